@@ -1,0 +1,18 @@
+# Shared core compiled into the recorder, the follower and the relay.
+add_library(velantor_core STATIC
+  src/velantor_utils.cpp
+  src/payload.cpp
+  src/node_config.cpp)
+target_include_directories(velantor_core PUBLIC include ${catkin_INCLUDE_DIRS})
+target_link_libraries(velantor_core PUBLIC velantor_motion ${catkin_LIBRARIES} nlohmann_json::nlohmann_json)
+add_dependencies(velantor_core ${VELANTOR_MSG_DEPS})
+
+add_executable(test_core_unit test/unit/test_velantor_utils.cpp test/unit/test_payload.cpp)
+target_link_libraries(test_core_unit velantor_core GTest::gtest GTest::gtest_main)
+gtest_discover_tests(test_core_unit DISCOVERY_TIMEOUT 60)
+
+if(CATKIN_ENABLE_TESTING)
+  add_executable(config_probe test/integration/config_probe.cpp)
+  target_link_libraries(config_probe velantor_core GTest::gtest)
+  add_rostest(test/integration/config_lookup.test DEPENDENCIES config_probe)
+endif()

@@ -1,0 +1,88 @@
+// Two-stage parameter lookup shared by the recorder, the follower and the relay.
+//
+// Stage 1 reads a prefix from a fixed absolute parameter; stage 2 reads each shared key under
+// prefix + key (plain concatenation: the prefix carries its own trailing "/"). Node-specific
+// settings are read under fixed absolute names. A text setting that is absent keeps its prior
+// value. A numeric setting that is absent or out of range is refused: the read functions log
+// an ERROR naming the full parameter name and return false, and the node ends before its loop.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <ros/console.h>
+#include <velantor_ros/velantor_utils.h>
+
+namespace ros {
+class NodeHandle;
+}
+
+namespace velantor {
+
+// Parameter reads in a fixed order on one node handle, remembering what was refused.
+class ParamReader {
+ public:
+  explicit ParamReader(ros::NodeHandle& nh) : nh_(nh) {}
+
+  // Reads the prefix from its absolute name; an absent prefix is empty.
+  std::string readPrefix(const std::string& absName);
+
+  // Plain reads: true when the parameter was present with a readable type.
+  bool readText(const std::string& name, std::string& dest);
+  bool readInt(const std::string& name, int& dest);
+  bool readDouble(const std::string& name, double& dest);
+
+  // Range checks on a numeric setting after all reads; names stands for every parameter
+  // name the value could have come from (the first is the one reported as missing).
+  void requirePositive(const std::vector<std::string>& names, bool present, double value);
+  void requireAtLeast(const std::vector<std::string>& names, bool present, double value, double lo);
+  void requireRange(const std::vector<std::string>& names, bool present, double value, double lo,
+                    double hi);
+
+  bool ok() const { return errors_.empty(); }
+  const std::vector<std::string>& errors() const { return errors_; }
+
+ private:
+  void refuse(const std::vector<std::string>& names, bool present, double value, const std::string& rule);
+
+  ros::NodeHandle& nh_;
+  std::vector<std::string> errors_;
+};
+
+// The recorder's settings that are not fields of the shared records.
+struct RecorderSettings {
+  std::string param_ns;
+  int loopRate = 0;
+  int msgBufferSize = 0;
+  double nonzero_move = 0.0;
+  std::string meta_dir_name;
+  std::string meta_template_name;
+  std::string data_dir_name;
+  std::string data_template_name;
+  std::string meta_ext;
+  std::string data_ext;
+};
+
+struct FollowerSettings {
+  std::string param_ns;
+  int loopRate = 0;
+  int msgBufferSize = 0;
+  int jogPubRate = 0;
+};
+
+struct RelaySettings {
+  std::string param_ns;
+  int loopRate = 0;
+  int msgBufferSize = 0;
+};
+
+// Each reads the node's parameters in its documented order and returns false (after logging
+// one ERROR per refused setting) when a numeric setting is missing or out of range.
+bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& topics, robotData& robot);
+bool readFollowerSettings(ros::NodeHandle& nh, FollowerSettings& s, ROS_topics& topics, robotData& robot);
+bool readRelaySettings(ros::NodeHandle& nh, RelaySettings& s, ROS_topics& topics, MQTT_topics& mqtt);
+
+// Sets the level of the package logger "ros.velantor_ros" and makes it take effect.
+void setPackageLoggerLevel(ros::console::levels::Level level);
+
+}  // namespace velantor

@@ -1,0 +1,144 @@
+#include <velantor_ros/node_config.h>
+
+#include <sstream>
+
+#include <ros/console.h>
+#include <ros/node_handle.h>
+
+namespace velantor {
+
+std::string ParamReader::readPrefix(const std::string& absName) {
+  std::string prefix;
+  nh_.getParam(absName, prefix);
+  return prefix;
+}
+
+bool ParamReader::readText(const std::string& name, std::string& dest) { return nh_.getParam(name, dest); }
+bool ParamReader::readInt(const std::string& name, int& dest) { return nh_.getParam(name, dest); }
+bool ParamReader::readDouble(const std::string& name, double& dest) { return nh_.getParam(name, dest); }
+
+void ParamReader::refuse(const std::vector<std::string>& names, bool present, double value,
+                         const std::string& rule) {
+  std::ostringstream msg;
+  if (!present) {
+    msg << "Missing parameter: [" << names.front() << "]";
+    for (size_t i = 1; i < names.size(); ++i) msg << " (or [" << names[i] << "])";
+    msg << "; it has no default, set it to " << rule;
+  } else {
+    msg << "Invalid parameter: [" << names.front() << "] = " << value << "; it must be " << rule;
+  }
+  errors_.push_back(msg.str());
+  ROS_ERROR("%s", msg.str().c_str());
+}
+
+void ParamReader::requirePositive(const std::vector<std::string>& names, bool present, double value) {
+  if (!present || !(value > 0)) refuse(names, present, value, "a positive number");
+}
+
+void ParamReader::requireAtLeast(const std::vector<std::string>& names, bool present, double value, double lo) {
+  if (!present || !(value >= lo)) refuse(names, present, value, "a number >= " + std::to_string(lo));
+}
+
+void ParamReader::requireRange(const std::vector<std::string>& names, bool present, double value, double lo,
+                               double hi) {
+  if (!present || !(value >= lo && value <= hi)) {
+    std::ostringstream r;
+    r << "a number from " << lo << " to " << hi;
+    refuse(names, present, value, r.str());
+  }
+}
+
+bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& topics, robotData& robot) {
+  ParamReader p(nh);
+  const std::string node = "/velantor_ros_recorder/";
+  s.param_ns = p.readPrefix(node + "parameter_ns");
+  const std::string& ns = s.param_ns;
+  bool haveRate = p.readInt(ns + "loop_rate", s.loopRate);
+  const bool haveBuffer = p.readInt(ns + "msg_buffer", s.msgBufferSize);
+  const bool haveMove = p.readDouble(ns + "min_nonzero_move", s.nonzero_move);
+  p.readText(ns + "INstate", topics.stateSub);
+  p.readText(ns + "INcommands", topics.commandSub);
+  p.readText(ns + "INcoordinates", topics.coordSub);
+  p.readText(ns + "OUTstate", topics.statePub);
+  p.readText(ns + "OUTcommands", topics.commandPub);
+  p.readText(ns + "OUTcoordinates", topics.coordPub);
+  // The recorder's own loop rate wins over the shared one.
+  haveRate = p.readInt(node + "loop_rate", s.loopRate) || haveRate;
+  p.readText(node + "meta_dir", s.meta_dir_name);
+  p.readText(node + "meta_template", s.meta_template_name);
+  p.readText(node + "data_dir", s.data_dir_name);
+  p.readText(node + "data_template", s.data_template_name);
+  p.readText(node + "meta_ext", s.meta_ext);
+  p.readText(node + "data_ext", s.data_ext);
+  p.readText(node + "point_group_mode", robot.point_group_mode);
+  p.readText(node + "planning_mode", robot.planning_mode);
+  p.readText(ns + "robot_model_name", robot.robot_model_name);
+  p.readText(ns + "move_group_name", robot.move_group_name);
+
+  p.requirePositive({ns + "loop_rate", node + "loop_rate"}, haveRate, s.loopRate);
+  p.requirePositive({ns + "msg_buffer"}, haveBuffer, s.msgBufferSize);
+  p.requireAtLeast({ns + "min_nonzero_move"}, haveMove, s.nonzero_move, 0.0);
+  return p.ok();
+}
+
+bool readFollowerSettings(ros::NodeHandle& nh, FollowerSettings& s, ROS_topics& topics, robotData& robot) {
+  ParamReader p(nh);
+  // The follower shares the relay's prefix: it has no prefix parameter of its own.
+  s.param_ns = p.readPrefix("/velantor_ros_relay/parameter_ns");
+  const std::string& ns = s.param_ns;
+  const bool haveRate = p.readInt(ns + "loop_rate", s.loopRate);
+  const bool haveBuffer = p.readInt(ns + "msg_buffer", s.msgBufferSize);
+  p.readText(ns + "INstate", topics.stateSub);
+  p.readText(ns + "INcommands", topics.commandSub);
+  p.readText(ns + "INcoordinates", topics.coordSub);
+  p.readText(ns + "OUTstate", topics.statePub);
+  p.readText(ns + "OUTcommands", topics.commandPub);
+  p.readText(ns + "OUTcoordinates", topics.coordPub);
+  p.readText(ns + "OUTdelta_jog", topics.delta_jog);
+  p.readText(ns + "OUTdelta_joint_jog", topics.delta_joint_jog);
+  p.readText(ns + "OUTtraj_jog", topics.traj_jog);
+  p.readText(ns + "robot_model_name", robot.robot_model_name);
+  p.readText(ns + "move_group_name", robot.move_group_name);
+  const bool haveJog = p.readInt("/velantor_ros_follower/jog_pub_rate", s.jogPubRate);
+
+  p.requirePositive({ns + "loop_rate"}, haveRate, s.loopRate);
+  p.requirePositive({ns + "msg_buffer"}, haveBuffer, s.msgBufferSize);
+  p.requirePositive({"/velantor_ros_follower/jog_pub_rate"}, haveJog, s.jogPubRate);
+  return p.ok();
+}
+
+bool readRelaySettings(ros::NodeHandle& nh, RelaySettings& s, ROS_topics& topics, MQTT_topics& mqtt) {
+  ParamReader p(nh);
+  const std::string node = "/velantor_ros_relay/";
+  s.param_ns = p.readPrefix(node + "parameter_ns");
+  const std::string& ns = s.param_ns;
+  const bool haveRate = p.readInt(ns + "loop_rate", s.loopRate);
+  const bool haveBuffer = p.readInt(ns + "msg_buffer", s.msgBufferSize);
+  p.readText(ns + "INstate", topics.stateSub);
+  p.readText(ns + "INcommands", topics.commandSub);
+  p.readText(ns + "INcoordinates", topics.coordSub);
+  p.readText(ns + "OUTstate", topics.statePub);
+  p.readText(ns + "OUTcommands", topics.commandPub);
+  p.readText(ns + "OUTcoordinates", topics.coordPub);
+  p.readText(node + "mqtt_INstate", mqtt.MQTTstateSub);
+  p.readText(node + "mqtt_INcommands", mqtt.MQTTcommandSub);
+  p.readText(node + "mqtt_INcoordinates", mqtt.MQTTcoordSub);
+  p.readText(node + "mqtt_OUTstate", mqtt.MQTTstatePub);
+  p.readText(node + "mqtt_OUTcommands", mqtt.MQTTcommandPub);
+  p.readText(node + "mqtt_OUTcoordinates", mqtt.MQTTcoordPub);
+  p.readText(node + "mqtt_host", mqtt.mqttHost);
+  int qos = -1;
+  const bool haveQos = p.readInt(node + "mqtt_qos", qos);
+  if (haveQos) mqtt.mqttQoS = qos;
+
+  p.requirePositive({ns + "loop_rate"}, haveRate, s.loopRate);
+  p.requirePositive({ns + "msg_buffer"}, haveBuffer, s.msgBufferSize);
+  p.requireRange({node + "mqtt_qos"}, haveQos, qos, 0, 2);
+  return p.ok();
+}
+
+void setPackageLoggerLevel(ros::console::levels::Level level) {
+  if (ros::console::set_logger_level(ROSCONSOLE_DEFAULT_NAME, level)) ros::console::notifyLoggerLevelsChanged();
+}
+
+}  // namespace velantor

@@ -1,0 +1,70 @@
+#include <velantor_ros/payload.h>
+
+#include <cmath>
+#include <cstdio>
+
+namespace velantor {
+
+namespace {
+[[noreturn]] void typeError(const std::string& what) {
+  // The library's own exception type, so one catch at the callback boundary covers it.
+  throw json::type_error::create(302, what, nullptr);
+}
+
+const json& nullJson() {
+  static const json n;
+  return n;
+}
+}  // namespace
+
+json parseObject(const std::string& text) {
+  json j = json::parse(text);
+  if (!j.is_object()) typeError(std::string("payload must be a JSON object, but is ") + j.type_name());
+  return j;
+}
+
+const json& member(const json& obj, const std::string& key) {
+  if (!obj.is_object()) typeError("cannot read member \"" + key + "\" of a " + obj.type_name());
+  auto it = obj.find(key);
+  return it == obj.end() ? nullJson() : *it;
+}
+
+std::string memberString(const json& obj, const std::string& key) {
+  const json& v = member(obj, key);
+  if (!v.is_string()) typeError("\"" + key + "\" must be a string, but is " + v.type_name());
+  return v.get<std::string>();
+}
+
+bool memberBool(const json& obj, const std::string& key) {
+  const json& v = member(obj, key);
+  if (!v.is_boolean()) typeError("\"" + key + "\" must be a boolean, but is " + v.type_name());
+  return v.get<bool>();
+}
+
+double memberNumber(const json& obj, const std::string& key) {
+  const json& v = member(obj, key);
+  if (!v.is_number()) typeError("\"" + key + "\" must be a number, but is " + v.type_name());
+  const double d = v.get<double>();
+  if (!std::isfinite(d)) typeError("\"" + key + "\" must be a finite number");
+  return d;
+}
+
+std::string payloadForLog(const std::string& text, std::size_t maxLen) {
+  std::string out;
+  out.reserve(std::min(text.size(), maxLen) + 16);
+  std::size_t i = 0;
+  for (; i < text.size() && out.size() < maxLen; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (i < text.size()) out += "...(" + std::to_string(text.size()) + " bytes)";
+  return out;
+}
+
+}  // namespace velantor

@@ -1,0 +1,100 @@
+// The chatter node's greeting, its rate, and the master's rule of one node per name.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <ros/network.h>
+#include <ros/ros.h>
+#include <std_msgs/String.h>
+#include <xmlrpcpp/XmlRpc.h>
+
+namespace {
+std::string selfDir() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string p(buf, n);
+  return p.substr(0, p.rfind('/'));
+}
+
+// URI of a node registered with the master, empty when none.
+std::string lookupNode(const std::string& name) {
+  XmlRpc::XmlRpcValue args, result, payload;
+  args[0] = ros::this_node::getName();
+  args[1] = name;
+  if (!ros::master::execute("lookupNode", args, result, payload, false)) return "";
+  if (static_cast<int>(result[0]) != 1) return "";
+  return static_cast<std::string>(result[2]);
+}
+
+template <typename Pred>
+bool waitFor(Pred p, double seconds) {
+  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(seconds);
+  while (ros::WallTime::now() < end) {
+    if (p()) return true;
+    ros::spinOnce();
+    ros::WallDuration(0.01).sleep();
+  }
+  return p();
+}
+}  // namespace
+
+TEST(Chatter, GreetsAboutEveryHundredMilliseconds) {
+  ros::NodeHandle nh;
+  std::vector<ros::WallTime> stamps;
+  std::vector<std::string> texts;
+  ros::Subscriber sub = nh.subscribe<std_msgs::String>("chatter", 100, [&](const std_msgs::String::ConstPtr& m) {
+    stamps.push_back(ros::WallTime::now());
+    texts.push_back(m->data);
+  });
+  ASSERT_TRUE(waitFor([&] { return stamps.size() >= 21; }, 20.0));
+  for (const auto& t : texts) EXPECT_EQ(t, "hello world");
+  const double mean = (stamps.back() - stamps.front()).toSec() / (stamps.size() - 1);
+  EXPECT_NEAR(mean, 0.1, 0.02);
+}
+
+TEST(Chatter, ASecondNodeOfTheSameNameShutsTheFirstDown) {
+  std::string firstUri;
+  ASSERT_TRUE(waitFor([&] { return !(firstUri = lookupNode("/velantor_msg")).empty(); }, 10.0));
+  const std::string exe = selfDir() + "/velantor_chatter";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    execl(exe.c_str(), exe.c_str(), "__name:=velantor_msg", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string uri;
+  const bool replaced = waitFor([&] { return !(uri = lookupNode("/velantor_msg")).empty() && uri != firstUri; }, 15.0);
+  // The first node is told to shut down: its slave API stops answering.
+  bool firstGone = false;
+  if (replaced) {
+    firstGone = waitFor(
+        [&] {
+          std::string host;
+          uint32_t port = 0;
+          if (!ros::network::splitURI(firstUri, host, port)) return true;
+          XmlRpc::XmlRpcClient client(host.c_str(), port, "/");
+          XmlRpc::XmlRpcValue a, r;
+          a[0] = ros::this_node::getName();
+          return !client.execute("getPid", a, r);
+        },
+        10.0);
+  }
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(replaced);
+  EXPECT_TRUE(firstGone);
+}
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  ros::init(argc, argv, "chatter_probe");
+  ros::NodeHandle nh;
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,144 @@
+// Two-stage parameter lookup against a real parameter server.
+#include <gtest/gtest.h>
+#include <ros/ros.h>
+#include <velantor_ros/node_config.h>
+
+namespace {
+struct ErrorCapture : ros::console::LogAppender {
+  std::vector<std::string> lines;
+  void log(ros::console::Level level, const char* str, const char*, const char*, int) override {
+    if (level == ros::console::levels::Error) lines.push_back(str);
+  }
+};
+
+void clearAll() {
+  std::vector<std::string> names;
+  ros::param::getParamNames(names);
+  for (const auto& n : names)
+    if (n.rfind("/run_id", 0) != 0 && n.rfind("/rosdistro", 0) != 0 && n.rfind("/rosversion", 0) != 0 &&
+        n.rfind("/roslaunch", 0) != 0)
+      ros::param::del(n);
+}
+
+void setShared(const std::string& prefix) {
+  ros::param::set(prefix + "loop_rate", 10);
+  ros::param::set(prefix + "msg_buffer", 20);
+  ros::param::set(prefix + "min_nonzero_move", 0.005);
+  ros::param::set(prefix + "INcommands", std::string("/cell/in/commands"));
+  ros::param::set(prefix + "OUTtraj_jog", std::string("/cell/out/traj"));
+  ros::param::set(prefix + "move_group_name", std::string("manipulator"));
+}
+}  // namespace
+
+TEST(ConfigLookup, PrefixWithSlashReadsKeysBelowIt) {
+  clearAll();
+  ros::param::set("/velantor_ros_recorder/parameter_ns", std::string("/cell/"));
+  setShared("/cell/");
+  ros::NodeHandle nh;
+  velantor::RecorderSettings s;
+  ROS_topics t;
+  robotData r;
+  EXPECT_TRUE(velantor::readRecorderSettings(nh, s, t, r));
+  EXPECT_EQ(s.param_ns, "/cell/");
+  EXPECT_EQ(s.loopRate, 10);
+  EXPECT_EQ(s.msgBufferSize, 20);
+  EXPECT_DOUBLE_EQ(s.nonzero_move, 0.005);
+  EXPECT_EQ(t.commandSub, "/cell/in/commands");
+  EXPECT_EQ(r.move_group_name, "manipulator");
+  EXPECT_TRUE(t.coordSub.empty());  // absent text settings stay empty
+}
+
+TEST(ConfigLookup, PrefixWithoutSlashIsPlainConcatenation) {
+  clearAll();
+  ros::param::set("/velantor_ros_recorder/parameter_ns", std::string("/cell"));
+  setShared("/cell/");
+  ros::param::set("/cellloop_rate", 33);
+  ros::param::set("/cellmsg_buffer", 5);
+  ros::param::set("/cellmin_nonzero_move", 0.1);
+  ros::NodeHandle nh;
+  velantor::RecorderSettings s;
+  ROS_topics t;
+  robotData r;
+  EXPECT_TRUE(velantor::readRecorderSettings(nh, s, t, r));
+  EXPECT_EQ(s.loopRate, 33);
+  EXPECT_TRUE(t.commandSub.empty());
+}
+
+TEST(ConfigLookup, RecorderOwnLoopRateWins) {
+  clearAll();
+  ros::param::set("/velantor_ros_recorder/parameter_ns", std::string("/cell/"));
+  setShared("/cell/");
+  ros::param::set("/velantor_ros_recorder/loop_rate", 50);
+  ros::NodeHandle nh;
+  velantor::RecorderSettings s;
+  ROS_topics t;
+  robotData r;
+  EXPECT_TRUE(velantor::readRecorderSettings(nh, s, t, r));
+  EXPECT_EQ(s.loopRate, 50);
+  // Only the recorder's own loop rate present is enough.
+  ros::param::del("/cell/loop_rate");
+  velantor::RecorderSettings s2;
+  EXPECT_TRUE(velantor::readRecorderSettings(nh, s2, t, r));
+  EXPECT_EQ(s2.loopRate, 50);
+}
+
+TEST(ConfigLookup, FollowerAndRelayShareTheRelayPrefix) {
+  clearAll();
+  ros::param::set("/velantor_ros_relay/parameter_ns", std::string("/cell/"));
+  ros::param::set("/velantor_ros_follower/parameter_ns", std::string("/elsewhere/"));  // not a parameter of the follower
+  setShared("/cell/");
+  ros::param::set("/velantor_ros_follower/jog_pub_rate", 20);
+  ros::param::set("/velantor_ros_relay/mqtt_qos", 0);
+  ros::NodeHandle nh;
+  velantor::FollowerSettings f;
+  ROS_topics ft;
+  robotData r;
+  EXPECT_TRUE(velantor::readFollowerSettings(nh, f, ft, r));
+  EXPECT_EQ(f.param_ns, "/cell/");
+  EXPECT_EQ(f.jogPubRate, 20);
+  EXPECT_EQ(ft.traj_jog, "/cell/out/traj");
+  velantor::RelaySettings rs;
+  ROS_topics rt;
+  MQTT_topics mt;
+  EXPECT_TRUE(velantor::readRelaySettings(nh, rs, rt, mt));
+  EXPECT_EQ(rt.commandSub, ft.commandSub);
+  EXPECT_EQ(mt.mqttQoS, 0);  // QoS 0 is a valid setting
+}
+
+TEST(ConfigLookup, MissingOrInvalidNumbersAreRefusedByName) {
+  clearAll();
+  ros::param::set("/velantor_ros_relay/parameter_ns", std::string("/cell/"));
+  setShared("/cell/");
+  ros::param::del("/cell/msg_buffer");
+  ros::param::set("/velantor_ros_follower/jog_pub_rate", 0);
+  ros::param::set("/velantor_ros_relay/mqtt_qos", 3);
+  ros::param::set("/cell/loop_rate", std::string("fast"));  // wrong type reads as absent
+  ros::NodeHandle nh;
+  ErrorCapture cap;
+  ros::console::register_appender(&cap);
+  velantor::FollowerSettings f;
+  ROS_topics t;
+  robotData r;
+  EXPECT_FALSE(velantor::readFollowerSettings(nh, f, t, r));
+  velantor::RelaySettings rs;
+  MQTT_topics mt;
+  EXPECT_FALSE(velantor::readRelaySettings(nh, rs, t, mt));
+  ros::console::deregister_appender(&cap);
+  auto has = [&](const std::string& s) {
+    for (const auto& l : cap.lines)
+      if (l.find(s) != std::string::npos) return true;
+    return false;
+  };
+  EXPECT_TRUE(has("[/cell/msg_buffer]"));
+  EXPECT_TRUE(has("[/cell/loop_rate]"));
+  EXPECT_TRUE(has("[/velantor_ros_follower/jog_pub_rate]"));
+  EXPECT_TRUE(has("[/velantor_ros_relay/mqtt_qos]"));
+  EXPECT_EQ(cap.lines.size(), 6u);  // follower: loop, buffer, jog; relay: loop, buffer, qos
+}
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  ros::init(argc, argv, "config_probe");
+  ros::NodeHandle nh;
+  return RUN_ALL_TESTS();
+}
