@@ -14,3 +14,4 @@ set(VELANTOR_MSG_DEPS ${catkin_EXPORTED_TARGETS})
 if(TARGET moveit_msgs_generate_messages_cpp)
   list(APPEND VELANTOR_MSG_DEPS moveit_msgs_generate_messages_cpp)
 endif()
+include(cmake/platform_ros.cmake OPTIONAL)  # move group interface, visual tools, simulated arm
