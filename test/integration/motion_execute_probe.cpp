@@ -138,6 +138,9 @@ TEST(MoveGroup, CartesianPathIsExecutedToTheLastWaypoint) {
 TEST(MoveGroup, ExecuteReportsTimeoutWhenTheArmGoesElsewhere) {
   ros::NodeHandle nh;
   ros::Publisher other = nh.advertise<trajectory_msgs::JointTrajectory>("/pos_joint_traj_controller/command", 1);
+  const ros::WallTime connect_deadline = ros::WallTime::now() + ros::WallDuration(5.0);
+  while (other.getNumSubscribers() == 0 && ros::WallTime::now() < connect_deadline) ros::WallDuration(0.01).sleep();
+  ASSERT_GT(other.getNumSubscribers(), 0u) << "the simulated arm does not listen on the follower's topic";
   const std::vector<double> from = group->getCurrentJointValues();
   std::vector<double> goal = from;
   goal[0] += 0.5;
