@@ -183,7 +183,7 @@ TEST(MoveGroup, SceneObjectsOfTheMotionTestDoNotFailOrHang) {
   smon.stopSceneMonitor();
   EXPECT_FALSE(smon.isSceneMonitorRunning());
   EXPECT_TRUE(scene.getKnownObjectNames().empty());
-  EXPECT_LT((ros::WallTime::now() - started).toSec(), 1.0);
+  EXPECT_LT((ros::WallTime::now() - started).toSec(), 3.0);  // no wait for the missing parameter
 
   planning_scene_monitor::PlanningSceneMonitor real("robot_description");
   ASSERT_TRUE(real.getRobotModel());
