@@ -82,6 +82,19 @@ TEST(MoveGroup, ExecuteEndsAtTheFinalPointNotBefore) {
   back.trajectory_ = straightTo(kStart, 0.5);
   EXPECT_TRUE(static_cast<bool>(group->execute(back)));
   expectJointsNear(group->getCurrentJointValues(), kStart, 0.01);
+
+  // Out and back: the arm is at the final point when the motion begins, which is not its end.
+  moveit_msgs::RobotTrajectory round_trip = straightTo(goal, 0.5);
+  const auto out = round_trip.joint_trajectory.points;
+  for (size_t k = 1; k < out.size(); ++k) {
+    trajectory_msgs::JointTrajectoryPoint p = out[out.size() - 1 - k];
+    p.time_from_start = out[k].time_from_start + ros::Duration(0.5);
+    round_trip.joint_trajectory.points.push_back(p);
+  }
+  const ros::WallTime round_started = ros::WallTime::now();
+  EXPECT_EQ(group->execute(round_trip).val, MoveItErrorCodes::SUCCESS);
+  EXPECT_GE((ros::WallTime::now() - round_started).toSec(), 0.95) << "execute returned before the round trip ended";
+  expectJointsNear(group->getCurrentJointValues(), kStart, 0.01);
 }
 
 TEST(MoveGroup, PlanAndMoveToAPoseTargetTakeTheNearestSolution) {
