@@ -176,6 +176,9 @@ MoveGroupInterface::MoveGroupInterface(const Options& opt, const std::shared_ptr
   d.duration_scaling = setting(d.nh, "allowed_execution_duration_scaling", 1.2);
   d.duration_margin = setting(d.nh, "allowed_goal_duration_margin", 0.5);
   d.start_tolerance = setting(d.nh, "allowed_start_tolerance", 0.01);
+  // Until the caller sets them, motions use a tenth of the arm's speed and acceleration.
+  setMaxVelocityScalingFactor(setting(d.nh, "default_velocity_scaling_factor", 0.1));
+  setMaxAccelerationScalingFactor(setting(d.nh, "default_acceleration_scaling_factor", 0.1));
   d.command_pub = d.nh.advertise<trajectory_msgs::JointTrajectory>(d.command_topic, 10);
 
   d.listener.reset(new velantor_platform::JointStateListener(d.nh, "joint_states", d.model));

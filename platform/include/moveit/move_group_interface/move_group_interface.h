@@ -14,6 +14,9 @@
 //                                               duration * scaling + margin
 //   /velantor_motion/allowed_start_tolerance    rad, largest distance of the arm from the first
 //                                               point of a trajectory it is sent (0.01; 0: no check)
+//   /velantor_motion/default_velocity_scaling_factor      (0.1) and
+//   /velantor_motion/default_acceleration_scaling_factor  (0.1): scaling of the arm's limits
+//                                               until set*ScalingFactor() is called
 //   /velantor_motion/robot_description_timeout  s, wait for the description parameters (10)
 #pragma once
 
