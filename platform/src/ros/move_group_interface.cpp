@@ -1,6 +1,7 @@
 #include <moveit/move_group_interface/move_group_interface.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -70,6 +71,7 @@ struct MoveGroupInterface::Impl {
   double duration_scaling = 1.2;
   double duration_margin = 0.5;
   double start_tolerance = 0.01;  // rad, 0 turns the check off
+  std::atomic<unsigned> stop_requests{0};  // counts stop() calls; a change ends a running execute()
 
   // Targets and settings.
   std::map<std::string, geometry_msgs::PoseStamped> pose_targets;
@@ -436,11 +438,13 @@ MoveItErrorCode MoveGroupInterface::execute(const moveit_msgs::RobotTrajectory& 
     return MoveItErrorCode(MoveItErrorCodes::INVALID_MOTION_PLAN);
   }
   const double duration = std::max(0.0, last.time_from_start.toSec());
+  const unsigned stops = d.stop_requests.load();
+  auto stopped = [&d, stops] { return d.stop_requests.load() != stops; };
 
   // The controller must be listening, or the command would be lost.
   const ros::WallTime connect_deadline = ros::WallTime::now() + ros::WallDuration(kControllerWait);
   while (d.command_pub.getNumSubscribers() == 0) {
-    if (!ros::ok()) return MoveItErrorCode(MoveItErrorCodes::PREEMPTED);
+    if (!ros::ok() || stopped()) return MoveItErrorCode(MoveItErrorCodes::PREEMPTED);
     if (velantor_platform::secondsLeft(connect_deadline) <= 0.0) {
       ROS_ERROR("execute: no trajectory controller listens on %s", d.command_topic.c_str());
       return MoveItErrorCode(MoveItErrorCodes::CONTROL_FAILED);
@@ -479,7 +483,12 @@ MoveItErrorCode MoveGroupInterface::execute(const moveit_msgs::RobotTrajectory& 
   const ros::Time end = sent + ros::Duration(duration);
   const double tolerance = d.execution_tolerance;
   double worst = 0.0;
+  bool was_stopped = false;
   auto reached = [&](const std::vector<double>& positions, const ros::Time& at) {
+    if (stopped()) {
+      was_stopped = true;
+      return true;
+    }
     if (at < end) return false;
     worst = 0.0;
     for (std::size_t j = 0; j < index.size(); ++j)
@@ -488,6 +497,12 @@ MoveItErrorCode MoveGroupInterface::execute(const moveit_msgs::RobotTrajectory& 
   };
   const double allowed = duration * d.duration_scaling + d.duration_margin;
   const int outcome = d.listener->waitUntil(reached, ros::WallTime::now() + ros::WallDuration(allowed));
+  if (outcome == 1 && was_stopped) {
+    // The stop may have gone out before the trajectory did: stop the arm once more.
+    stop();
+    ROS_INFO("execute: stopped before the end of the trajectory");
+    return MoveItErrorCode(MoveItErrorCodes::PREEMPTED);
+  }
   if (outcome == 1) return MoveItErrorCode(MoveItErrorCodes::SUCCESS);
   if (outcome < 0) {
     ROS_WARN("execute: interrupted by shutdown");
@@ -500,10 +515,12 @@ MoveItErrorCode MoveGroupInterface::execute(const moveit_msgs::RobotTrajectory& 
 }
 
 void MoveGroupInterface::stop() {
-  trajectory_msgs::JointTrajectory jt;
+  trajectory_msgs::JointTrajectory jt;  // no points: the controller holds the arm where it is
   jt.header.stamp = ros::Time::now();
   jt.joint_names = impl_->group->getVariableNames();
   impl_->command_pub.publish(jt);
+  ++impl_->stop_requests;
+  impl_->listener->wake();
 }
 
 double MoveGroupInterface::computeCartesianPath(const std::vector<geometry_msgs::Pose>& waypoints, double eef_step,

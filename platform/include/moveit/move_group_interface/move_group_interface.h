@@ -160,7 +160,8 @@ class MoveGroupInterface {
   // whose first point is not where the arm is is refused (CONTROL_FAILED) and not sent.
   MoveItErrorCode execute(const Plan& plan);
   MoveItErrorCode execute(const moveit_msgs::RobotTrajectory& trajectory);
-  // Stops the arm where it is (an empty trajectory to the controller).
+  // Stops the arm where it is (an empty trajectory to the controller). An execute() running in
+  // another thread returns PREEMPTED at once.
   void stop();
 
   // Straight-line path of the end effector from the start state through the waypoints (in the
