@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -252,6 +253,20 @@ TEST(InverseKinematics, FailureLeavesTheStateUnchanged) {
     EXPECT_EQ(now, kHome);
   }
   EXPECT_FALSE(state.setFromIK(nullptr, far, 1, 0.1));
+  // Seeds that are not finite or far outside the limits (at the wrist singularity, where the
+  // seed fixes joint 6) return at once, with a solution within the limits.
+  const Eigen::Isometry3d singular_pose = [&] {
+    RobotState s(model);
+    s.setVariablePositions({0.3, -1.2, 1.5, -0.8, 0.0, 0.2});
+    return s.getGlobalLinkTransform("ee_link");
+  }();
+  for (double wild : {std::numeric_limits<double>::infinity(), std::nan(""), 1e12}) {
+    RobotState odd(model);
+    odd.setVariablePositions({0.3, -1.2, 1.5, -0.8, 0.0, wild});
+    ASSERT_TRUE(odd.setFromIK(g, singular_pose, 1, 0.01)) << wild;
+    EXPECT_TRUE(odd.satisfiesBounds(g)) << wild;
+    EXPECT_TRUE(velantor_platform::posesAgree(odd.getGlobalLinkTransform("ee_link"), singular_pose)) << wild;
+  }
   // A filter that accepts nothing fails as well, and the candidates it saw leave no trace.
   auto none = [](RobotState*, const moveit::core::JointModelGroup*, const double*) { return false; };
   geometry_msgs::Pose reachable = toPose(state.getGlobalLinkTransform("ee_link"));

@@ -31,8 +31,11 @@ inline bool clampUnit(double* v) {
   return true;
 }
 
-// Inputs are sums of a few angles, so a couple of turns at most are removed.
+// Angle in (-pi, pi]. Sums of a few angles need a turn or two removed; anything larger (a far
+// seed, or one that is not finite) goes through fmod.
 inline double wrapPi(double a) {
+  if (!(std::fabs(a) < 8.0 * kPi)) a = std::fmod(a, kTwoPi);
+  if (!std::isfinite(a)) return a;
   while (a > kPi) a -= kTwoPi;
   while (a <= -kPi) a += kTwoPi;
   return a;
@@ -53,6 +56,8 @@ bool closestPointOnLine(const Eigen::Vector3d& p1, const Eigen::Vector3d& d1, co
 }  // namespace
 
 bool nearestEquivalent(double value, double seed, double lower, double upper, double* out) {
+  if (!std::isfinite(value)) return false;
+  if (!std::isfinite(seed)) seed = 0.0;
   // The equivalent nearest the seed, when it lies within the bounds, is the answer.
   const double k = std::floor((seed - value) / kTwoPi + 0.5);
   const double nearest = value + k * kTwoPi;
@@ -166,7 +171,7 @@ int URKinematics::solveDH(const URParameters& dh, const Eigen::Isometry3d& flang
       const double s5 = i5 == 0 ? s5a : -s5a;
       double q6, s6, c6;
       if (std::fabs(s5) < kWristSingular || h6 < kWristSingular) {
-        q6 = wrapPi(q6_free);
+        q6 = std::isfinite(q6_free) ? wrapPi(q6_free) : 0.0;
         s6 = std::sin(q6);
         c6 = std::cos(q6);
       } else {
