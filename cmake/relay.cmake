@@ -20,3 +20,11 @@ target_link_libraries(velantor_relay velantor_relay_lib)
 
 add_executable(velantor_msg src/velantor_msg.cpp)
 target_link_libraries(velantor_msg velantor_comnode_lib)
+
+if(CATKIN_ENABLE_TESTING)
+  add_executable(relay_probe test/integration/relay_probe.cpp)
+  target_include_directories(relay_probe PRIVATE ${catkin_INCLUDE_DIRS})
+  target_link_libraries(relay_probe ${catkin_LIBRARIES} PahoMqttCpp::paho-mqttpp3 GTest::gtest Threads::Threads)
+  add_dependencies(relay_probe ${VELANTOR_MSG_DEPS})
+  add_rostest(test/integration/relay.test DEPENDENCIES velantor_relay relay_probe)
+endif()

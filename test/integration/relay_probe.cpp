@@ -1,0 +1,278 @@
+// The relay against a real broker: both directions of the three streams, its routing rules,
+// and its start and end when the broker is missing or goes away.
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <ros/ros.h>
+#include <std_msgs/String.h>
+
+#include "relay_support.h"
+
+using namespace relaytest;
+
+namespace {
+
+struct Stream {
+  const char* name;
+  const char* rosOut;   // relay subscribes (OUT key) and forwards to mqttOut
+  const char* mqttOut;
+  const char* mqttIn;   // relay subscribes on the broker and publishes on rosIn
+  const char* rosIn;
+};
+
+const Stream kStreams[] = {
+    {"commands", "/velantor/out/commands", "velantor/robot/commands", "velantor/panel/commands", "/velantor/in/commands"},
+    {"coordinates", "/velantor/out/coordinates", "velantor/robot/coordinates", "velantor/panel/coordinates",
+     "/velantor/in/coordinates"},
+    {"state", "/velantor/out/state", "velantor/robot/state", "velantor/panel/state", "/velantor/in/state"},
+};
+
+class RelayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    broker_.start();
+    params_ = {
+        {"/velantor/loop_rate", "100"},
+        {"/velantor/msg_buffer", "100"},
+        {"/velantor_ros_relay/mqtt_qos", "1"},
+        {"/velantor_ros_relay/mqtt_host", broker_.uri()},
+    };
+    for (const auto& s : kStreams) {
+      params_[std::string("/velantor/OUT") + s.name] = s.rosOut;
+      params_[std::string("/velantor/IN") + s.name] = s.rosIn;
+      params_[std::string("/velantor_ros_relay/mqtt_OUT") + s.name] = s.mqttOut;
+      params_[std::string("/velantor_ros_relay/mqtt_IN") + s.name] = s.mqttIn;
+    }
+  }
+
+  void TearDown() override {
+    if (relay_.running()) {
+      relay_.signal(SIGINT);
+      EXPECT_EQ(relay_.waitExit(15.0), 0) << relay_.output();
+    }
+    ros::param::del("/velantor");
+    ros::param::del("/velantor_ros_relay");
+  }
+
+  // Starts the relay with params_ and waits until both of its sides are connected.
+  void startRelay(bool waitReady = true) {
+    ++starts_;
+    ros::param::set("/velantor_ros_relay/parameter_ns", std::string("/velantor/"));
+    for (const auto& p : params_) {
+      const std::string& v = p.second;
+      if (!v.empty() && v.find_first_not_of("0123456789") == std::string::npos)
+        ros::param::set(p.first, std::stoi(v));
+      else
+        ros::param::set(p.first, v);
+    }
+    relay_.start(selfDir() + "/velantor_relay", {}, dir_.path() + "/relay" + std::to_string(starts_) + ".log");
+    if (!waitReady) return;
+    ASSERT_TRUE(relay_.waitOutput("MQTTclient Connected", 15.0)) << relay_.output();
+    const std::string qos = " (QoS " + params_["/velantor_ros_relay/mqtt_qos"] + ")";
+    for (const auto& s : kStreams) {
+      const std::string in = params_[std::string("/velantor_ros_relay/mqtt_IN") + s.name];
+      ASSERT_TRUE(broker_.waitLog("\t" + in + qos, 10.0)) << broker_.log();
+    }
+    peer_.reset(new MqttPeer(broker_.uri()));
+    for (const auto& s : kStreams) {
+      peer_->subscribe(params_[std::string("/velantor_ros_relay/mqtt_OUT") + s.name]);
+      const std::string rosIn = params_[std::string("/velantor/IN") + s.name];
+      subs_.push_back(nh_.subscribe<std_msgs::String>(
+          rosIn, 1000, [this, rosIn](const std_msgs::String::ConstPtr& m) { ros_[rosIn].push_back(m->data); }));
+      pubs_[s.name] = nh_.advertise<std_msgs::String>(params_[std::string("/velantor/OUT") + s.name], 1000);
+    }
+    ASSERT_TRUE(waitFor(
+        [&] {
+          for (auto& s : subs_)
+            if (s.getNumPublishers() == 0) return false;
+          for (auto& p : pubs_)
+            if (p.second.getNumSubscribers() == 0) return false;
+          return true;
+        },
+        15.0));
+  }
+
+  void publishRos(const char* stream, const std::string& text) {
+    std_msgs::String m;
+    m.data = text;
+    pubs_[stream].publish(m);
+  }
+
+  std::vector<std::string> rosOn(const std::string& topic) { return ros_[topic]; }
+
+  int starts_ = 0;
+  TempDir dir_;
+  Broker broker_{dir_.path()};
+  Child relay_;
+  std::map<std::string, std::string> params_;
+  std::unique_ptr<MqttPeer> peer_;
+  ros::NodeHandle nh_;
+  std::vector<ros::Subscriber> subs_;
+  std::map<std::string, ros::Publisher> pubs_;
+  std::map<std::string, std::vector<std::string>> ros_;
+};
+
+// Every text crosses unchanged in both directions on each stream, exactly once; outgoing
+// messages carry QoS 0 and no retained flag whatever the subscription QoS.
+TEST_F(RelayTest, ForwardsEveryStreamBothWaysUnchangedAndOnce) {
+  startRelay();
+  const std::vector<std::string> texts = {
+      R"({"command":"RECORD","action":"start","lock":{"lx":false}})",
+      R"({"type":"cartesian","mode":"pos","x":0.1,"y":-0.2,"z":0.3,"rx":0,"ry":0,"rz":0})",
+      "not json at all { ",
+      "",
+      "gr\xc3\xbc\xc3\x9f dich \xe2\x9c\x93",
+  };
+  for (const auto& s : kStreams) {
+    for (const auto& t : texts) {
+      publishRos(s.name, t);
+      peer_->publish(s.mqttIn, t);
+    }
+    publishRos(s.name, "end");
+    peer_->publish(s.mqttIn, "end");
+  }
+  for (const auto& s : kStreams) {
+    ASSERT_TRUE(peer_->waitOn(s.mqttOut, texts.size() + 1, 10.0)) << s.name;
+    ASSERT_TRUE(waitFor([&] { return rosOn(s.rosIn).size() >= texts.size() + 1; }, 10.0)) << s.name;
+  }
+  std::vector<std::string> expected = texts;
+  expected.push_back("end");
+  for (const auto& s : kStreams) {
+    std::vector<std::string> out;
+    for (const auto& r : peer_->on(s.mqttOut)) {
+      out.push_back(r.payload);
+      EXPECT_EQ(r.qos, 0) << s.name;
+      EXPECT_FALSE(r.retained) << s.name;
+    }
+    EXPECT_EQ(out, expected) << s.name;
+    EXPECT_EQ(rosOn(s.rosIn), expected) << s.name;
+  }
+}
+
+// Outbound, the text is read as a C string; inbound, the payload is taken whole.
+TEST_F(RelayTest, NulEndsOutboundTextButIsKeptInbound) {
+  startRelay();
+  const std::string withNul("ab\0cd", 5);
+  publishRos("commands", withNul);
+  peer_->publish("velantor/panel/commands", withNul);
+  ASSERT_TRUE(peer_->waitOn("velantor/robot/commands", 1, 10.0));
+  ASSERT_TRUE(waitFor([&] { return !rosOn("/velantor/in/commands").empty(); }, 10.0));
+  EXPECT_EQ(peer_->on("velantor/robot/commands")[0].payload, "ab");
+  EXPECT_EQ(rosOn("/velantor/in/commands")[0], withNul);
+}
+
+// A wildcard filter receives concrete topics, none of which equals the filter text.
+TEST_F(RelayTest, WildcardInboundTopicIsNotImplemented) {
+  params_["/velantor_ros_relay/mqtt_INstate"] = "velantor/panel/state/#";
+  startRelay();
+  peer_->publish("velantor/panel/state/io", R"({"digital":{}})");
+  peer_->publish("velantor/panel/commands", "after");
+  ASSERT_TRUE(waitFor([&] { return !rosOn("/velantor/in/commands").empty(); }, 10.0));
+  EXPECT_TRUE(relay_.waitOutput("Topic NOT Implemented", 10.0)) << relay_.output();
+  EXPECT_TRUE(rosOn("/velantor/in/state").empty());
+}
+
+// With an outbound topic equal to an inbound one, the relay hears its own messages.
+TEST_F(RelayTest, OutboundTopicEqualToInboundLoopsBack) {
+  params_["/velantor_ros_relay/mqtt_OUTcommands"] = "velantor/panel/commands";
+  startRelay();
+  publishRos("commands", R"({"command":"QUIT"})");
+  ASSERT_TRUE(waitFor([&] { return !rosOn("/velantor/in/commands").empty(); }, 10.0));
+  EXPECT_EQ(rosOn("/velantor/in/commands")[0], R"({"command":"QUIT"})");
+}
+
+// Messages queued between two loop cycles all leave at the next cycle, in order per topic.
+TEST_F(RelayTest, MessagesBetweenCyclesAllLeaveInOrder) {
+  params_["/velantor/loop_rate"] = "1";
+  params_["/velantor/msg_buffer"] = "60";
+  startRelay();
+  std::vector<std::string> expected;
+  for (int i = 0; i < 60; ++i) expected.push_back("m" + std::to_string(i));
+  for (const auto& e : expected)
+    for (const auto& s : kStreams) publishRos(s.name, e);
+  for (const auto& s : kStreams) {
+    ASSERT_TRUE(peer_->waitOn(s.mqttOut, expected.size(), 10.0)) << s.name;
+    std::vector<std::string> out;
+    for (const auto& r : peer_->on(s.mqttOut)) out.push_back(r.payload);
+    EXPECT_EQ(out, expected) << s.name;
+  }
+}
+
+// An inbound ROS name that is not in resolved form has no publisher: reported, never created;
+// the other streams keep working.
+TEST_F(RelayTest, UnresolvedInboundNameIsReportedAndOthersWork) {
+  params_["/velantor/INcommands"] = "velantor/in/commands";  // relative
+  startRelay(false);
+  ASSERT_TRUE(relay_.waitOutput("No ROS publisher for topic [velantor/in/commands]", 15.0)) << relay_.output();
+  ASSERT_TRUE(relay_.waitOutput("MQTTclient Connected", 15.0));
+  ASSERT_TRUE(broker_.waitLog("\tvelantor/panel/state (QoS 1)", 10.0));
+  MqttPeer peer(broker_.uri());
+  std::vector<std::string> state;
+  ros::Subscriber sub = nh_.subscribe<std_msgs::String>(
+      "/velantor/in/state", 10, [&](const std_msgs::String::ConstPtr& m) { state.push_back(m->data); });
+  ASSERT_TRUE(waitFor([&] { return sub.getNumPublishers() > 0; }, 10.0));
+  peer.publish("velantor/panel/commands", "lost");
+  ASSERT_TRUE(relay_.waitOutput("No ROS publisher for topic [velantor/in/commands]: message dropped", 10.0))
+      << relay_.output();
+  peer.publish("velantor/panel/state", "kept");
+  ASSERT_TRUE(waitFor([&] { return !state.empty(); }, 10.0));
+  EXPECT_EQ(state[0], "kept");
+  EXPECT_TRUE(relay_.running());
+}
+
+// The broker going away is logged; the ROS side keeps running, and a publish that fails
+// meanwhile is reported without ending the node.
+TEST_F(RelayTest, BrokerLostWhileRunningKeepsRosSideUp) {
+  startRelay();
+  broker_.stop();
+  ASSERT_TRUE(relay_.waitOutput("MQTTclient Disconnected: ", 15.0)) << relay_.output();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        publishRos("state", "into the void");
+        return countOf(relay_.output(), "Failed to Publish to MQTT [velantor/robot/state]") > 0;
+      },
+      10.0))
+      << relay_.output();
+  EXPECT_TRUE(relay_.running());
+  std::vector<std::string> nodes;
+  ASSERT_TRUE(ros::master::getNodes(nodes));
+  EXPECT_NE(std::find(nodes.begin(), nodes.end(), "/velantor_relay"), nodes.end());
+}
+
+// Without a usable broker the relay ends in order with status 0.
+TEST_F(RelayTest, UnusableBrokerEndsInOrderWithStatusZero) {
+  struct Case {
+    std::string host;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"tcp://127.0.0.1:" + std::to_string(freePort()), "Failed to Connect to MQTT: ["},
+      {"nosuch://127.0.0.1:1883", "Invalid MQTT Address [nosuch://127.0.0.1:1883]: ["},
+  };
+  for (const auto& c : cases) {
+    params_["/velantor_ros_relay/mqtt_host"] = c.host;
+    startRelay(false);
+    EXPECT_EQ(relay_.waitExit(20.0), 0) << c.host << "\n" << relay_.output();
+    const std::string out = relay_.output();
+    EXPECT_NE(out.find("Relay Node Started"), std::string::npos) << out;
+    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+  }
+}
+
+// QoS setting reaches the broker subscriptions: checked by the broker's own log.
+TEST_F(RelayTest, SubscribesWithTheConfiguredQos) {
+  params_["/velantor_ros_relay/mqtt_qos"] = "2";
+  startRelay();
+  for (const auto& s : kStreams) EXPECT_NE(broker_.log().find(std::string("\t") + s.mqttIn + " (QoS 2)"), std::string::npos);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  ros::init(argc, argv, "relay_probe");
+  ros::NodeHandle nh;
+  return RUN_ALL_TESTS();
+}
