@@ -34,3 +34,11 @@ if(CATKIN_ENABLE_TESTING)
   add_dependencies(comnode_probe ${VELANTOR_MSG_DEPS})
   add_rostest(test/integration/comnode.test DEPENDENCIES velantor_msg comnode_probe)
 endif()
+
+if(VELANTOR_BUILD_BENCH)
+  # Load driver: its own master, broker and relay; prints figures, never fails on them.
+  add_executable(relay_load bench/relay_load.cpp)
+  target_include_directories(relay_load PRIVATE ${catkin_INCLUDE_DIRS})
+  target_link_libraries(relay_load ${catkin_LIBRARIES} PahoMqttCpp::paho-mqttpp3 Threads::Threads)
+  add_dependencies(relay_load velantor_relay ${VELANTOR_MSG_DEPS})
+endif()

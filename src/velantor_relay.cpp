@@ -24,9 +24,10 @@ int main(int argc, char** argv) {
   ros::NodeHandle nh;
 
   velantor::RelaySettings settings;
-  velantor::MqttClientOptions clientOptions;
+  velantor::relay::RelayOptions options;
   if (!velantor::readRelaySettings(nh, settings, ros_topics, mqtt_topics)) return 1;
-  if (!velantor::relay::readRelayClientOptions(nh, settings.msgBufferSize, clientOptions)) return 1;
+  if (!velantor::relay::readRelayOptions(nh, settings.msgBufferSize, options)) return 1;
+  const velantor::MqttClientOptions& clientOptions = options.client;
   param_ns = settings.param_ns;
   const int loopRate = settings.loopRate;
   const int msgBufferSize = settings.msgBufferSize;
@@ -46,9 +47,9 @@ int main(int argc, char** argv) {
   }
 
   publisherMap publishers;
-  ros::Publisher command_pub = nh.advertise<std_msgs::String>(ros_topics.commandSub, msgBufferSize);
-  ros::Publisher pose_pub = nh.advertise<std_msgs::String>(ros_topics.coordSub, msgBufferSize);
-  ros::Publisher state_pub = nh.advertise<std_msgs::String>(ros_topics.stateSub, msgBufferSize);
+  ros::Publisher command_pub = nh.advertise<std_msgs::String>(ros_topics.commandSub, options.rosPublisherQueue);
+  ros::Publisher pose_pub = nh.advertise<std_msgs::String>(ros_topics.coordSub, options.rosPublisherQueue);
+  ros::Publisher state_pub = nh.advertise<std_msgs::String>(ros_topics.stateSub, options.rosPublisherQueue);
   publishers[command_pub.getTopic()] = &command_pub;
   publishers[pose_pub.getTopic()] = &pose_pub;
   publishers[state_pub.getTopic()] = &state_pub;

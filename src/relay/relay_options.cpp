@@ -7,29 +7,29 @@
 namespace velantor {
 namespace relay {
 
-bool readRelayClientOptions(ros::NodeHandle& nh, int msgBufferSize, MqttClientOptions& opts) {
+namespace {
+// Reads an optional integer of at least lo; false after an ERROR when it is smaller.
+bool readOptionalInt(ros::NodeHandle& nh, const std::string& name, int lo, int& dest) {
+  int v = 0;
+  if (!nh.getParam(name, v)) return true;
+  if (v < lo) {
+    ROS_ERROR("Parameter [%s] must be at least %d, got %d", name.c_str(), lo, v);
+    return false;
+  }
+  dest = v;
+  return true;
+}
+}  // namespace
+
+bool readRelayOptions(ros::NodeHandle& nh, int msgBufferSize, RelayOptions& opts) {
   const std::string node = "/velantor_ros_relay/";
-  bool ok = true;
   // One loop cycle may hand the client a full subscriber queue on each of the three
   // streams: the send buffer holds at least that much.
-  opts.maxBufferedMessages = std::max(opts.maxBufferedMessages, 3 * msgBufferSize);
-  int n = 0;
-  if (nh.getParam(node + "mqtt_max_buffered", n)) {
-    if (n < 1) {
-      ROS_ERROR("Parameter [%smqtt_max_buffered] must be at least 1, got %d", node.c_str(), n);
-      ok = false;
-    } else {
-      opts.maxBufferedMessages = n;
-    }
-  }
-  if (nh.getParam(node + "mqtt_connect_timeout", n)) {
-    if (n < 1) {
-      ROS_ERROR("Parameter [%smqtt_connect_timeout] must be at least 1 s, got %d", node.c_str(), n);
-      ok = false;
-    } else {
-      opts.connectTimeout = n;
-    }
-  }
+  opts.client.maxBufferedMessages = std::max(opts.client.maxBufferedMessages, 3 * msgBufferSize);
+  opts.rosPublisherQueue = msgBufferSize;
+  bool ok = readOptionalInt(nh, node + "mqtt_max_buffered", 1, opts.client.maxBufferedMessages);
+  ok = readOptionalInt(nh, node + "mqtt_connect_timeout", 1, opts.client.connectTimeout) && ok;
+  ok = readOptionalInt(nh, node + "ros_publisher_queue", 1, opts.rosPublisherQueue) && ok;
   return ok;
 }
 

@@ -46,9 +46,18 @@ void commandCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* 
 void poseCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, MQTT_topics* mqtttopics);
 void stateCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, MQTT_topics* mqtttopics);
 
-// Optional client settings under /velantor_ros_relay/; absent ones keep their defaults.
+// Optional settings of the relay beyond the shared ones.
+struct RelayOptions {
+  MqttClientOptions client;
+  // Queue length of the three ROS publishers fed from MQTT ("ros_publisher_queue");
+  // msg_buffer when not set. roscpp drops the oldest message when it is full, so a burst
+  // longer than this that arrives faster than the subscribers read loses messages.
+  int rosPublisherQueue = 0;
+};
+
+// Reads the optional settings under /velantor_ros_relay/; absent ones keep their defaults.
 // Returns false (after an ERROR naming the parameter) for a value out of range.
-bool readRelayClientOptions(ros::NodeHandle& nh, int msgBufferSize, MqttClientOptions& opts);
+bool readRelayOptions(ros::NodeHandle& nh, int msgBufferSize, RelayOptions& opts);
 
 }  // namespace relay
 }  // namespace velantor
