@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   ROS_INFO("Connecting to MQTT...");
   try {
     client->set_callback(mqtt2ros);
-    client->connect(velantor::makeConnectOptions(clientOptions))->wait();
+    client->connect(velantor::makeConnectOptions(host, clientOptions))->wait();
     client->subscribe(com::kMqttCommandsIn, 0);
     client->subscribe(com::kMqttCoordinatesIn, 0);
     client->subscribe(com::kMqttStateIn, 0);

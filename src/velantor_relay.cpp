@@ -71,7 +71,20 @@ int main(int argc, char** argv) {
   ROS_INFO("Connecting to MQTT...");
   try {
     client->set_callback(mqtt2ros);
-    client->connect(velantor::makeConnectOptions(clientOptions))->wait();
+    if (clientOptions.reconnect) {
+      // The session is clean: after reconnecting, the subscriptions are made anew.
+      const MQTT_topics subs = mqtt_topics;
+      client->set_connected_handler([cli, subs](const std::string&) {
+        try {
+          cli->subscribe(subs.MQTTcommandSub, subs.mqttQoS);
+          cli->subscribe(subs.MQTTcoordSub, subs.mqttQoS);
+          cli->subscribe(subs.MQTTstateSub, subs.mqttQoS);
+        } catch (const mqtt::exception& e) {
+          ROS_ERROR("Failed to Subscribe after Reconnecting: [%s]", e.what());
+        }
+      });
+    }
+    client->connect(velantor::makeConnectOptions(mqtt_topics.mqttHost, clientOptions))->wait();
     client->subscribe(mqtt_topics.MQTTcommandSub, mqtt_topics.mqttQoS);
     client->subscribe(mqtt_topics.MQTTcoordSub, mqtt_topics.mqttQoS);
     client->subscribe(mqtt_topics.MQTTstateSub, mqtt_topics.mqttQoS);
@@ -91,6 +104,7 @@ int main(int argc, char** argv) {
   try {
     // No callback reaches mqtt2ros once they are disabled; it is destroyed after this.
     client->disable_callbacks();
+    client->set_connected_handler(nullptr);
     client->disconnect()->wait_for(std::chrono::seconds(1));
   } catch (const mqtt::exception& e) {
     ROS_DEBUG("Error Disconnecting MQTT: [%s]", e.what());

@@ -16,13 +16,25 @@ std::unique_ptr<mqtt::async_client> makeMqttClient(const std::string& serverUri,
   return std::unique_ptr<mqtt::async_client>(new mqtt::async_client(serverUri, "", create, nullptr));
 }
 
-mqtt::connect_options makeConnectOptions(const MqttClientOptions& opts) {
+bool isTlsUri(const std::string& serverUri) {
+  for (const char* scheme : {"ssl://", "mqtts://"})
+    if (serverUri.compare(0, std::strlen(scheme), scheme) == 0) return true;
+  return false;
+}
+
+mqtt::connect_options makeConnectOptions(const std::string& serverUri, const MqttClientOptions& opts) {
   // An empty client identifier is accepted by the broker only with a clean session.
-  return mqtt::connect_options_builder()
-      .clean_session(true)
-      .mqtt_version(MQTTVERSION_3_1_1)
-      .connect_timeout(std::chrono::seconds(opts.connectTimeout))
-      .finalize();
+  mqtt::connect_options_builder b;
+  b.clean_session(true).mqtt_version(MQTTVERSION_3_1_1).connect_timeout(std::chrono::seconds(opts.connectTimeout));
+  if (!opts.user.empty()) b.user_name(opts.user).password(opts.password);
+  if (isTlsUri(serverUri)) {
+    mqtt::ssl_options_builder ssl;
+    ssl.enable_server_cert_auth(true).verify(true);
+    if (!opts.caFile.empty()) ssl.trust_store(opts.caFile);
+    b.ssl(ssl.finalize());
+  }
+  if (opts.reconnect) b.automatic_reconnect(std::chrono::seconds(1), std::chrono::seconds(30));
+  return b.finalize();
 }
 
 bool publishText(mqtt::async_client* cli, const std::string& topic, const std::string& text) {

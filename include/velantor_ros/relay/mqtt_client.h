@@ -22,14 +22,26 @@ struct MqttClientOptions {
   // Seconds a connection attempt may take. The protocol version is pinned to 3.1.1 so that
   // an unanswering peer fails once after this time instead of once per protocol version.
   int connectTimeout = 10;
+  // Login, sent only when user is not empty. The password is never logged.
+  std::string user;
+  std::string password;
+  // CA certificate file that the broker's certificate must chain to, for "ssl://"
+  // addresses; empty: the system's trust store. The broker's host name is verified.
+  std::string caFile;
+  // Reconnect after a lost connection (retry every 1 s, backing off to 30 s), and subscribe
+  // again once connected. Off: a lost connection stays lost.
+  bool reconnect = false;
 };
+
+// True for addresses the client reaches over TLS.
+bool isTlsUri(const std::string& serverUri);
 
 // Creates the client (empty client identifier, no persistence). Throws mqtt::exception when
 // the library rejects the server URI.
 std::unique_ptr<mqtt::async_client> makeMqttClient(const std::string& serverUri, const MqttClientOptions& opts);
 
 // Connect options for a client made by makeMqttClient.
-mqtt::connect_options makeConnectOptions(const MqttClientOptions& opts);
+mqtt::connect_options makeConnectOptions(const std::string& serverUri, const MqttClientOptions& opts);
 
 // Publishes text on an MQTT topic at QoS 0, not retained, without waiting for the delivery.
 // The text ends before its first NUL character. A failure (not connected, full send buffer,

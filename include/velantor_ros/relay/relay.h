@@ -55,6 +55,9 @@ struct RelayOptions {
   int rosPublisherQueue = 0;
 };
 
+// Environment variable that holds the broker password when "mqtt_password" is not set.
+extern const char* const kPasswordEnv;  // "VELANTOR_MQTT_PASSWORD"
+
 // Reads the optional settings under /velantor_ros_relay/; absent ones keep their defaults.
 // Returns false (after an ERROR naming the parameter) for a value out of range.
 bool readRelayOptions(ros::NodeHandle& nh, int msgBufferSize, RelayOptions& opts);
