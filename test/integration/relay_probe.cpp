@@ -54,6 +54,17 @@ class RelayTest : public ::testing::Test {
     }
     ros::param::del("/velantor");
     ros::param::del("/velantor_ros_relay");
+    unsetenv("VELANTOR_MQTT_PASSWORD");
+  }
+
+  // One message each way on the command stream.
+  void expectCommandsBothWays(const std::string& text) {
+    publishRos("commands", text);
+    peer_->publish("velantor/panel/commands", text);
+    ASSERT_TRUE(peer_->waitOn("velantor/robot/commands", 1, 10.0)) << relay_.output();
+    ASSERT_TRUE(waitFor([&] { return !rosOn("/velantor/in/commands").empty(); }, 10.0)) << relay_.output();
+    EXPECT_EQ(peer_->on("velantor/robot/commands").back().payload, text);
+    EXPECT_EQ(rosOn("/velantor/in/commands").back(), text);
   }
 
   // Starts the relay with params_ and waits until both of its sides are connected.
@@ -64,6 +75,8 @@ class RelayTest : public ::testing::Test {
       const std::string& v = p.second;
       if (!v.empty() && v.find_first_not_of("0123456789") == std::string::npos)
         ros::param::set(p.first, std::stoi(v));
+      else if (v == "true" || v == "false")
+        ros::param::set(p.first, v == "true");
       else
         ros::param::set(p.first, v);
     }
@@ -75,7 +88,7 @@ class RelayTest : public ::testing::Test {
       const std::string in = params_[std::string("/velantor_ros_relay/mqtt_IN") + s.name];
       ASSERT_TRUE(broker_.waitLog("\t" + in + qos, 10.0)) << broker_.log();
     }
-    peer_.reset(new MqttPeer(broker_.uri()));
+    peer_.reset(new MqttPeer(broker_.uri(), peerUser_, peerPassword_));
     for (const auto& s : kStreams) {
       peer_->subscribe(params_[std::string("/velantor_ros_relay/mqtt_OUT") + s.name]);
       const std::string rosIn = params_[std::string("/velantor/IN") + s.name];
@@ -108,6 +121,7 @@ class RelayTest : public ::testing::Test {
   Child relay_;
   std::map<std::string, std::string> params_;
   std::unique_ptr<MqttPeer> peer_;
+  std::string peerUser_, peerPassword_;
   ros::NodeHandle nh_;
   std::vector<ros::Subscriber> subs_;
   std::map<std::string, ros::Publisher> pubs_;
@@ -266,6 +280,100 @@ TEST_F(RelayTest, SubscribesWithTheConfiguredQos) {
   params_["/velantor_ros_relay/mqtt_qos"] = "2";
   startRelay();
   for (const auto& s : kStreams) EXPECT_NE(broker_.log().find(std::string("\t") + s.mqttIn + " (QoS 2)"), std::string::npos);
+}
+
+// Opt-in login: the password comes from the parameter or the environment and never shows
+// in the log; a wrong one is refused like an unreachable broker.
+TEST_F(RelayTest, LoginWithPasswordFromParameterOrEnvironment) {
+  const std::string pwFile = dir_.path() + "/passwd";
+  ASSERT_TRUE(run("mosquitto_passwd -b -c '" + pwFile + "' cell 's3cret-Pw' && chmod a+r '" + pwFile + "'"));
+  broker_.stop();
+  broker_.start("password_file " + pwFile + "\n", 0, false);
+  peerUser_ = "cell";
+  peerPassword_ = "s3cret-Pw";
+  struct Case {
+    const char* name;
+    const char* param;  // nullptr: not set
+    const char* env;
+    bool connects;
+  };
+  const Case cases[] = {
+      {"parameter", "s3cret-Pw", nullptr, true},
+      {"environment", nullptr, "s3cret-Pw", true},
+      {"wrong", "not-it", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    params_["/velantor_ros_relay/mqtt_host"] = broker_.uri();
+    params_["/velantor_ros_relay/mqtt_user"] = "cell";
+    params_.erase("/velantor_ros_relay/mqtt_password");
+    ros::param::del("/velantor_ros_relay/mqtt_password");
+    if (c.param) params_["/velantor_ros_relay/mqtt_password"] = c.param;
+    if (c.env)
+      setenv("VELANTOR_MQTT_PASSWORD", c.env, 1);
+    else
+      unsetenv("VELANTOR_MQTT_PASSWORD");
+    if (c.connects) {
+      startRelay();
+      expectCommandsBothWays(std::string("login by ") + c.name);
+      relay_.signal(SIGINT);
+      EXPECT_EQ(relay_.waitExit(15.0), 0);
+      peer_.reset();
+      subs_.clear();
+      ros_.clear();
+    } else {
+      startRelay(false);
+      EXPECT_EQ(relay_.waitExit(20.0), 0) << relay_.output();
+      EXPECT_NE(relay_.output().find("Failed to Connect to MQTT: ["), std::string::npos) << relay_.output();
+    }
+    const std::string out = relay_.output();
+    EXPECT_EQ(out.find("s3cret-Pw"), std::string::npos);
+    EXPECT_EQ(out.find("not-it"), std::string::npos);
+  }
+}
+
+// "ssl://" addresses: the broker's certificate must chain to the configured CA.
+TEST_F(RelayTest, TlsBrokerIsTrustedOnlyThroughTheConfiguredCa) {
+  const std::string d = dir_.path() + "/";
+  ASSERT_TRUE(run("cd '" + d + "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 -subj /CN=test-ca"));
+  ASSERT_TRUE(run("cd '" + d + "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.crt -days 2 -subj /CN=other-ca"));
+  ASSERT_TRUE(run("cd '" + d + "' && openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost"));
+  std::ofstream(d + "san.ext") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
+  ASSERT_TRUE(run("cd '" + d + "' && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt -days 2 -extfile san.ext"));
+  // Throw-away test keys; the broker reads them as its own user.
+  ASSERT_TRUE(run("cd '" + d + "' && chmod a+r ca.crt other.crt server.crt server.key"));
+  const int tlsPort = freePort();
+  broker_.stop();
+  broker_.start("listener " + std::to_string(tlsPort) + " 127.0.0.1\ncafile " + d + "ca.crt\ncertfile " + d +
+                "server.crt\nkeyfile " + d + "server.key\n");
+  ASSERT_TRUE(waitFor([&] { return portOpen(tlsPort); }, 10.0));
+  params_["/velantor_ros_relay/mqtt_host"] = "ssl://127.0.0.1:" + std::to_string(tlsPort);
+
+  params_["/velantor_ros_relay/mqtt_ca_file"] = d + "other.crt";
+  startRelay(false);
+  EXPECT_EQ(relay_.waitExit(20.0), 0) << relay_.output();
+  EXPECT_NE(relay_.output().find("Failed to Connect to MQTT: ["), std::string::npos) << relay_.output();
+
+  params_["/velantor_ros_relay/mqtt_ca_file"] = d + "ca.crt";
+  startRelay();
+  expectCommandsBothWays(R"({"command":"over tls"})");
+}
+
+// Opt-in reconnection: after the broker comes back on the same port, the relay connects
+// again, subscribes anew and forwards both ways.
+TEST_F(RelayTest, ReconnectsAndSubscribesAgainWhenEnabled) {
+  params_["/velantor_ros_relay/mqtt_reconnect"] = "true";
+  startRelay();
+  const int port = broker_.port();
+  broker_.stop();
+  ASSERT_TRUE(relay_.waitOutput("MQTTclient Disconnected: ", 15.0)) << relay_.output();
+  peer_.reset();
+  broker_.start("", port);
+  ASSERT_TRUE(relay_.waitOutput("MQTTclient Connected", 30.0, 2)) << relay_.output();
+  for (const auto& s : kStreams) ASSERT_TRUE(broker_.waitLog(std::string("\t") + s.mqttIn + " (QoS 1)", 10.0));
+  peer_.reset(new MqttPeer(broker_.uri()));
+  peer_->subscribe("velantor/robot/commands");
+  expectCommandsBothWays("after the restart");
 }
 
 }  // namespace

@@ -57,6 +57,9 @@ inline std::string readFile(const std::string& path) {
   return s.str();
 }
 
+// Runs a shell command line (test fixtures only); true when it exits with status 0.
+inline bool run(const std::string& cmd) { return system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
 inline size_t countOf(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
@@ -96,6 +99,8 @@ class TempDir {
     std::string tmpl = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/velantor_relay_XXXXXX";
     if (!mkdtemp(&tmpl[0])) throw std::runtime_error("mkdtemp failed");
     path_ = tmpl;
+    // mosquitto started as root reads its files after switching to its own user.
+    chmod(path_.c_str(), 0755);
   }
   ~TempDir() {
     const std::string cmd = "rm -rf '" + path_ + "'";
@@ -191,17 +196,20 @@ class Broker {
   explicit Broker(const std::string& dir) : dir_(dir) {}
   ~Broker() { stop(); }
 
-  void start() {
-    port_ = freePort();
+  // extra is appended to the configuration (further listeners, login); port 0 takes a free
+  // one, another value (a restart) reuses it.
+  void start(const std::string& extra = "", int port = 0, bool anonymous = true) {
+    port_ = port != 0 ? port : freePort();
     const std::string conf = dir_ + "/mosquitto.conf";
     std::ofstream(conf) << "listener " << port_ << " 127.0.0.1\n"
-                        << "allow_anonymous true\n"
+                        << "allow_anonymous " << (anonymous ? "true" : "false") << "\n"
                         << "persistence false\n"
                         << "log_dest stdout\n"
-                        << "log_type all\n";
+                        << "log_type all\n"
+                        << extra;
     const char* exe = access("/usr/sbin/mosquitto", X_OK) == 0 ? "/usr/sbin/mosquitto" : "mosquitto";
     proc_.reset(new Child);
-    proc_->start(exe, {"-c", conf}, dir_ + "/broker.log");
+    proc_->start(exe, {"-c", conf}, dir_ + "/broker" + std::to_string(++starts_) + ".log");
     if (!waitFor([&] { return portOpen(port_) || !proc_->running(); }, 10.0) || !proc_->running())
       throw std::runtime_error("mosquitto did not start: " + proc_->output());
   }
@@ -221,6 +229,7 @@ class Broker {
  private:
   std::string dir_;
   int port_ = 0;
+  int starts_ = 0;
   std::unique_ptr<Child> proc_;
 };
 
@@ -234,10 +243,13 @@ struct Received {
 // An MQTT client standing in for the operator panel.
 class MqttPeer : public virtual mqtt::callback {
  public:
-  explicit MqttPeer(const std::string& uri) : cli_(uri, "") {
+  explicit MqttPeer(const std::string& uri, const std::string& user = "", const std::string& password = "")
+      : cli_(uri, "") {
     cli_.set_callback(*this);
-    cli_.connect(mqtt::connect_options_builder().clean_session(true).mqtt_version(MQTTVERSION_3_1_1).finalize())
-        ->wait();
+    mqtt::connect_options_builder b;
+    b.clean_session(true).mqtt_version(MQTTVERSION_3_1_1);
+    if (!user.empty()) b.user_name(user).password(password);
+    cli_.connect(b.finalize())->wait();
   }
   ~MqttPeer() override {
     try {
