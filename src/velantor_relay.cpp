@@ -95,8 +95,13 @@ int main(int argc, char** argv) {
     ros::shutdown();
   }
 
+  // Shown on the first cycle only, and only when DEBUG is already enabled then.
+  bool firstCycle = true;
   while (ros::ok()) {
-    ROS_DEBUG_ONCE("Relay Node Looping");
+    if (firstCycle) {
+      ROS_DEBUG("Relay Node Looping");
+      firstCycle = false;
+    }
     ros::spinOnce();
     loop_rate.sleep();
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <roscpp/SetLoggerLevel.h>
 #include <ros/ros.h>
 #include <std_msgs/String.h>
 
@@ -188,6 +189,28 @@ TEST_F(RelayTest, WildcardInboundTopicIsNotImplemented) {
   EXPECT_TRUE(rosOn("/velantor/in/state").empty());
 }
 
+// Two roles on one MQTT topic: the first in the order command, coordinate, state wins.
+TEST_F(RelayTest, SharedInboundTopicGoesToTheFirstRole) {
+  params_["/velantor_ros_relay/mqtt_INstate"] = "velantor/panel/coordinates";
+  startRelay(false);
+  ASSERT_TRUE(relay_.waitOutput("MQTTclient Connected", 15.0)) << relay_.output();
+  ASSERT_TRUE(broker_.waitLog("\tvelantor/panel/coordinates (QoS 1)", 10.0, 2));
+  MqttPeer peer(broker_.uri());
+  std::vector<std::string> coords, state;
+  ros::Subscriber c = nh_.subscribe<std_msgs::String>(
+      "/velantor/in/coordinates", 10, [&](const std_msgs::String::ConstPtr& m) { coords.push_back(m->data); });
+  ros::Subscriber st = nh_.subscribe<std_msgs::String>(
+      "/velantor/in/state", 10, [&](const std_msgs::String::ConstPtr& m) { state.push_back(m->data); });
+  ASSERT_TRUE(waitFor([&] { return c.getNumPublishers() > 0 && st.getNumPublishers() > 0; }, 10.0));
+  peer.publish("velantor/panel/coordinates", "one");
+  ASSERT_TRUE(waitFor([&] { return !coords.empty(); }, 10.0));
+  // A second round trip: a state copy of the first message would have arrived by then.
+  peer.publish("velantor/panel/coordinates", "two");
+  ASSERT_TRUE(waitFor([&] { return coords.size() >= 2; }, 10.0));
+  EXPECT_EQ(coords, (std::vector<std::string>{"one", "two"}));
+  EXPECT_TRUE(state.empty());
+}
+
 // With an outbound topic equal to an inbound one, the relay hears its own messages.
 TEST_F(RelayTest, OutboundTopicEqualToInboundLoopsBack) {
   params_["/velantor_ros_relay/mqtt_OUTcommands"] = "velantor/panel/commands";
@@ -280,6 +303,24 @@ TEST_F(RelayTest, SubscribesWithTheConfiguredQos) {
   params_["/velantor_ros_relay/mqtt_qos"] = "2";
   startRelay();
   for (const auto& s : kStreams) EXPECT_NE(broker_.log().find(std::string("\t") + s.mqttIn + " (QoS 2)"), std::string::npos);
+}
+
+// The relay's DEBUG lines stay hidden until the level is lowered from outside while it runs;
+// the loop line belongs to the first cycle and does not appear then.
+TEST_F(RelayTest, DebugLinesShowOnlyOnceLoweredFromOutside) {
+  startRelay();
+  expectCommandsBothWays("quiet");
+  EXPECT_EQ(relay_.output().find("RosMessage: Command!"), std::string::npos);
+  roscpp::SetLoggerLevel srv;
+  srv.request.logger = "ros.velantor_ros";
+  srv.request.level = "debug";
+  ASSERT_TRUE(ros::service::call("/velantor_relay/set_logger_level", srv));
+  publishRos("commands", "loud");
+  peer_->publish("velantor/panel/commands", "loud");
+  EXPECT_TRUE(relay_.waitOutput("RosMessage: Command!", 10.0)) << relay_.output();
+  EXPECT_TRUE(relay_.waitOutput("Command! -> /velantor/in/commands", 10.0)) << relay_.output();
+  EXPECT_TRUE(relay_.waitOutput("MqttMessage!", 10.0)) << relay_.output();
+  EXPECT_EQ(relay_.output().find("Relay Node Looping"), std::string::npos);
 }
 
 // Opt-in login: the password comes from the parameter or the environment and never shows
