@@ -9,6 +9,8 @@
 #include <ros/ros.h>
 #include <std_msgs/String.h>
 
+#include <velantor_ros/node_config.h>
+
 #include "relay_support.h"
 
 using namespace relaytest;
@@ -415,6 +417,26 @@ TEST_F(RelayTest, ReconnectsAndSubscribesAgainWhenEnabled) {
   peer_.reset(new MqttPeer(broker_.uri()));
   peer_->subscribe("velantor/robot/commands");
   expectCommandsBothWays("after the restart");
+}
+
+// The cell's parameter file (loaded by relay_config.test) suits the relay: the inbound ROS
+// names are in resolved form, so that the relay finds its publishers under them.
+TEST(RelayConfig, ShippedParametersAreUsableByTheRelay) {
+  ros::NodeHandle nh;
+  velantor::RelaySettings s;
+  ROS_topics ros;
+  MQTT_topics mqtt;
+  ASSERT_TRUE(velantor::readRelaySettings(nh, s, ros, mqtt));
+  for (const std::string& name : {ros.commandSub, ros.coordSub, ros.stateSub, ros.commandPub, ros.coordPub, ros.statePub}) {
+    EXPECT_EQ(name.rfind('/', 0), 0u) << name;
+    EXPECT_EQ(ros::names::resolve(name), name) << name;
+  }
+  for (const std::string& topic : {mqtt.MQTTcommandSub, mqtt.MQTTcoordSub, mqtt.MQTTstateSub, mqtt.MQTTcommandPub,
+                                   mqtt.MQTTcoordPub, mqtt.MQTTstatePub}) {
+    EXPECT_FALSE(topic.empty());
+    EXPECT_EQ(topic.find_first_of("+#"), std::string::npos) << topic;
+  }
+  EXPECT_EQ(mqtt.mqttHost.rfind("tcp://", 0), 0u) << mqtt.mqttHost;
 }
 
 }  // namespace
