@@ -22,6 +22,8 @@ class ComNodeTest : public ::testing::Test {
       node_.signal(SIGINT);
       EXPECT_EQ(node_.waitExit(15.0), 0) << node_.output();
     }
+    // "_mqtt_host:=" on the command line leaves the private parameter on the server.
+    ros::param::del("/velantor_msg/mqtt_host");
   }
 
   void startNode(const std::string& host, const std::vector<std::string>& extra = {}) {
@@ -126,6 +128,17 @@ TEST_F(ComNodeTest, InsideANamespaceOnlyTheRelativeInputsMove) {
                 {"/cell/velantor_com/ros2com/coordinates", "velantor_com/ros2com/coordinates"},
                 {"/velantor_com/ros2com/state", "velantor/ros2com/state"}},
                kMqttToRos);
+}
+
+// Without the "~mqtt_host" setting the node uses the local broker on port 1883.
+TEST_F(ComNodeTest, DefaultBrokerIsLocalPort1883) {
+  if (portOpen(1883)) GTEST_SKIP() << "port 1883 is taken on this machine";
+  broker_.stop();
+  broker_.start("", 1883);
+  node_.start(selfDir() + "/velantor_msg", {}, dir_.path() + "/velantor_msg.log");
+  waitReady();
+  checkRouting(broker_.uri(), {{"/velantor_com/ros2com/state", "velantor/ros2com/state"}},
+               {{"velantor_com/com2ros/commands", "/velantor_com/com2ros/commands"}});
 }
 
 TEST_F(ComNodeTest, WithoutBrokerEndsInOrderWithStatusZero) {
