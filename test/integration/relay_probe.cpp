@@ -280,6 +280,22 @@ TEST_F(RelayTest, BrokerLostWhileRunningKeepsRosSideUp) {
   EXPECT_NE(std::find(nodes.begin(), nodes.end(), "/velantor_relay"), nodes.end());
 }
 
+// A burst into a full send buffer is reported with the number dropped, never silently; what
+// the buffer held still goes out and the node keeps running.
+TEST_F(RelayTest, FullSendBufferIsReported) {
+  params_["/velantor/loop_rate"] = "1";
+  params_["/velantor/msg_buffer"] = "60";
+  params_["/velantor_ros_relay/mqtt_max_buffered"] = "2";
+  startRelay();
+  for (int i = 0; i < 60; ++i) publishRos("state", "s" + std::to_string(i));
+  ASSERT_TRUE(relay_.waitOutput("Failed to Publish to MQTT [velantor/robot/state]: [", 10.0)) << relay_.output();
+  EXPECT_NE(relay_.output().find("messages dropped so far)"), std::string::npos);
+  ASSERT_TRUE(peer_->waitOn("velantor/robot/state", 1, 10.0));
+  EXPECT_LT(peer_->on("velantor/robot/state").size(), 60u);
+  EXPECT_EQ(peer_->on("velantor/robot/state")[0].payload, "s0");
+  EXPECT_TRUE(relay_.running());
+}
+
 // Without a usable broker the relay ends in order with status 0.
 TEST_F(RelayTest, UnusableBrokerEndsInOrderWithStatusZero) {
   struct Case {
