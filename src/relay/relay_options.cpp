@@ -1,0 +1,48 @@
+#include <velantor_ros/relay/relay.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include <ros/ros.h>
+
+namespace velantor {
+namespace relay {
+
+const char* const kPasswordEnv = "VELANTOR_MQTT_PASSWORD";
+
+namespace {
+// Reads an optional integer of at least lo; false after an ERROR when it is smaller.
+bool readOptionalInt(ros::NodeHandle& nh, const std::string& name, int lo, int& dest) {
+  int v = 0;
+  if (!nh.getParam(name, v)) return true;
+  if (v < lo) {
+    ROS_ERROR("Parameter [%s] must be at least %d, got %d", name.c_str(), lo, v);
+    return false;
+  }
+  dest = v;
+  return true;
+}
+}  // namespace
+
+bool readRelayOptions(ros::NodeHandle& nh, int msgBufferSize, RelayOptions& opts) {
+  const std::string node = "/velantor_ros_relay/";
+  // One loop cycle may hand the client a full subscriber queue on each of the three
+  // streams: the send buffer holds at least that much.
+  opts.client.maxBufferedMessages = std::max(opts.client.maxBufferedMessages, 3 * msgBufferSize);
+  opts.rosPublisherQueue = msgBufferSize;
+  bool ok = readOptionalInt(nh, node + "mqtt_max_buffered", 1, opts.client.maxBufferedMessages);
+  ok = readOptionalInt(nh, node + "mqtt_connect_timeout", 1, opts.client.connectTimeout) && ok;
+  ok = readOptionalInt(nh, node + "ros_publisher_queue", 1, opts.rosPublisherQueue) && ok;
+
+  nh.getParam(node + "mqtt_user", opts.client.user);
+  if (!opts.client.user.empty() && !nh.getParam(node + "mqtt_password", opts.client.password)) {
+    // The environment keeps the password off the parameter server.
+    if (const char* pw = std::getenv(kPasswordEnv)) opts.client.password = pw;
+  }
+  nh.getParam(node + "mqtt_ca_file", opts.client.caFile);
+  nh.getParam(node + "mqtt_reconnect", opts.client.reconnect);
+  return ok;
+}
+
+}  // namespace relay
+}  // namespace velantor

@@ -1,0 +1,292 @@
+// Test helpers shared by the relay and communication node probes: a mosquitto broker on a
+// free loopback port, child programs whose output is captured, and an MQTT peer.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <mqtt/async_client.h>
+#include <ros/ros.h>
+
+namespace relaytest {
+
+inline std::string selfDir() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string p(buf, n);
+  return p.substr(0, p.rfind('/'));
+}
+
+// Polls pred until it holds or the deadline passes; spins ROS callbacks meanwhile.
+inline bool waitFor(const std::function<bool()>& pred, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (pred()) return true;
+    if (ros::isInitialized()) ros::spinOnce();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return pred();
+}
+
+inline std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs a shell command line (test fixtures only); true when it exits with status 0.
+inline bool run(const std::string& cmd) { return system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+inline size_t countOf(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+  return n;
+}
+
+// A loopback port that nothing listens on at the moment of the call.
+inline int freePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t len = sizeof a;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    close(fd);
+    throw std::runtime_error("no free port");
+  }
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+inline bool portOpen(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/velantor_relay_XXXXXX";
+    if (!mkdtemp(&tmpl[0])) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+    // mosquitto started as root reads its files after switching to its own user.
+    chmod(path_.c_str(), 0755);
+  }
+  ~TempDir() {
+    const std::string cmd = "rm -rf '" + path_ + "'";
+    if (system(cmd.c_str()) != 0) {
+    }
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A child program with stdout and stderr in one file. The child dies with the test.
+class Child {
+ public:
+  Child() = default;
+  Child(const Child&) = delete;
+  ~Child() { kill(SIGKILL); }
+
+  void start(const std::string& exe, const std::vector<std::string>& args, const std::string& logPath) {
+    kill(SIGKILL);
+    log_ = logPath;
+    exited_ = false;
+    status_ = 0;
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(127);
+      const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(fd, 1);
+      dup2(fd, 2);
+      // Line-buffered output, so that the test sees each log line as it is written.
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>("stdbuf"));
+      argv.push_back(const_cast<char*>("-oL"));
+      argv.push_back(const_cast<char*>("-eL"));
+      argv.push_back(const_cast<char*>(exe.c_str()));
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execvp("stdbuf", argv.data());
+      _exit(127);
+    }
+  }
+
+  bool running() {
+    if (pid_ <= 0 || exited_) return false;
+    int st = 0;
+    if (waitpid(pid_, &st, WNOHANG) == pid_) {
+      exited_ = true;
+      status_ = st;
+      return false;
+    }
+    return true;
+  }
+
+  // Exit status once the child has ended within the deadline, -1 when it has not (or was
+  // ended by a signal).
+  int waitExit(double seconds) {
+    waitFor([&] { return !running(); }, seconds);
+    if (!exited_) return -1;
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+  }
+
+  void signal(int sig) {
+    if (running()) ::kill(pid_, sig);
+  }
+
+  void kill(int sig) {
+    if (pid_ > 0 && running()) {
+      ::kill(pid_, sig);
+      waitFor([&] { return !running(); }, 10.0);
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+  std::string output() const { return readFile(log_); }
+  bool waitOutput(const std::string& what, double seconds, size_t times = 1) const {
+    return waitFor([&] { return countOf(output(), what) >= times; }, seconds);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+  std::string log_;
+};
+
+// mosquitto on a free loopback port, logging everything (subscriptions with their QoS).
+class Broker {
+ public:
+  explicit Broker(const std::string& dir) : dir_(dir) {}
+  ~Broker() { stop(); }
+
+  // extra is appended to the configuration (further listeners, login); port 0 takes a free
+  // one, another value (a restart) reuses it.
+  void start(const std::string& extra = "", int port = 0, bool anonymous = true) {
+    port_ = port != 0 ? port : freePort();
+    const std::string conf = dir_ + "/mosquitto.conf";
+    std::ofstream(conf) << "listener " << port_ << " 127.0.0.1\n"
+                        << "allow_anonymous " << (anonymous ? "true" : "false") << "\n"
+                        << "persistence false\n"
+                        << "log_dest stdout\n"
+                        << "log_type all\n"
+                        << extra;
+    const char* exe = access("/usr/sbin/mosquitto", X_OK) == 0 ? "/usr/sbin/mosquitto" : "mosquitto";
+    proc_.reset(new Child);
+    proc_->start(exe, {"-c", conf}, dir_ + "/broker" + std::to_string(++starts_) + ".log");
+    if (!waitFor([&] { return portOpen(port_) || !proc_->running(); }, 10.0) || !proc_->running())
+      throw std::runtime_error("mosquitto did not start: " + proc_->output());
+  }
+
+  // Stops the broker by its PID and waits for it to end.
+  void stop() {
+    if (proc_) proc_->kill(SIGTERM);
+  }
+
+  int port() const { return port_; }
+  std::string uri() const { return "tcp://127.0.0.1:" + std::to_string(port_); }
+  std::string log() const { return proc_ ? proc_->output() : ""; }
+  bool waitLog(const std::string& what, double seconds, size_t times = 1) const {
+    return proc_ && proc_->waitOutput(what, seconds, times);
+  }
+
+ private:
+  std::string dir_;
+  int port_ = 0;
+  int starts_ = 0;
+  std::unique_ptr<Child> proc_;
+};
+
+struct Received {
+  std::string topic;
+  std::string payload;
+  int qos;
+  bool retained;
+};
+
+// An MQTT client standing in for the operator panel.
+class MqttPeer : public virtual mqtt::callback {
+ public:
+  explicit MqttPeer(const std::string& uri, const std::string& user = "", const std::string& password = "")
+      : cli_(uri, "") {
+    cli_.set_callback(*this);
+    mqtt::connect_options_builder b;
+    b.clean_session(true).mqtt_version(MQTTVERSION_3_1_1);
+    if (!user.empty()) b.user_name(user).password(password);
+    cli_.connect(b.finalize())->wait();
+  }
+  ~MqttPeer() override {
+    try {
+      cli_.disable_callbacks();
+      cli_.disconnect()->wait_for(std::chrono::seconds(2));
+    } catch (const mqtt::exception&) {
+    }
+  }
+
+  void subscribe(const std::string& topic, int qos = 2) { cli_.subscribe(topic, qos)->wait(); }
+  void publish(const std::string& topic, const std::string& payload, int qos = 1) {
+    cli_.publish(mqtt::make_message(topic, payload, qos, false))->wait();
+  }
+
+  std::vector<Received> received() {
+    std::lock_guard<std::mutex> l(m_);
+    return got_;
+  }
+  std::vector<Received> on(const std::string& topic) {
+    std::vector<Received> r;
+    for (const auto& g : received())
+      if (g.topic == topic) r.push_back(g);
+    return r;
+  }
+  bool waitOn(const std::string& topic, size_t n, double seconds) {
+    return waitFor([&] { return on(topic).size() >= n; }, seconds);
+  }
+
+  void message_arrived(mqtt::const_message_ptr msg) override {
+    std::lock_guard<std::mutex> l(m_);
+    got_.push_back({msg->get_topic(), msg->get_payload_str(), msg->get_qos(), msg->is_retained()});
+  }
+
+ private:
+  mqtt::async_client cli_;
+  std::mutex m_;
+  std::vector<Received> got_;
+};
+
+}  // namespace relaytest
