@@ -1,5 +1,6 @@
 // RViz display of the recorder: the points of an opened path and the trajectories played.
-// Markers are batched in the visual tools and sent by trigger().
+// Markers are batched in the visual tools and sent by trigger(). Each operation draws nothing
+// when rvdata->vtools is null.
 #pragma once
 
 #include <moveit_msgs/RobotTrajectory.h>
