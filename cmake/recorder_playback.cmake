@@ -1,10 +1,24 @@
-# Recorder playback and RViz display: library velantor_recorder_playback.
-# Included by cmake/recorder.cmake, after the file store's fragment.
+# Recorder playback and RViz display. Included by cmake/recorder.cmake.
+#   velantor_recorder_groups    cutting a path into playback groups (pure, no motion stack)
+#   velantor_recorder_display   plotPoints / plotTrajectory / clearTrajectory / resetDisplay
+#   velantor_recorder_playback  the playback step: groups, cartesian planning, execution
+# Chain: playback -> recorder logic (stopPlay) -> display -> path files -> core.
 
-# Group building is pure and has its own small library, so its unit tests need no motion stack.
 add_library(velantor_recorder_groups STATIC src/recorder/path_groups.cpp)
+target_include_directories(velantor_recorder_groups PUBLIC include)
 target_link_libraries(velantor_recorder_groups PUBLIC velantor_core)
 add_dependencies(velantor_recorder_groups ${VELANTOR_MSG_DEPS})
+
+add_library(velantor_recorder_display STATIC src/recorder/display.cpp)
+target_include_directories(velantor_recorder_display PUBLIC include)
+target_link_libraries(velantor_recorder_display PUBLIC velantor_path_files velantor_core velantor_motion)
+add_dependencies(velantor_recorder_display ${VELANTOR_MSG_DEPS})
+
+add_library(velantor_recorder_playback STATIC src/recorder/playback.cpp)
+target_include_directories(velantor_recorder_playback PUBLIC include)
+target_link_libraries(velantor_recorder_playback PUBLIC
+  velantor_recorder_groups velantor_recorder_logic velantor_recorder_display velantor_motion ${catkin_LIBRARIES})
+add_dependencies(velantor_recorder_playback ${VELANTOR_MSG_DEPS})
 
 add_executable(test_playback_unit test/unit/test_playback_groups.cpp)
 target_link_libraries(test_playback_unit velantor_recorder_groups GTest::gtest GTest::gtest_main)
