@@ -19,6 +19,8 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <istream>
 #include <ostream>
 #include <stdexcept>
@@ -111,6 +113,10 @@ class Document {
                     const SeparatorParams& pSeparatorParams = SeparatorParams());
   explicit Document(std::istream& pStream, const LabelParams& pLabelParams = LabelParams(),
                     const SeparatorParams& pSeparatorParams = SeparatorParams());
+  Document(const Document& other);
+  Document& operator=(const Document& other);
+  Document(Document&&) noexcept = default;
+  Document& operator=(Document&&) noexcept = default;
 
   // Replaces the content with the table read from the stream (to its end).
   void Load(std::istream& pStream, const LabelParams& pLabelParams = LabelParams(),
@@ -204,27 +210,56 @@ class Document {
   bool HasCR() const { return mSeparatorParams.mHasCR; }
 
  private:
-  size_t dataLine(size_t pRowIdx) const;   // line index of a data row
-  size_t dataCell(size_t pColumnIdx) const;  // cell index of a data column
+  // Append-only storage of encoded lines in large blocks, so that growing a document never
+  // copies what it already holds. A handle is the block index and the offset in the block.
+  class Arena {
+   public:
+    uint64_t append(const char* p, size_t n);
+    const char* at(uint64_t handle) const;
+    void clear();
+    size_t used() const { return used_; }
+
+   private:
+    static constexpr size_t kBlockSize = size_t(4) << 20;
+    static constexpr int kOffsetBits = 40;
+    struct Block {
+      std::unique_ptr<char[]> data;
+      size_t size = 0;
+      size_t cap = 0;
+    };
+    std::vector<Block> blocks_;
+    size_t used_ = 0;
+  };
+
+  size_t headerSkip() const;  // cells before the first data cell of a line
+  size_t rowSkip() const;     // lines before the first data line
+  size_t headerLine() const;  // line of the column names; throws without them
+  size_t dataLine(size_t pRowIdx) const;
+  size_t dataCell(size_t pColumnIdx) const;
   size_t requireColumn(const std::string& pName) const;
   size_t requireRow(const std::string& pName) const;
   std::string_view cellView(size_t pColumnIdx, size_t pRowIdx) const;
   std::string_view rawCell(size_t pLine, size_t pCell) const;  // empty when beyond the line
   size_t lineCellCount(size_t pLine) const;
+  size_t lineBytes(size_t pLine) const;
   std::vector<std::string> lineCells(size_t pLine) const;
+  void ensureLines(size_t pLines);
   void setRawCell(size_t pLine, size_t pCell, const std::string& pText);
-  void appendLine(const std::vector<std::string>& pCells);
-  void replaceLine(size_t pLine, const std::vector<std::string>& pCells);
+  void appendLine(const std::vector<std::string_view>& pCells);
+  void replaceLine(size_t pLine, const std::vector<std::string_view>& pCells);
   void appendRowCells(const std::vector<std::string>& pCells, const std::string& pRowName);
   void appendColumnCells(const std::vector<std::string>& pCells, const std::string& pName);
+  // Re-encodes every line into fresh storage, letting edit change its cells first.
+  void rebuild(const std::function<void(size_t, std::vector<std::string_view>&)>& edit);
   void compactIfWasteful();
 
   LabelParams mLabelParams;
   SeparatorParams mSeparatorParams;
   // Each line: varint cell count, then per cell a varint length and the bytes.
-  std::string mBuf;
-  std::vector<uint64_t> mLineOff;  // start of each line in mBuf
-  size_t mGarbage = 0;             // bytes of replaced lines still in mBuf
+  Arena mArena;
+  std::vector<uint64_t> mLineOff;  // handle of each line in mArena
+  size_t mGarbage = 0;             // bytes of replaced or removed lines still in mArena
+  std::string mScratch;
 };
 
 }  // namespace rapidcsv
