@@ -23,3 +23,21 @@ add_dependencies(velantor_recorder_playback ${VELANTOR_MSG_DEPS})
 add_executable(test_playback_unit test/unit/test_playback_groups.cpp)
 target_link_libraries(test_playback_unit velantor_recorder_groups GTest::gtest GTest::gtest_main)
 gtest_discover_tests(test_playback_unit DISCOVERY_TIMEOUT 60)
+
+if(CATKIN_ENABLE_TESTING)
+  # Replay against the simulated arm, one recorder per grouping / planning configuration.
+  add_executable(recorder_play_probe test/integration/recorder_play_probe.cpp)
+  target_include_directories(recorder_play_probe PRIVATE ${catkin_INCLUDE_DIRS})
+  target_link_libraries(recorder_play_probe ${catkin_LIBRARIES} nlohmann_json::nlohmann_json GTest::gtest)
+  add_dependencies(recorder_play_probe ${VELANTOR_MSG_DEPS})
+  foreach(_t recorder_play recorder_play_joint recorder_play_bad_group recorder_play_bad_planning)
+    add_rostest(test/integration/${_t}.test DEPENDENCIES recorder_play_probe velantor_recorder velantor_sim_arm)
+  endforeach()
+endif()
+
+if(VELANTOR_BUILD_BENCH AND benchmark_FOUND AND NOT VELANTOR_REAL_MOVEIT)
+  # Planning of one group with the stand-in's motion functions, and the loop's own step.
+  add_executable(bench_playback bench/bench_playback.cpp)
+  target_link_libraries(bench_playback velantor_recorder_playback benchmark::benchmark)
+  target_compile_definitions(bench_playback PRIVATE VELANTOR_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+endif()
