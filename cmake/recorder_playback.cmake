@@ -24,6 +24,11 @@ add_executable(test_playback_unit test/unit/test_playback_groups.cpp)
 target_link_libraries(test_playback_unit velantor_recorder_groups GTest::gtest GTest::gtest_main)
 gtest_discover_tests(test_playback_unit DISCOVERY_TIMEOUT 60)
 
+# The playback step in "joint" mode: no master, no move group.
+add_executable(test_playback_step_unit test/unit/test_playback_step.cpp)
+target_link_libraries(test_playback_step_unit velantor_recorder_playback GTest::gtest GTest::gtest_main)
+gtest_discover_tests(test_playback_step_unit DISCOVERY_TIMEOUT 60)
+
 if(CATKIN_ENABLE_TESTING)
   # Replay against the simulated arm, one recorder per grouping / planning configuration.
   add_executable(recorder_play_probe test/integration/recorder_play_probe.cpp)

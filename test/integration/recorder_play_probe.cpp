@@ -385,7 +385,7 @@ TEST(Play, MetaWithoutThresholdEndsPlayback) {
   cell->writePair("nods", {{0.7, 0.0, 0.5, 0.0, 0.0}, {0.72, 0.0, 0.5, 0.1, 0.02}}, json::object(), {"ds"});
   std::size_t from = cell->logs.size();
   cell->command("PLAY", "start", playMeta("nods"));
-  const long err = cell->waitLog(R"(^Failed to read path meta data: \[)", from, 20.0);
+  const long err = cell->waitLog(R"(^Failed to read "ds" of path meta data: \[)", from, 20.0);
   ASSERT_GE(err, 0);
   EXPECT_EQ(cell->logs[err].level, rosgraph_msgs::Log::ERROR);
   EXPECT_TRUE(cell->finished(from, cell->logs.size()).empty());
@@ -393,7 +393,7 @@ TEST(Play, MetaWithoutThresholdEndsPlayback) {
   from = cell->logs.size();
   cell->command("PLAY", "start", playMeta("nods"));
   ASSERT_GE(cell->waitLog(R"(^Opening Meta File: \[)", from, 20.0), 0);
-  ASSERT_GE(cell->waitLog(R"(^Failed to read path meta data: \[)", from, 20.0), 0);
+  ASSERT_GE(cell->waitLog(R"(^Failed to read "ds" of path meta data: \[)", from, 20.0), 0);
   EXPECT_FALSE(lookupNode(kRecorder).empty());
 }
 
