@@ -115,8 +115,8 @@ class Document {
                     const SeparatorParams& pSeparatorParams = SeparatorParams());
   Document(const Document& other);
   Document& operator=(const Document& other);
-  Document(Document&&) noexcept = default;
-  Document& operator=(Document&&) noexcept = default;
+  Document(Document&& other) noexcept;
+  Document& operator=(Document&& other) noexcept;
 
   // Replaces the content with the table read from the stream (to its end).
   void Load(std::istream& pStream, const LabelParams& pLabelParams = LabelParams(),
@@ -215,6 +215,7 @@ class Document {
   class Arena {
    public:
     uint64_t append(const char* p, size_t n);
+    uint64_t append(const char* p, size_t n, const char* p2, size_t n2);
     const char* at(uint64_t handle) const;
     void clear();
     size_t used() const { return used_; }
@@ -252,6 +253,7 @@ class Document {
   // Re-encodes every line into fresh storage, letting edit change its cells first.
   void rebuild(const std::function<void(size_t, std::vector<std::string_view>&)>& edit);
   void compactIfWasteful();
+  static uint64_t nextGeneration();
 
   LabelParams mLabelParams;
   SeparatorParams mSeparatorParams;
@@ -259,6 +261,7 @@ class Document {
   Arena mArena;
   std::vector<uint64_t> mLineOff;  // handle of each line in mArena
   size_t mGarbage = 0;             // bytes of replaced or removed lines still in mArena
+  uint64_t mGen = nextGeneration();  // changes with every change of the content
   std::string mScratch;
 };
 

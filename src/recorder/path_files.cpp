@@ -58,6 +58,33 @@ double decimalCell(const std::string& cell) {
   while (b < e && (*b == ' ' || *b == '\t')) ++b;
   while (e > b && (e[-1] == ' ' || e[-1] == '\t')) --e;
   if (b < e && *b == '+') ++b;
+  // Fast path for the written form ([-]digits[.digits], at most 15 digits): the digits as an
+  // integer divided by a power of ten is exact in double and rounds once, like from_chars.
+  {
+    static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = b;
+    bool neg = p < e && *p == '-';
+    if (neg) ++p;
+    uint64_t m = 0;
+    int digits = 0, frac = 0;
+    bool dot = false, ok = p < e;
+    for (; p < e && ok; ++p) {
+      if (*p >= '0' && *p <= '9') {
+        m = m * 10 + static_cast<uint64_t>(*p - '0');
+        if (++digits > 15) ok = false;
+        if (dot) ++frac;
+      } else if (*p == '.' && !dot) {
+        dot = true;
+      } else {
+        ok = false;
+      }
+    }
+    if (ok && digits > 0) {
+      double v = static_cast<double>(m) / kPow10[frac];
+      return neg ? -v : v;
+    }
+  }
   double v = 0;
   auto r = std::from_chars(b, e, v);
   if (b == e || r.ec != std::errc() || r.ptr != e || !std::isfinite(v))

@@ -159,6 +159,45 @@ TEST(CsvDocument, ChunkBordersInsideQuotesAndLineBreaks) {
   }
 }
 
+// Cells of 128 bytes or more and rows of 128 cells or more take longer length fields; reads
+// in any order, before and after changes, must find the right cell.
+TEST(CsvDocument, WideRowsLongCellsAnyReadOrder) {
+  const size_t rows = 40, cols = 150;
+  auto cellText = [](size_t r, size_t c) {
+    return (r + c) % 17 == 0 ? std::string(300 + r, 'a' + static_cast<char>(c % 26)) : std::to_string(r * 1000 + c);
+  };
+  std::string text = "id";
+  for (size_t c = 0; c < cols; ++c) text += ",C" + std::to_string(c);
+  text += "\n";
+  for (size_t r = 0; r < rows; ++r) {
+    text += "R" + std::to_string(r);
+    for (size_t c = 0; c < cols; ++c) text += "," + cellText(r, c);
+    text += "\n";
+  }
+  auto doc = labelled(text);
+  ASSERT_EQ(doc.GetColumnCount(), cols);
+  ASSERT_EQ(doc.GetRowCount(), rows);
+  EXPECT_EQ(saved(doc), text);
+  size_t r = 3, c = 5;
+  for (int i = 0; i < 5000; ++i) {  // a walk that goes back and forth within and across rows
+    r = (r * 7 + 11) % rows;
+    c = (c * 13 + 3 + static_cast<size_t>(i)) % cols;
+    ASSERT_EQ(doc.GetCell<std::string>(c, r), cellText(r, c)) << r << "," << c;
+    if (c + 1 < cols) ASSERT_EQ(doc.GetCell<std::string>(c + 1, r), cellText(r, c + 1));
+    ASSERT_EQ(doc.GetCell<std::string>(c / 2, r), cellText(r, c / 2));
+  }
+  EXPECT_EQ(doc.GetCell<std::string>(10, 7), cellText(7, 10));
+  doc.SetCell(11, 7, std::string(200, 'z'));
+  EXPECT_EQ(doc.GetCell<std::string>(10, 7), cellText(7, 10));
+  EXPECT_EQ(doc.GetCell<std::string>(11, 7), std::string(200, 'z'));
+  EXPECT_EQ(doc.GetCell<std::string>(12, 7), cellText(7, 12));
+  doc.RemoveRow(7);
+  EXPECT_EQ(doc.GetCell<std::string>(12, 7), cellText(8, 12));
+  rapidcsv::Document moved(std::move(doc));
+  EXPECT_EQ(moved.GetCell<std::string>(13, 7), cellText(8, 13));
+  EXPECT_EQ(doc.GetRowCount(), 0u);
+}
+
 // The store's use: load a template, drop its first data line, add output columns and rows.
 TEST(CsvDocument, TemplateEditing) {
   auto doc = labelled("N,X,Y\nN0,0,0\nT1,9,9\n");

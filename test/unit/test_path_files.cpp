@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <ros/console.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -254,6 +256,25 @@ TEST_F(PathFiles, OpeningReadsDigitalAndAnalogCells) {
   EXPECT_DOUBLE_EQ(playVector[1].point.header.stamp.toSec(), 1.5);
   EXPECT_DOUBLE_EQ(playVector[1].point.twist.angular.z, 6.0);
   EXPECT_EQ(playVector[1].point.header.seq, 1u);
+}
+
+// Fixed cells read to the double nearest to their decimal text, whatever form it has.
+TEST_F(PathFiles, FixedCellsReadExactly) {
+  const std::vector<std::string> texts = {"0.1",        "-123456.123456", "999999999.999999", "1234567890.1234567",
+                                          "1e3",        " 2.5 ",          "-0.000000",        "+7",
+                                          "0.000001",   "3.",             "123456789012345",  "0.30000000000000004"};
+  std::string data = std::string(kHeader) + "\n";
+  for (size_t i = 0; i < texts.size(); i += 2)
+    data += "N" + std::to_string(i) + "," + texts[i] + "," + texts[i + 1] + ",0,0,0,0,0,0\n";
+  writeFile(root / "meta" / "num.meta", R"({"name":"num","n_digital":0,"n_analog":0})");
+  writeFile(root / "data" / "num.data", data);
+  ASSERT_TRUE(open("num"));
+  ASSERT_EQ(playVector.size(), texts.size() / 2);
+  for (size_t i = 0; i < texts.size(); i += 2) {
+    EXPECT_EQ(playVector[i / 2].point.twist.linear.x, std::strtod(texts[i].c_str(), nullptr)) << texts[i];
+    EXPECT_EQ(playVector[i / 2].point.twist.linear.y, std::strtod(texts[i + 1].c_str(), nullptr)) << texts[i + 1];
+  }
+  EXPECT_TRUE(std::signbit(playVector[3].point.twist.linear.x));
 }
 
 // A name that would lead out of the configured directory is refused before any file is used:

@@ -1,6 +1,7 @@
 #include "rapidcsv.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace rapidcsv {
@@ -57,22 +58,41 @@ void encodeLine(std::string& out, const std::vector<std::string_view>& cells) {
   }
 }
 
+// Sequential reads of one line (cell 0, 1, 2, ...) continue where the last read stopped
+// instead of walking the line from its start. The cursor is per thread, so concurrent reads
+// stay safe; the generation tells it whether the document changed since.
+struct Cursor {
+  const void* doc = nullptr;
+  uint64_t gen = 0;
+  size_t line = 0;
+  size_t cell = 0;  // index of the cell at p
+  size_t count = 0;
+  const char* p = nullptr;
+};
+thread_local Cursor tCursor;
+std::atomic<uint64_t> gGeneration{0};
+
 }  // namespace
+
+uint64_t Document::nextGeneration() { return ++gGeneration; }
 
 // ---- byte arena -------------------------------------------------------------------------
 
-uint64_t Document::Arena::append(const char* p, size_t n) {
-  if (blocks_.empty() || blocks_.back().cap - blocks_.back().size < n) {
+uint64_t Document::Arena::append(const char* p, size_t n) { return append(p, n, nullptr, 0); }
+
+uint64_t Document::Arena::append(const char* p, size_t n, const char* p2, size_t n2) {
+  if (blocks_.empty() || blocks_.back().cap - blocks_.back().size < n + n2) {
     Block b;
-    b.cap = std::max(kBlockSize, n);
+    b.cap = std::max(kBlockSize, n + n2);
     b.data.reset(new char[b.cap]);
     blocks_.push_back(std::move(b));
   }
   Block& b = blocks_.back();
   uint64_t handle = (static_cast<uint64_t>(blocks_.size() - 1) << kOffsetBits) | b.size;
   std::memcpy(b.data.get() + b.size, p, n);
-  b.size += n;
-  used_ += n;
+  if (n2 > 0) std::memcpy(b.data.get() + b.size + n, p2, n2);
+  b.size += n + n2;
+  used_ += n + n2;
   return handle;
 }
 
@@ -97,13 +117,36 @@ Document::Document(std::istream& pStream, const LabelParams& pLabelParams,
 }
 
 Document::Document(const Document& other)
-    : mLabelParams(other.mLabelParams), mSeparatorParams(other.mSeparatorParams) {
+    : mLabelParams(other.mLabelParams), mSeparatorParams(other.mSeparatorParams), mGen(nextGeneration()) {
   for (size_t l = 0; l < other.mLineOff.size(); ++l) {
     const char* p = other.mArena.at(other.mLineOff[l]);
     LineReader r(p);
     r.skip(r.count);
     mLineOff.push_back(mArena.append(p, static_cast<size_t>(r.end() - p)));
   }
+}
+
+Document::Document(Document&& other) noexcept
+    : mLabelParams(other.mLabelParams),
+      mSeparatorParams(other.mSeparatorParams),
+      mArena(std::move(other.mArena)),
+      mLineOff(std::move(other.mLineOff)),
+      mGarbage(other.mGarbage),
+      mGen(nextGeneration()) {
+  other.Clear();
+}
+
+Document& Document::operator=(Document&& other) noexcept {
+  if (this != &other) {
+    mLabelParams = other.mLabelParams;
+    mSeparatorParams = other.mSeparatorParams;
+    mArena = std::move(other.mArena);
+    mLineOff = std::move(other.mLineOff);
+    mGarbage = other.mGarbage;
+    mGen = nextGeneration();
+    other.Clear();
+  }
+  return *this;
 }
 
 Document& Document::operator=(const Document& other) {
@@ -115,6 +158,7 @@ Document& Document::operator=(const Document& other) {
 }
 
 void Document::Clear() {
+  mGen = nextGeneration();
   mArena.clear();
   mLineOff.clear();
   mGarbage = 0;
@@ -133,37 +177,53 @@ void Document::Load(std::istream& pStream, const LabelParams& pLabelParams,
   special[static_cast<unsigned char>('\r')] = true;
   special[static_cast<unsigned char>('\n')] = true;
 
-  std::string cell;     // cell being read
-  std::string lineEnc;  // encoded cells of the line being read, without the count
-  size_t cells = 0;
-  bool content = false;  // the line being read has a cell or any text
+  // The line being read is encoded in place: each cell's bytes go straight into line after a
+  // one-byte length slot, which is widened in the rare case of a cell of 128 bytes or more.
+  std::string line;
+  size_t cellPos = 0;  // position of the current cell's length slot
+  size_t cells = 0;    // finished cells of the line
+  bool content = false;       // the line has a separator, a quote or any text
   bool inQuote = false;
   bool quotePending = false;  // a quote seen inside quotes: end of quoting or a literal quote
   bool crPending = false;     // a carriage return seen outside quotes
   size_t breaks = 0, crBreaks = 0;
-  std::string scratch;
+  char count[10];
 
-  auto finishCell = [&]() {
-    putVarint(lineEnc, cell.size());
-    lineEnc += cell;
-    cell.clear();
+  auto startCell = [&]() {
+    cellPos = line.size();
+    line.push_back(0);
+  };
+  auto closeCell = [&]() {
+    size_t len = line.size() - cellPos - 1;
+    if (len < 0x80) {
+      line[cellPos] = static_cast<char>(len);
+    } else {
+      std::string v;
+      putVarint(v, len);
+      line.replace(cellPos, 1, v);
+    }
     ++cells;
   };
+  auto cellEmpty = [&]() { return line.size() == cellPos + 1; };
   auto emitLine = [&]() {
-    finishCell();
-    scratch.clear();
-    putVarint(scratch, cells);
-    scratch += lineEnc;
-    mLineOff.push_back(mArena.append(scratch.data(), scratch.size()));
-    lineEnc.clear();
+    closeCell();
+    size_t n = 0;
+    for (size_t v = cells; ; v >>= 7) {
+      count[n++] = static_cast<char>((v & 0x7f) | (v >= 0x80 ? 0x80 : 0));
+      if (v < 0x80) break;
+    }
+    mLineOff.push_back(mArena.append(count, n, line.data(), line.size()));
+    line.clear();
     cells = 0;
     content = false;
+    startCell();
   };
   auto finishLine = [&](bool cr) {
     ++breaks;
     if (cr) ++crBreaks;
-    if (content || cells > 0 || !cell.empty()) emitLine();  // empty lines are skipped
+    if (content || cells > 0 || !cellEmpty()) emitLine();  // empty lines are skipped
   };
+  startCell();
 
   std::vector<char> chunk(kReadChunk);
   bool first = true;
@@ -182,7 +242,7 @@ void Document::Load(std::istream& pStream, const LabelParams& pLabelParams,
       if (quotePending) {
         quotePending = false;
         if (ch == '"') {
-          cell.push_back('"');
+          line.push_back('"');
           ++p;
           continue;
         }
@@ -195,16 +255,16 @@ void Document::Load(std::istream& pStream, const LabelParams& pLabelParams,
           ++p;
           continue;
         }
-        cell.push_back('\r');
+        line.push_back('\r');
         content = true;
       }
       if (inQuote) {
         const char* q = static_cast<const char*>(std::memchr(p, '"', static_cast<size_t>(end - p)));
         if (!q) {
-          cell.append(p, end);
+          line.append(p, end);
           p = end;
         } else {
-          cell.append(p, q);
+          line.append(p, q);
           quotePending = true;
           p = q + 1;
         }
@@ -213,14 +273,15 @@ void Document::Load(std::istream& pStream, const LabelParams& pLabelParams,
       if (!special[static_cast<unsigned char>(ch)]) {
         const char* q = p + 1;
         while (q < end && !special[static_cast<unsigned char>(*q)]) ++q;
-        cell.append(p, q);
+        line.append(p, q);
         content = true;
         p = q;
         continue;
       }
       ++p;
       if (ch == sep) {
-        finishCell();
+        closeCell();
+        startCell();
         content = true;
       } else if (ch == '"') {
         inQuote = true;
@@ -233,10 +294,9 @@ void Document::Load(std::istream& pStream, const LabelParams& pLabelParams,
     }
     if (!pStream) break;
   }
-  if (quotePending) inQuote = false;
   if (crPending) {
     finishLine(true);  // a file cut after its last carriage return
-  } else if (content || cells > 0 || !cell.empty()) {
+  } else if (content || cells > 0 || !cellEmpty()) {
     emitLine();  // last line without a line break
   }
   if (breaks > 0) mSeparatorParams.mHasCR = crBreaks * 2 > breaks;
@@ -333,13 +393,32 @@ std::vector<std::string> Document::lineCells(size_t pLine) const {
 }
 
 std::string_view Document::cellView(size_t pColumnIdx, size_t pRowIdx) const {
-  size_t line = dataLine(pRowIdx);
-  LineReader r(mArena.at(mLineOff[line]));
-  size_t cell = dataCell(pColumnIdx);
-  if (cell >= r.count)
+  const size_t line = dataLine(pRowIdx);
+  const size_t cell = dataCell(pColumnIdx);
+  Cursor& cur = tCursor;
+  if (!(cur.doc == this && cur.gen == mGen && cur.line == line && cur.cell <= cell)) {
+    const char* p = mArena.at(mLineOff[line]);
+    cur.count = getVarint(p);
+    cur.p = p;
+    cur.cell = 0;
+    cur.line = line;
+    cur.gen = mGen;
+    cur.doc = this;
+  }
+  if (cell >= cur.count) {
+    cur.doc = nullptr;
     throw std::out_of_range("row " + std::to_string(pRowIdx) + " has no column " + std::to_string(pColumnIdx));
-  r.skip(cell);
-  return r.next();
+  }
+  const char* p = cur.p;
+  for (size_t c = cur.cell; c < cell; ++c) {
+    size_t n = getVarint(p);
+    p += n;
+  }
+  size_t n = getVarint(p);
+  std::string_view v(p, n);
+  cur.p = p + n;
+  cur.cell = cell + 1;
+  return v;
 }
 
 long Document::GetColumnIdx(const std::string& pColumnName) const {
@@ -422,6 +501,7 @@ void Document::ensureLines(size_t pLines) {
 }
 
 void Document::appendLine(const std::vector<std::string_view>& pCells) {
+  mGen = nextGeneration();
   encodeLine(mScratch, pCells);
   mLineOff.push_back(mArena.append(mScratch.data(), mScratch.size()));
 }
@@ -434,6 +514,7 @@ size_t Document::lineBytes(size_t pLine) const {
 }
 
 void Document::replaceLine(size_t pLine, const std::vector<std::string_view>& pCells) {
+  mGen = nextGeneration();
   mGarbage += lineBytes(pLine);
   encodeLine(mScratch, pCells);
   mLineOff[pLine] = mArena.append(mScratch.data(), mScratch.size());
@@ -449,6 +530,7 @@ void Document::setRawCell(size_t pLine, size_t pCell, const std::string& pText) 
 }
 
 void Document::appendRowCells(const std::vector<std::string>& pCells, const std::string& pRowName) {
+  mGen = nextGeneration();
   ensureLines(rowSkip());
   size_t skip = headerSkip();
   mScratch.clear();
@@ -469,6 +551,7 @@ void Document::appendRowCells(const std::vector<std::string>& pCells, const std:
 }
 
 void Document::rebuild(const std::function<void(size_t, std::vector<std::string_view>&)>& edit) {
+  mGen = nextGeneration();
   Arena fresh;
   std::vector<std::string_view> cells;
   std::string enc;
@@ -503,6 +586,7 @@ void Document::appendColumnCells(const std::vector<std::string>& pCells, const s
 }
 
 void Document::RemoveRow(size_t pRowIdx) {
+  mGen = nextGeneration();
   size_t line = dataLine(pRowIdx);
   mGarbage += lineBytes(line);
   mLineOff.erase(mLineOff.begin() + static_cast<long>(line));
