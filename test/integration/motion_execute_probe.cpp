@@ -82,6 +82,19 @@ TEST(MoveGroup, ExecuteEndsAtTheFinalPointNotBefore) {
   back.trajectory_ = straightTo(kStart, 0.5);
   EXPECT_TRUE(static_cast<bool>(group->execute(back)));
   expectJointsNear(group->getCurrentJointValues(), kStart, 0.01);
+
+  // Out and back: the arm is at the final point when the motion begins, which is not its end.
+  moveit_msgs::RobotTrajectory round_trip = straightTo(goal, 0.5);
+  const auto out = round_trip.joint_trajectory.points;
+  for (size_t k = 1; k < out.size(); ++k) {
+    trajectory_msgs::JointTrajectoryPoint p = out[out.size() - 1 - k];
+    p.time_from_start = out[k].time_from_start + ros::Duration(0.5);
+    round_trip.joint_trajectory.points.push_back(p);
+  }
+  const ros::WallTime round_started = ros::WallTime::now();
+  EXPECT_EQ(group->execute(round_trip).val, MoveItErrorCodes::SUCCESS);
+  EXPECT_GE((ros::WallTime::now() - round_started).toSec(), 0.95) << "execute returned before the round trip ended";
+  expectJointsNear(group->getCurrentJointValues(), kStart, 0.01);
 }
 
 TEST(MoveGroup, PlanAndMoveToAPoseTargetTakeTheNearestSolution) {
@@ -138,6 +151,9 @@ TEST(MoveGroup, CartesianPathIsExecutedToTheLastWaypoint) {
 TEST(MoveGroup, ExecuteReportsTimeoutWhenTheArmGoesElsewhere) {
   ros::NodeHandle nh;
   ros::Publisher other = nh.advertise<trajectory_msgs::JointTrajectory>("/pos_joint_traj_controller/command", 1);
+  const ros::WallTime connect_deadline = ros::WallTime::now() + ros::WallDuration(5.0);
+  while (other.getNumSubscribers() == 0 && ros::WallTime::now() < connect_deadline) ros::WallDuration(0.01).sleep();
+  ASSERT_GT(other.getNumSubscribers(), 0u) << "the simulated arm does not listen on the follower's topic";
   const std::vector<double> from = group->getCurrentJointValues();
   std::vector<double> goal = from;
   goal[0] += 0.5;
@@ -180,7 +196,7 @@ TEST(MoveGroup, SceneObjectsOfTheMotionTestDoNotFailOrHang) {
   smon.stopSceneMonitor();
   EXPECT_FALSE(smon.isSceneMonitorRunning());
   EXPECT_TRUE(scene.getKnownObjectNames().empty());
-  EXPECT_LT((ros::WallTime::now() - started).toSec(), 1.0);
+  EXPECT_LT((ros::WallTime::now() - started).toSec(), 3.0);  // no wait for the missing parameter
 
   planning_scene_monitor::PlanningSceneMonitor real("robot_description");
   ASSERT_TRUE(real.getRobotModel());

@@ -105,10 +105,10 @@ TEST(NoArm, BadTrajectoriesAreRefusedBeforeAnythingIsSent) {
   EXPECT_EQ(group.execute(moveit_msgs::RobotTrajectory()).val, MoveItErrorCodes::SUCCESS);
 }
 
-TEST(NoArm, PlanWithoutTargetIsRefused) {
+// One joint state and then silence: the arm has stopped, its last state is not current.
+TEST(NoArm, PlanWithoutTargetIsRefusedAndAStaleStateIsNotCurrent) {
   installDescription();
   ros::NodeHandle nh;
-  // One joint state is enough for a start state.
   ros::Publisher js = nh.advertise<sensor_msgs::JointState>("/joint_states", 1, true);
   sensor_msgs::JointState s;
   s.name = smallMove().joint_trajectory.joint_names;
@@ -119,6 +119,8 @@ TEST(NoArm, PlanWithoutTargetIsRefused) {
   ASSERT_TRUE(group.startStateMonitor(5.0));
   MoveGroupInterface::Plan plan;
   EXPECT_EQ(group.plan(plan).val, MoveItErrorCodes::INVALID_GOAL_CONSTRAINTS);
+  EXPECT_FALSE(group.getCurrentState(0.3));
+  EXPECT_TRUE(group.getCurrentJointValues().empty());
 }
 
 }  // namespace

@@ -84,10 +84,11 @@ struct MoveGroupInterface::Impl {
 
   std::vector<std::string> link_names;
 
-  // Current state of the arm, waiting up to wait seconds; null when unknown.
+  // Current state of the arm: a complete joint state received after this call, waiting up to
+  // wait seconds for it; null when none came (an arm that stopped publishing is not current).
   moveit::core::RobotStatePtr current(double wait) const {
-    if (!listener->waitForComplete(wait)) {
-      ROS_ERROR("No complete joint state of the arm on %s within %.2f s", listener->topic().c_str(), wait);
+    if (!listener->waitForComplete(wait, ros::Time::now())) {
+      ROS_ERROR("No current joint state of the arm on %s within %.2f s", listener->topic().c_str(), wait);
       return nullptr;
     }
     auto state = std::make_shared<moveit::core::RobotState>(model);
@@ -361,21 +362,23 @@ void MoveGroupInterface::setStartStateToCurrentState() { impl_->start_state.rese
 MoveItErrorCode MoveGroupInterface::plan(Plan& plan) {
   Impl& d = *impl_;
   const ros::WallTime started = ros::WallTime::now();
-  moveit::core::RobotStatePtr start = d.startState();
-  if (!start) return MoveItErrorCode(moveit_msgs::MoveItErrorCodes::UNABLE_TO_AQUIRE_SENSOR_DATA);
-
   std::vector<double> goal = d.joint_target;
+  const std::string tip = d.group->getLinkModelNames().back();
   if (goal.empty()) {
     if (d.pose_targets.empty()) {
       ROS_ERROR("plan: no pose or joint target is set for group '%s'", d.group_name.c_str());
       return MoveItErrorCode(moveit_msgs::MoveItErrorCodes::INVALID_GOAL_CONSTRAINTS);
     }
-    const std::string tip = d.group->getLinkModelNames().back();
-    auto it = d.pose_targets.find(tip);
-    if (it == d.pose_targets.end() || d.pose_targets.size() > 1) {
+    if (d.pose_targets.count(tip) == 0 || d.pose_targets.size() > 1) {
       ROS_ERROR("plan: pose targets are solved for the group's tip link '%s' only", tip.c_str());
       return MoveItErrorCode(moveit_msgs::MoveItErrorCodes::INVALID_LINK_NAME);
     }
+  }
+  moveit::core::RobotStatePtr start = d.startState();
+  if (!start) return MoveItErrorCode(moveit_msgs::MoveItErrorCodes::UNABLE_TO_AQUIRE_SENSOR_DATA);
+
+  if (goal.empty()) {
+    auto it = d.pose_targets.find(tip);
     geometry_msgs::Pose pose;
     if (!d.toModelFrame(it->second.pose, it->second.header.frame_id, *start, pose))
       return MoveItErrorCode(moveit_msgs::MoveItErrorCodes::FRAME_TRANSFORM_FAILURE);
@@ -440,8 +443,8 @@ MoveItErrorCode MoveGroupInterface::execute(const moveit_msgs::RobotTrajectory& 
     }
     ros::WallDuration(0.01).sleep();
   }
-  if (!d.listener->waitForComplete(1.0)) {
-    ROS_ERROR("execute: no joint state of the arm on %s", d.listener->topic().c_str());
+  if (!d.listener->waitForComplete(1.0, ros::Time::now())) {
+    ROS_ERROR("execute: no current joint state of the arm on %s", d.listener->topic().c_str());
     return MoveItErrorCode(MoveItErrorCodes::UNABLE_TO_AQUIRE_SENSOR_DATA);
   }
 
