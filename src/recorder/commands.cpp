@@ -93,7 +93,8 @@ void clearModes(internalState* is) {
 
 void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos,
                      rvizData* rvd, fileData* fd) {
-  ROS_DEBUG("Received command: [%s]", velantor::payloadForLog(msg->data).c_str());
+  // Commands carry path metadata and are rare: their log line may be longer than the default.
+  ROS_DEBUG("Received command: [%s]", velantor::payloadForLog(msg->data, 2048).c_str());
   try {
     const json cmd = velantor::parseObject(msg->data);
     const std::string command = velantor::memberString(cmd, "command");

@@ -219,10 +219,11 @@ TEST_F(Commands, TeachRestartAndFailedSave) {
   EXPECT_TRUE(fs::exists(tmp.path / "meta/path1.meta"));
   EXPECT_TRUE(fs::exists(tmp.path / "data/path1.data"));
 
-  // The lock memory outlives the recording: the next one starts from the last target's z.
+  // The lock memory outlives the recording: the next one takes z from the last target
+  // accepted in the one before (unlocked since the second start).
   cmd(recordStart("path2", R"({"lx":false,"ly":false,"lz":true,"lrx":false,"lry":false,"lrz":false})"));
   teachPoint(0.9, 0.9, 0.9);
-  EXPECT_EQ(records.at(0).point.twist.linear.z, 0.0);
+  EXPECT_EQ(records.at(0).point.twist.linear.z, 0.5);
   EXPECT_EQ(records.at(0).point.twist.linear.x, 0.9);
 }
 
