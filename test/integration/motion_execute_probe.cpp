@@ -147,6 +147,15 @@ TEST(MoveGroup, CartesianPathIsExecutedToTheLastWaypoint) {
   EXPECT_LT(partial, 1.0);
 }
 
+// Sent as it is, the arm would jump to the first point.
+TEST(MoveGroup, ExecuteRefusesATrajectoryThatStartsElsewhere) {
+  const std::vector<double> from = group->getCurrentJointValues();
+  moveit_msgs::RobotTrajectory t = straightTo(from, 1.0);
+  for (auto& p : t.joint_trajectory.points) p.positions[1] += 0.3;
+  EXPECT_EQ(group->execute(t).val, MoveItErrorCodes::CONTROL_FAILED);
+  expectJointsNear(group->getCurrentJointValues(), from, 1e-6);
+}
+
 // Another command taking over the arm mid-motion: the final point is never reached.
 TEST(MoveGroup, ExecuteReportsTimeoutWhenTheArmGoesElsewhere) {
   ros::NodeHandle nh;
