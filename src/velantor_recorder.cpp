@@ -1,6 +1,7 @@
 // velantor_recorder: teaches tool paths from the panel's coordinates and replays them through
 // the move group. Start-up creates the records, reads the parameters, binds the callbacks and
 // the motion and drawing tools; then each loop cycle spins, plays one group and records.
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
@@ -97,7 +98,16 @@ int main(int argc, char** argv) {
   publishers[coordPub.getTopic()] = &coordPub;
   publishers[statePub.getTopic()] = &statePub;
 
-  moveit::planning_interface::MoveGroupInterface move_group(robot_data.move_group_name);
+  // Without a robot model or with an unknown group the node cannot run: it ends with the
+  // reason logged instead of an uncaught exception.
+  std::unique_ptr<moveit::planning_interface::MoveGroupInterface> move_group_ptr;
+  try {
+    move_group_ptr = std::make_unique<moveit::planning_interface::MoveGroupInterface>(robot_data.move_group_name);
+  } catch (const std::exception& e) {
+    ROS_ERROR("Cannot create the move group [%s]: %s", robot_data.move_group_name.c_str(), e.what());
+    return 1;
+  }
+  moveit::planning_interface::MoveGroupInterface& move_group = *move_group_ptr;
   robot_data.kine_model = move_group.getRobotModel();
   robot_data.kine_state = std::make_shared<moveit::core::RobotState>(robot_data.kine_model);
   robot_data.joint_modelGroup = robot_data.kine_state->getJointModelGroup(robot_data.move_group_name);

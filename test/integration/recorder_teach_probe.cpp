@@ -233,18 +233,29 @@ TEST_F(RecorderTeach, TaughtPathIsWrittenAsItWasTaught) {
   EXPECT_EQ(outbound, 0);
 }
 
-TEST_F(RecorderTeach, MissingSettingsStopTheNodeAtStart) {
-  for (const char* name : {"/velantor/min_nonzero_move", "/velantor/msg_buffer", "/velantor/INcommands",
-                           "/velantor/move_group_name"}) {
+TEST_F(RecorderTeach, SettingsItCannotRunWithStopTheNodeAtStart) {
+  struct Case {
+    const char* name;
+    const char* value;  // null: the parameter is removed
+  } cases[] = {
+      {"/velantor/min_nonzero_move", nullptr}, {"/velantor/msg_buffer", nullptr},
+      {"/velantor/INcommands", nullptr},       {"/velantor/move_group_name", nullptr},
+      {"/velantor/move_group_name", "no_such_group"},
+  };
+  for (const Case& c : cases) {
     XmlRpc::XmlRpcValue saved;
-    ASSERT_TRUE(ros::param::get(name, saved)) << name;
-    ros::param::del(name);
+    ASSERT_TRUE(ros::param::get(c.name, saved)) << c.name;
+    if (c.value)
+      ros::param::set(c.name, std::string(c.value));
+    else
+      ros::param::del(c.name);
     RecorderProcess recorder;
     ASSERT_TRUE(recorder.started());
     const bool ended = recorder.waitExit(30.0);
-    ros::param::set(name, saved);
-    ASSERT_TRUE(ended) << "the recorder ran on without " << name;
-    EXPECT_TRUE(WIFEXITED(recorder.status()) && WEXITSTATUS(recorder.status()) != 0) << name;
+    ros::param::set(c.name, saved);
+    ASSERT_TRUE(ended) << "the recorder ran on with " << c.name << " = " << (c.value ? c.value : "(none)");
+    // An orderly exit with a failure status, not a crash.
+    EXPECT_TRUE(WIFEXITED(recorder.status()) && WEXITSTATUS(recorder.status()) != 0) << c.name;
   }
 }
 
