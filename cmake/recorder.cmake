@@ -2,7 +2,7 @@
 # recording) is a library of its own, so that its unit tests run without a ROS master or a move
 # group; the program adds the move group, the playback step and RViz.
 include(cmake/recorder_files.cmake)
-include(cmake/recorder_playback.cmake OPTIONAL)
+include(cmake/recorder_playback.cmake)
 
 add_library(velantor_recorder_logic STATIC
   src/recorder/commands.cpp
