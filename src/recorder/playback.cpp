@@ -64,7 +64,7 @@ void playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizDat
   try {
     name = velantor::memberString(*fd->metaFile, "name");
   } catch (const nlohmann::json::exception& e) {
-    ROS_ERROR("Failed to read \"name\" of path meta data: [%s]", e.what());
+    ROS_ERROR("Failed to read path meta data: [%s]", e.what());
     endPlayback(is, fd, pd);
     return;
   }
@@ -88,7 +88,7 @@ void playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizDat
   try {
     threshold = velantor::memberNumber(*fd->metaFile, thresholdKey);
   } catch (const nlohmann::json::exception& e) {
-    ROS_ERROR("Failed to read \"%s\" of path meta data: [%s]", thresholdKey, e.what());
+    ROS_ERROR("Failed to read path meta data: [%s]", e.what());
     endPlayback(is, fd, pd);
     return;
   }

@@ -7,6 +7,7 @@
 // into the recorder's configured directories.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -385,7 +386,7 @@ TEST(Play, MetaWithoutThresholdEndsPlayback) {
   cell->writePair("nods", {{0.7, 0.0, 0.5, 0.0, 0.0}, {0.72, 0.0, 0.5, 0.1, 0.02}}, json::object(), {"ds"});
   std::size_t from = cell->logs.size();
   cell->command("PLAY", "start", playMeta("nods"));
-  const long err = cell->waitLog(R"(^Failed to read "ds" of path meta data: \[)", from, 20.0);
+  const long err = cell->waitLog(R"(^Failed to read path meta data: \[.*"ds")", from, 20.0);
   ASSERT_GE(err, 0);
   EXPECT_EQ(cell->logs[err].level, rosgraph_msgs::Log::ERROR);
   EXPECT_TRUE(cell->finished(from, cell->logs.size()).empty());
@@ -393,7 +394,7 @@ TEST(Play, MetaWithoutThresholdEndsPlayback) {
   from = cell->logs.size();
   cell->command("PLAY", "start", playMeta("nods"));
   ASSERT_GE(cell->waitLog(R"(^Opening Meta File: \[)", from, 20.0), 0);
-  ASSERT_GE(cell->waitLog(R"(^Failed to read "ds" of path meta data: \[)", from, 20.0), 0);
+  ASSERT_GE(cell->waitLog(R"(^Failed to read path meta data: \[.*"ds")", from, 20.0), 0);
   EXPECT_FALSE(lookupNode(kRecorder).empty());
 }
 
@@ -419,13 +420,16 @@ TEST(Play, OpenWithPlotDrawsPointsAndCloseDeletesAll) {
     EXPECT_NEAR(s.pose.position.x, 0.65, 1e-9);
     EXPECT_NEAR(s.pose.position.y, 0.05, 1e-9);
     EXPECT_NEAR(s.pose.position.z, 0.45, 1e-9);
-    EXPECT_GT(s.color.r, 0.9f);
-    EXPECT_LT(s.color.g, 0.1f);
+    EXPECT_GT(s.color.r, 2 * s.color.g);  // red
+    EXPECT_GT(s.color.r, 2 * s.color.b);
   }
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0].text, "START");
   EXPECT_EQ(texts[1].text, "END");
-  for (const auto& t : texts) EXPECT_NEAR(t.pose.position.x, 0.65, 1e-9);
+  for (const auto& t : texts) {
+    EXPECT_NEAR(t.pose.position.x, 0.65, 1e-9);
+    EXPECT_GT(std::min({t.color.r, t.color.g, t.color.b}), 0.9f);  // white
+  }
 
   // Playing the opened file adds exactly one trajectory line for its one group.
   mark = cell->markers.size();

@@ -31,9 +31,12 @@ struct Lines : ros::console::LogAppender {
     for (const auto& l : all) out.push_back(l.second);
     return out;
   }
-  bool hasError(const std::string& prefix) const {
+  // An ERROR line that starts with prefix and names what (anywhere in the line).
+  bool hasError(const std::string& prefix, const std::string& what = "") const {
     for (const auto& l : all)
-      if (l.first == ros::console::levels::Error && l.second.rfind(prefix, 0) == 0) return true;
+      if (l.first == ros::console::levels::Error && l.second.rfind(prefix, 0) == 0 &&
+          l.second.find(what) != std::string::npos)
+        return true;
     return false;
   }
 };
@@ -121,13 +124,14 @@ TEST(PlaybackStep, MissingOrIncompleteMetaEndsPlayback) {
     nlohmann::json meta;  // null: no meta document at all
     const char* groupMode;
     const char* error;
+    const char* key;  // the member the error names
   };
   const std::vector<Case> cases = {
-      {"no document", nullptr, "dist", "No path file loaded, playback ended"},
-      {"no name", {{"ds", 0.05}, {"dt", 1.0}}, "dist", "Failed to read \"name\" of path meta data: ["},
-      {"no ds", {{"name", "p"}, {"dt", 1.0}}, "dist", "Failed to read \"ds\" of path meta data: ["},
-      {"ds as text", {{"name", "p"}, {"ds", "0.05"}, {"dt", 1.0}}, "dist", "Failed to read \"ds\" of path meta data: ["},
-      {"no dt", {{"name", "p"}, {"ds", 0.05}}, "time", "Failed to read \"dt\" of path meta data: ["},
+      {"no document", nullptr, "dist", "No path file loaded, playback ended", ""},
+      {"no name", {{"ds", 0.05}, {"dt", 1.0}}, "dist", "Failed to read path meta data: [", "\"name\""},
+      {"no ds", {{"name", "p"}, {"dt", 1.0}}, "dist", "Failed to read path meta data: [", "\"ds\""},
+      {"ds as text", {{"name", "p"}, {"ds", "0.05"}, {"dt", 1.0}}, "dist", "Failed to read path meta data: [", "\"ds\""},
+      {"no dt", {{"name", "p"}, {"ds", 0.05}}, "time", "Failed to read path meta data: [", "\"dt\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -136,7 +140,7 @@ TEST(PlaybackStep, MissingOrIncompleteMetaEndsPlayback) {
     if (c.meta.is_null()) loop.fd.metaFile.reset();
     loop.pd.i = 1;  // also in the middle of a path
     loop.step();
-    EXPECT_TRUE(lines.hasError(c.error));
+    EXPECT_TRUE(lines.hasError(c.error, c.key));
     EXPECT_FALSE(loop.is.isPlaying);
     EXPECT_EQ(loop.pd.i, 0u);
     EXPECT_FALSE(loop.is.isFileOpen);
