@@ -1,11 +1,14 @@
 // Playback costs outside the motion itself.
 //
-//   PlanGroup50     one group of 50 points 0.02 m apart: cartesian path at eef_step 0.05
+//   PlanGroup50     one group of 50 points 0.01 m apart: cartesian path at eef_step 0.05
 //                   (one inverse kinematics solution per step) and its time parameterisation
 //                   at the playback's velocity scaling
 //   LoopOverhead50  one playback step between two groups of 50 points: meta reads, group
 //                   building, pose targets and the step's log lines (planning mode "joint",
 //                   so no motion and no drawing)
+//   DrawTrajectory50  plotTrajectory of the planned group (tool line from forward kinematics,
+//                   published on "rviz_visual_tools"); runs only when a ROS master is reachable
+//                   (ROS_MASTER_URI), as the visual tools need a node
 //   RefFk50         reference: forward kinematics of the tool at 50 joint positions
 //   RefCopy50       reference: copying a group of 50 points
 //
@@ -16,6 +19,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,9 @@
 #include <trajectory_msgs/JointTrajectory.h>
 #include <velantor_platform/model_loader.h>
 #include <velantor_platform/motion.h>
+#include <ros/master.h>
+#include <ros/ros.h>
+#include <velantor_ros/recorder/display.h>
 #include <velantor_ros/recorder/playback.h>
 
 namespace {
@@ -55,41 +62,71 @@ const Arm& arm() {
   return a;
 }
 
-// n points 0.02 m apart along x in front of the arm, with the playback's tool orientation.
+// Points 0.01 m apart across the front of the arm (a taught path samples at a few mm to a few
+// cm), repeating every 50 points; dS is 0.02 so that the loop's groups hold 50 points.
 std::vector<pointRecord> line(std::size_t n) {
   std::vector<pointRecord> pts(n);
   for (std::size_t k = 0; k < n; ++k) {
-    pts[k].point.twist.linear.x = 0.3 + 0.02 * static_cast<double>(k % 50);
-    pts[k].point.twist.linear.y = 0.2;
+    pts[k].point.twist.linear.x = 0.6;
+    pts[k].point.twist.linear.y = -0.25 + 0.01 * static_cast<double>(k % 50);
     pts[k].point.twist.linear.z = 0.4;
     pts[k].dS = k == 0 ? 0.0 : 0.02;
   }
   return pts;
 }
 
-void PlanGroup50(benchmark::State& state) {
-  const Arm& a = arm();
+// The group's poses and a start state at its first point.
+struct Group50 {
   std::vector<geometry_msgs::Pose> waypoints;
-  for (const pointRecord& p : line(50)) waypoints.push_back(twist2Pose(p.point).pose);
-  moveit::core::RobotState start(a.model);
-  if (!start.setFromIK(a.group, waypoints.front())) {
+  std::unique_ptr<moveit::core::RobotState> start;
+  bool ok = false;
+  Group50() {
+    const Arm& a = arm();
+    for (const pointRecord& p : line(50)) waypoints.push_back(twist2Pose(p.point).pose);
+    start.reset(new moveit::core::RobotState(a.model));
+    ok = start->setFromIK(a.group, waypoints.front());
+  }
+};
+
+// Cartesian path through the group and its timing, as the move group plans a played group.
+bool planGroup(const Group50& g, trajectory_msgs::JointTrajectory* traj) {
+  const Arm& a = arm();
+  velantor_platform::TimingLimits limits;
+  limits.velocity_scaling = velantor::kPlayVelocityScaling;
+  velantor_platform::JointPath path;
+  const double fraction = velantor_platform::computeCartesianPath(*g.start, a.group, g.waypoints, velantor::kPlayEeStep,
+                                                                  velantor::kPlayJumpThreshold, path);
+  return fraction >= 1.0 && velantor_platform::timeParameterize(a.group, path, limits, *traj);
+}
+
+void PlanGroup50(benchmark::State& state) {
+  Group50 g;
+  if (!g.ok) {
     state.SkipWithError("no IK solution for the first point");
     return;
   }
-  velantor_platform::TimingLimits limits;
-  limits.velocity_scaling = velantor::kPlayVelocityScaling;
   for (auto _ : state) {
-    velantor_platform::JointPath path;
-    const double fraction = velantor_platform::computeCartesianPath(start, a.group, waypoints, velantor::kPlayEeStep,
-                                                                    velantor::kPlayJumpThreshold, path);
     trajectory_msgs::JointTrajectory traj;
-    const bool timed = velantor_platform::timeParameterize(a.group, path, limits, traj);
-    if (fraction < 1.0 || !timed) {
+    if (!planGroup(g, &traj)) {
       state.SkipWithError("cartesian path incomplete");
       return;
     }
     benchmark::DoNotOptimize(traj.points.data());
   }
+}
+
+void DrawTrajectory50(benchmark::State& state) {
+  Group50 g;
+  moveit_msgs::RobotTrajectory traj;
+  if (!g.ok || !planGroup(g, &traj.joint_trajectory)) {
+    state.SkipWithError("cartesian path incomplete");
+    return;
+  }
+  rvizData rviz;
+  rviz.vtools = std::make_shared<moveit_visual_tools::MoveItVisualTools>("base_link", "rviz_visual_tools", arm().model);
+  robotData robot;
+  robot.joint_modelGroup = arm().group;
+  for (auto _ : state) plotTrajectory(&rviz, &robot, traj);
 }
 
 void RefFk50(benchmark::State& state) {
@@ -107,7 +144,7 @@ void RefFk50(benchmark::State& state) {
 
 void LoopOverhead50(benchmark::State& state) {
   const std::size_t groups = 200;
-  std::vector<pointRecord> playVector = line(50 * groups);
+  std::vector<pointRecord> playVector = line(50 * groups + 1);  // point 0, then whole groups
   std::vector<pointRecord> recordVector;
   fileData fd;
   fd.playVect = &playVector;
@@ -167,7 +204,13 @@ class MedianReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  ros::Time::init();
+  ros::init(argc, argv, "bench_playback", ros::init_options::AnonymousName | ros::init_options::NoRosout);
+  const bool master = ros::master::check();
+  if (master) {
+    benchmark::RegisterBenchmark("DrawTrajectory50", DrawTrajectory50)->Unit(benchmark::kMicrosecond);
+  } else {
+    std::printf("No ROS master reachable: DrawTrajectory50 is skipped.\n");
+  }
   // The recorder logs each group at DEBUG; printing those lines to this terminal would be
   // measured along with the step, so only warnings and errors are let through here.
   if (ros::console::set_logger_level(ROSCONSOLE_DEFAULT_NAME, ros::console::levels::Warn))
@@ -194,6 +237,8 @@ int main(int argc, char** argv) {
   std::printf("\nSummary (medians):\n");
   show("PlanGroup50", "RefFk50");
   show("LoopOverhead50", "RefCopy50");
+  show("DrawTrajectory50", "RefFk50");
   benchmark::Shutdown();
+  if (master) ros::shutdown();
   return 0;
 }
