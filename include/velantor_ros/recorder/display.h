@@ -1,0 +1,21 @@
+// RViz display of the recorder: the points of an opened path and the trajectories played.
+// Markers are batched in the visual tools and sent by trigger(). Each operation draws nothing
+// when rvdata->vtools is null.
+#pragma once
+
+#include <moveit_msgs/RobotTrajectory.h>
+#include <velantor_ros/recorder/path_files.h>
+#include <velantor_ros/velantor_utils.h>
+
+// First loop cycle: enables the remote control and clears every marker left in RViz.
+void resetDisplay(rvizData* rvdata);
+
+// A medium red sphere per point of fd->playVect, large spheres and the texts "START" and
+// "END" at the first and last point. Draws nothing for an empty play vector.
+void plotPoints(rvizData* rvdata, fileData* fd);
+
+// The end-effector line of one planned trajectory of the planning group, in blue.
+void plotTrajectory(rvizData* rvdata, robotData* robotdata, moveit_msgs::RobotTrajectory traj);
+
+// Deletes every marker: points and trajectory lines.
+void clearTrajectory(rvizData* rvdata);

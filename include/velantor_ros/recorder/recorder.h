@@ -1,0 +1,51 @@
+// The recorder's command handling, coordinate and aux-state intake and point recording.
+//
+// All functions work on the records owned by the recorder's main and run on its thread,
+// inside ros::spinOnce() (callbacks) or between the spin and the sleep of a loop cycle.
+#pragma once
+
+#include <vector>
+
+#include <geometry_msgs/TwistStamped.h>
+#include <nlohmann/json.hpp>
+#include <std_msgs/String.h>
+#include <velantor_ros/recorder/path_files.h>
+#include <velantor_ros/velantor_utils.h>
+
+// Parses one panel command and switches the node's modes: QUIT, OPEN open/close, PLAY
+// start/stop, RECORD start/stop, REALTIME start/stop. A JSON error anywhere in the command
+// logs "Failed to parse command: [%s]" and clears isPlaying, isRealtime and isRecording.
+void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos,
+                     rvizData* rvd, fileData* fd);
+
+// Starts playback: loads the path named by meta when no file is open, plays the loaded one
+// otherwise, keeps playing when already playing. Refused while recording (the recording owns
+// the documents). Returns the new value of isPlaying.
+bool startPlay(internalState* is, fileData* fd, nlohmann::json meta);
+
+// Stops playback; closes the file when one is open and playing. Always true: callers store
+// its negation in isPlaying. The play index of the loop is left alone.
+bool stopPlay(internalState* is, fileData* fd);
+
+// Takes in a coordinate while recording or in real-time mode. Cartesian "pos" targets pass the
+// axis locks against the lock memory (the last accepted cartesian target, kept for the life of
+// the process) before they are stored; joint targets are stored as they come.
+void coordinateCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos);
+
+// The same with an explicit lock memory, which is read for locked axes and then set to the
+// accepted target. coordinateCallback uses one memory for the whole process.
+void coordinateCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos,
+                        geometry_msgs::TwistStamped* lockMemory);
+
+// Replaces both auxiliary lists with the channels of one state message while recording or in
+// real-time mode. Analog values are reduced to 0..65535 (rounded, clamped, with a WARN).
+void stateCallback(const std_msgs::String::ConstPtr& msg, internalState* is, auxData* aux);
+
+// One recording step: samples pos->twist, clears pos->isNew and registers the position as the
+// next point of recordVector when it lies more than nonzero_move from the last registered point
+// (or from the origin when none is), or unconditionally when pos->isFirst marks a new
+// recording, which first empties recordVector and playVector and numbers from 1 again.
+// Returns true when a point was registered.
+bool recordPoint(positionData* pos, const auxData* aux, pointRecord* currentPoint,
+                 std::vector<pointRecord>* recordVector, std::vector<pointRecord>* playVector,
+                 double nonzero_move);

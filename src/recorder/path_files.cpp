@@ -1,0 +1,454 @@
+#include "velantor_ros/recorder/path_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include <ros/console.h>
+#include <ros/time.h>
+
+#include "velantor_ros/payload.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+int bit(const std::ios& s, std::ios::iostate b) { return (s.rdstate() & b) ? 1 : 0; }
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ',';
+    out += names[i];
+  }
+  return out;
+}
+
+// A name becomes part of a path, so it must be a plain base name: a "/" would leave the
+// configured directory, and "", "." or ".." would name the directory itself or its parent.
+bool plainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
+}
+
+void logRefusedName(const std::string& name) {
+  ROS_ERROR("Refused path file name: [%s] (must be a plain file name without \"/\")",
+            velantor::payloadForLog(name).c_str());
+}
+
+// Cell text of a coordinate, as "%f" prints it.
+void fixed6(double v, std::string& out) {
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 6);
+  out.assign(buf, r.ptr);
+}
+
+// A fixed cell: the whole text must be one finite decimal number.
+double decimalCell(const std::string& cell) {
+  const char* b = cell.data();
+  const char* e = b + cell.size();
+  while (b < e && (*b == ' ' || *b == '\t')) ++b;
+  while (e > b && (e[-1] == ' ' || e[-1] == '\t')) --e;
+  if (b < e && *b == '+') ++b;
+  // Fast path for the written form ([-]digits[.digits], at most 15 digits): the digits as an
+  // integer divided by a power of ten is exact in double and rounds once, like from_chars.
+  {
+    static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4,  1e5,  1e6,  1e7,
+                                    1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const char* p = b;
+    bool neg = p < e && *p == '-';
+    if (neg) ++p;
+    uint64_t m = 0;
+    int digits = 0, frac = 0;
+    bool dot = false, ok = p < e;
+    for (; p < e && ok; ++p) {
+      if (*p >= '0' && *p <= '9') {
+        m = m * 10 + static_cast<uint64_t>(*p - '0');
+        if (++digits > 15) ok = false;
+        if (dot) ++frac;
+      } else if (*p == '.' && !dot) {
+        dot = true;
+      } else {
+        ok = false;
+      }
+    }
+    if (ok && digits > 0) {
+      double v = static_cast<double>(m) / kPow10[frac];
+      return neg ? -v : v;
+    }
+  }
+  double v = 0;
+  auto r = std::from_chars(b, e, v);
+  if (b == e || r.ec != std::errc() || r.ptr != e || !std::isfinite(v))
+    throw std::invalid_argument("cell is not a decimal number: \"" + cell + "\"");
+  return v;
+}
+
+// A column count stored in the meta document. A missing or non-numeric key is a JSON error
+// for the caller; a number that cannot be a count makes the file unreadable.
+size_t columnCount(const json& meta, const char* key) {
+  const json& v = meta.at(key);
+  if (v.is_number_unsigned()) return v.get<size_t>();
+  if (v.is_number_integer() || v.is_number_float())
+    throw std::invalid_argument(std::string("meta \"") + key + "\" is not a column count: " + v.dump());
+  return v.get<size_t>();  // raises the type error
+}
+
+enum class WriteResult { ok, openFailed, writeFailed, renameFailed };
+
+// Writes a file through a temporary file beside it, so that the stored file is either the old
+// one or the complete new one. On an open or write failure, state holds the stream's state.
+template <typename Writer>
+WriteResult writeReplacing(const std::string& path, Writer write, std::ios::iostate& state,
+                           std::string& error) {
+  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  std::ofstream os(tmp, std::ios::out | std::ios::trunc | std::ios::binary);
+  if (!os.good()) {
+    state = os.rdstate();
+    return WriteResult::openFailed;
+  }
+  write(os);
+  os.close();
+  if (!os.good()) {
+    state = os.rdstate();
+    std::remove(tmp.c_str());
+    return WriteResult::writeFailed;
+  }
+  int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    error = std::strerror(errno);
+    std::remove(tmp.c_str());
+    return WriteResult::renameFailed;
+  }
+  return WriteResult::ok;
+}
+
+void dropDocuments(fileData* fd) {
+  fd->dataFile.reset();
+  fd->metaFile.reset();
+}
+
+void clearVectors(fileData* fd) {
+  if (fd->recordVect) fd->recordVect->clear();
+  if (fd->playVect) fd->playVect->clear();
+}
+
+rapidcsv::Document loadCsv(std::istream& in) {
+  return rapidcsv::Document(in, rapidcsv::LabelParams(0, 0), rapidcsv::SeparatorParams(','));
+}
+
+// The cells of one output kind for a point, in the order of the header's names. A point that
+// carries the same names as the first point (the normal case) is written as it is; otherwise
+// its values are matched by name, a missing output is written as 0 and an extra one left out,
+// so that every row matches the header.
+template <typename Entry, typename Format>
+size_t auxCells(const std::vector<Entry>& header, const std::vector<Entry>& entries,
+                std::vector<std::string>& cells, Format format) {
+  size_t mismatches = 0;
+  for (size_t j = 0; j < header.size(); ++j) {
+    if (j < entries.size() && entries[j].first == header[j].first) {
+      cells.push_back(format(entries[j].second));
+      continue;
+    }
+    auto it = std::find_if(entries.begin(), entries.end(),
+                           [&](const Entry& e) { return e.first == header[j].first; });
+    cells.push_back(it != entries.end() ? format(it->second) : std::string("0"));
+    ++mismatches;
+  }
+  if (entries.size() > header.size()) ++mismatches;
+  return mismatches;
+}
+
+}  // namespace
+
+bool startRecord(internalState* is, fileData* fd, json meta) {
+  if (is->isRecording) return true;
+
+  // The name is checked before any file is opened.
+  if (meta.is_object() && meta.contains("name") && meta["name"].is_string() &&
+      !plainName(meta["name"].get<std::string>())) {
+    logRefusedName(meta["name"].get<std::string>());
+    return false;
+  }
+
+  const std::string metaPath = fd->meta_dir_name + fd->meta_template_name;
+  ROS_DEBUG("Opening Meta File Template: [%s]", metaPath.c_str());
+  std::ifstream metaIn(metaPath);
+  if (!metaIn.good()) {
+    ROS_ERROR("Failed to open Meta File Template failbit:%d badbit:%d", bit(metaIn, std::ios::failbit),
+              bit(metaIn, std::ios::badbit));
+    return false;
+  }
+  try {
+    if (!fd->metaFile) fd->metaFile = std::make_unique<json>();
+    *fd->metaFile = json::parse(metaIn);
+    json& m = *fd->metaFile;
+    m.at("name") = velantor::memberString(meta, "name");
+    m.at("code") = velantor::memberString(meta, "code");
+    m.at("ds") = velantor::memberNumber(meta, "ds");
+    m.at("dt") = velantor::memberNumber(meta, "dt");
+  } catch (const json::exception& e) {
+    ROS_ERROR("Failed to parse Meta File Template: [%s]", e.what());
+    return false;
+  }
+  metaIn.close();
+
+  const std::string dataPath = fd->data_dir_name + fd->data_template_name;
+  ROS_DEBUG("Opening Data File Template: {%s]", dataPath.c_str());
+  std::ifstream dataIn(dataPath, std::ios::in | std::ios::binary);
+  if (!dataIn.good()) {
+    ROS_ERROR("Failed to open Data File Template failbit:%d badbit:%d", bit(dataIn, std::ios::failbit),
+              bit(dataIn, std::ios::badbit));
+    return false;
+  }
+  try {
+    fd->dataFile = std::make_unique<rapidcsv::Document>(loadCsv(dataIn));
+    rapidcsv::Document& d = *fd->dataFile;
+    if (d.GetColumnCount() != VMAX)
+      throw std::invalid_argument("header has " + std::to_string(d.GetColumnCount()) +
+                                  " columns, the eight fixed columns expected");
+    if (d.GetRowCount() == 0) throw std::invalid_argument("no data line");
+    d.RemoveRow(0);
+  } catch (const std::exception& e) {
+    ROS_ERROR("Failed to read Data File Template: [%s] %s", dataPath.c_str(), e.what());
+    dropDocuments(fd);
+    return false;
+  }
+  ROS_DEBUG("Open Data File of [%u] cols named [%s]", static_cast<unsigned>(fd->dataFile->GetColumnCount()),
+            joined(fd->dataFile->GetColumnNames()).c_str());
+  dataIn.close();
+  return true;
+}
+
+bool stopRecord(internalState* is, fileData* fd) {
+  if (!is->isRecording) {
+    ROS_WARN("Was Not Recording, file not saved");
+  } else if (fd->recordVect == nullptr || fd->recordVect->empty()) {
+    ROS_WARN("Record Vector is empty, cannot save file");
+  } else if (!fd->metaFile || !fd->dataFile) {
+    // The documents were dropped while recording (a file closed in between).
+    ROS_ERROR("Recording holds no templates, file not saved");
+  } else {
+    const std::vector<pointRecord>& points = *fd->recordVect;
+    const pointRecord& first = points.front();
+    const auto& digitalNames = first.pointAux.digital;
+    const auto& analogNames = first.pointAux.analog;
+
+    // The rows go into a copy of the template document: a failed write leaves the template
+    // untouched, so a second stop writes no column or row twice.
+    rapidcsv::Document out(*fd->dataFile);
+    for (const auto& d : digitalNames) out.AppendColumn(d.first);
+    for (const auto& a : analogNames) out.AppendColumn(a.first);
+    ROS_DEBUG("Template File contains: [%d] rows", static_cast<int>(out.GetRowCount()));
+
+    std::vector<std::string> cells;
+    std::string rowName;
+    size_t mismatched = 0;
+    size_t firstMismatch = 0;
+    for (size_t k = 0; k < points.size(); ++k) {
+      const pointRecord& p = points[k];
+      const auto& lin = p.point.twist.linear;
+      const auto& ang = p.point.twist.angular;
+      const double fixed[VMAX] = {lin.x, lin.y, lin.z, ang.x, ang.y, ang.z,
+                                  (p.point.header.stamp - first.point.header.stamp).toSec(), p.dS};
+      cells.resize(VMAX);
+      for (int c = 0; c < VMAX; ++c) fixed6(fixed[c], cells[c]);
+      size_t bad = auxCells(digitalNames, p.pointAux.digital, cells,
+                            [](bool v) { return std::string(v ? "1" : "0"); });
+      bad += auxCells(analogNames, p.pointAux.analog, cells,
+                      [](uint16_t v) { return std::to_string(v); });
+      if (bad > 0 && mismatched++ == 0) firstMismatch = k;
+      rowName = "N" + std::to_string(k);
+      out.AppendRow(cells, rowName);
+    }
+    if (mismatched > 0)
+      ROS_WARN("[%zu] points carry other outputs than the first point (first at row N%zu): "
+               "their cells follow the header's names, missing outputs written as 0",
+               mismatched, firstMismatch);
+
+    json& m = *fd->metaFile;
+    m.at("n_point") = out.GetRowCount();
+    m.at("n_digital") = digitalNames.size();
+    m.at("n_analog") = analogNames.size();
+    const std::string name = m.at("name").get<std::string>();
+    if (!plainName(name)) {
+      logRefusedName(name);
+      return false;
+    }
+
+    std::ios::iostate state = std::ios::goodbit;
+    std::string error;
+    const std::string dataPath = fd->data_dir_name + name + ".data";
+    ROS_DEBUG("Saving Data File: %s", dataPath.c_str());
+    WriteResult r = writeReplacing(dataPath, [&](std::ostream& os) { out.Save(os); }, state, error);
+    if (r == WriteResult::renameFailed) {
+      ROS_ERROR("Failed to save Data File: [%s] %s", dataPath.c_str(), error.c_str());
+      return false;
+    }
+    if (r != WriteResult::ok) {
+      ROS_ERROR("Failed to save Data File: [%s] failbit:%d badbit:%d", dataPath.c_str(),
+                (state & std::ios::failbit) ? 1 : 0, (state & std::ios::badbit) ? 1 : 0);
+      return false;
+    }
+    ROS_DEBUG("Saving Data File with [%d] colums named [%s] and [%d] datapoints",
+              static_cast<int>(out.GetColumnCount()), joined(out.GetColumnNames()).c_str(),
+              static_cast<int>(out.GetRowCount()));
+
+    const std::string metaPath = fd->meta_dir_name + name + ".meta";
+    ROS_DEBUG("Saving Meta File: [%s]", metaPath.c_str());
+    const std::string metaText = m.dump() + "\n";
+    r = writeReplacing(metaPath, [&](std::ostream& os) { os << metaText; }, state, error);
+    if (r == WriteResult::renameFailed) {
+      ROS_ERROR("Failed to save Meta File: [%s] %s", metaPath.c_str(), error.c_str());
+      return false;
+    }
+    if (r != WriteResult::ok) {
+      ROS_ERROR("Failed to save Meta File: [%s] failbit:%d badbit:%d", metaPath.c_str(),
+                (state & std::ios::failbit) ? 1 : 0, (state & std::ios::badbit) ? 1 : 0);
+      return false;
+    }
+  }
+  dropDocuments(fd);
+  clearVectors(fd);
+  is->isFileOpen = false;
+  return true;
+}
+
+bool openFile(internalState* is, fileData* fd, json meta) {
+  if (is->isFileOpen) {
+    // Keeps the loaded pair and its points; the caller's flag stays set.
+    ROS_WARN("A path file is already open, nothing loaded");
+    return true;
+  }
+
+  const std::string metaName = velantor::memberString(meta, "name");
+  if (!plainName(metaName)) {
+    logRefusedName(metaName);
+    return false;
+  }
+  const std::string metaPath = fd->meta_dir_name + metaName + fd->meta_ext;
+  ROS_DEBUG("Opening Meta File: [%s]", metaPath.c_str());
+  std::ifstream metaIn(metaPath);
+  if (!metaIn.good()) {
+    ROS_ERROR("Failed to open Meta File: failbit:%d badbit:%d", bit(metaIn, std::ios::failbit),
+              bit(metaIn, std::ios::badbit));
+    return false;
+  }
+  try {
+    json parsed = json::parse(metaIn);
+    if (!fd->metaFile) fd->metaFile = std::make_unique<json>();
+    *fd->metaFile = std::move(parsed);
+  } catch (const json::exception& e) {
+    ROS_ERROR("Failed to Parse Meta File File: [%s]", e.what());
+    return false;
+  }
+  metaIn.close();
+
+  const std::string dataName = fd->metaFile->at("name").get<std::string>();
+  if (!plainName(dataName)) {
+    logRefusedName(dataName);
+    return false;
+  }
+  const std::string dataPath = fd->data_dir_name + dataName + fd->data_ext;
+  ROS_DEBUG("Opening Data File: [%s]", dataPath.c_str());
+  std::ifstream dataIn(dataPath, std::ios::in | std::ios::binary);
+  if (!dataIn.good()) {
+    ROS_ERROR("Failed to open Data File, failbit:%d badbit:%d", bit(dataIn, std::ios::failbit),
+              bit(dataIn, std::ios::badbit));
+    return false;
+  }
+
+  std::vector<pointRecord>& play = *fd->playVect;
+  const size_t before = play.size();
+  try {
+    fd->dataFile = std::make_unique<rapidcsv::Document>(loadCsv(dataIn));
+    const rapidcsv::Document& d = *fd->dataFile;
+    const std::vector<std::string> names = d.GetColumnNames();
+    const size_t rows = d.GetRowCount();
+    ROS_DEBUG("Open Data File of [%u] cols named [%s] and [%u] datapoints", static_cast<unsigned>(names.size()),
+              joined(names).c_str(), static_cast<unsigned>(rows));
+    dataIn.close();
+
+    // A key missing in the meta document is a JSON error for the command's handler.
+    const size_t nDigital = columnCount(*fd->metaFile, "n_digital");
+    const size_t nAnalog = columnCount(*fd->metaFile, "n_analog");
+    if (nDigital > names.size() || nAnalog > names.size() - nDigital || names.size() - nDigital - nAnalog < VMAX)
+      throw std::invalid_argument("header has " + std::to_string(names.size()) + " columns, " +
+                                  std::to_string(VMAX + nDigital + nAnalog) + " expected from the meta file");
+    const size_t needed = VMAX + nDigital + nAnalog;
+
+    play.reserve(before + rows);
+    size_t adjusted = 0;
+    std::string firstAdjusted;
+    std::string cell;
+    for (size_t i = 0; i < rows; ++i) {
+      if (d.GetRowCellCount(i) < needed)
+        throw std::invalid_argument("row " + std::to_string(i) + " has " + std::to_string(d.GetRowCellCount(i)) +
+                                    " cells, " + std::to_string(needed) + " expected");
+      pointRecord p;
+      double v[VMAX];
+      for (int c = 0; c < VMAX; ++c) {
+        try {
+          v[c] = decimalCell(d.GetCell<std::string>(c, i));
+        } catch (const std::invalid_argument& e) {
+          throw std::invalid_argument("row " + std::to_string(i) + " column " + names[c] + ": " + e.what());
+        }
+      }
+      p.point.twist.linear.x = v[X];
+      p.point.twist.linear.y = v[Y];
+      p.point.twist.linear.z = v[Z];
+      p.point.twist.angular.x = v[RX];
+      p.point.twist.angular.y = v[RY];
+      p.point.twist.angular.z = v[RZ];
+      p.point.header.stamp = ros::Time(v[DT]);
+      p.point.header.seq = static_cast<uint32_t>(i);
+      p.dS = v[DS];
+      p.pointAux.digital.reserve(nDigital);
+      for (size_t k = 0; k < nDigital; ++k)
+        p.pointAux.digital.emplace_back(names[VMAX + k], d.GetCell<long long>(VMAX + k, i) != 0);
+      p.pointAux.analog.reserve(nAnalog);
+      for (size_t k = 0; k < nAnalog; ++k) {
+        const size_t col = VMAX + nDigital + k;
+        double a = d.GetCell<double>(col, i);
+        if (std::isnan(a)) throw std::invalid_argument("row " + std::to_string(i) + " column " + names[col] + ": not a number");
+        double clamped = std::round(std::min(65535.0, std::max(0.0, a)));
+        if (clamped != a && adjusted++ == 0) firstAdjusted = names[col] + " of row " + std::to_string(i) + ": " + d.GetCell<std::string>(col, i);
+        p.pointAux.analog.emplace_back(names[col], static_cast<uint16_t>(clamped));
+      }
+      play.push_back(std::move(p));
+    }
+    if (adjusted > 0)
+      ROS_WARN("Data File [%s]: [%zu] analog values outside 0..65535 or fractional were clamped and rounded "
+               "(first %s)", dataPath.c_str(), adjusted, firstAdjusted.c_str());
+  } catch (const json::exception&) {
+    play.resize(before);
+    throw;
+  } catch (const std::exception& e) {
+    ROS_ERROR("Failed to read Data File: [%s] %s", dataPath.c_str(), e.what());
+    play.resize(before);
+    dropDocuments(fd);
+    return false;
+  }
+  ROS_DEBUG("Loaded [%u] datapoints", static_cast<unsigned>(play.size()));
+  return true;
+}
+
+bool closeFile(internalState* is, fileData* fd) {
+  if (is->isFileOpen) {
+    dropDocuments(fd);
+    clearVectors(fd);
+  }
+  return true;
+}

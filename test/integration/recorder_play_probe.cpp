@@ -1,0 +1,522 @@
+// Replay of taught paths by the recorder against the simulated arm: the groups it executes,
+// where the arm ends, the log lines of playback, and what it draws in RViz.
+//
+// The probe talks to the recorder only as the panel and RViz would: JSON commands and
+// coordinates on the IN topics, its log on /rosout, its markers on "rviz_visual_tools", the
+// arm's pose from tf. Path pairs are either taught through the topics or written as files
+// into the recorder's configured directories.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <ros/ros.h>
+#include <rosgraph_msgs/Log.h>
+#include <sensor_msgs/JointState.h>
+#include <std_msgs/String.h>
+#include <tf/transform_listener.h>
+#include <visualization_msgs/MarkerArray.h>
+#include <xmlrpcpp/XmlRpc.h>
+
+using nlohmann::json;
+
+namespace {
+
+const char* kRecorder = "/velantor_recorder";
+
+template <typename Pred>
+bool waitFor(Pred p, double seconds) {
+  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(seconds);
+  while (ros::WallTime::now() < end) {
+    ros::spinOnce();
+    if (p()) return true;
+    ros::WallDuration(0.005).sleep();
+  }
+  ros::spinOnce();
+  return p();
+}
+
+// URI of a node registered with the master, empty when none.
+std::string lookupNode(const std::string& name) {
+  XmlRpc::XmlRpcValue args, result, payload;
+  args[0] = ros::this_node::getName();
+  args[1] = name;
+  if (!ros::master::execute("lookupNode", args, result, payload, false)) return "";
+  if (static_cast<int>(result[0]) != 1) return "";
+  return static_cast<std::string>(result[2]);
+}
+
+void makeDirs(const std::string& path) {
+  std::string part;
+  std::stringstream ss(path);
+  std::string item;
+  while (std::getline(ss, item, '/')) {
+    part += item + "/";
+    if (!item.empty()) mkdir(part.c_str(), 0755);
+  }
+}
+
+void writeText(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::trunc);
+  f << text;
+  ASSERT_TRUE(f.good()) << path;
+}
+
+struct Point {
+  double x, y, z, dt, ds;
+};
+
+// Everything the probe sees of the recorder and the arm.
+class Cell {
+ public:
+  Cell() {
+    ros::NodeHandle nh;
+    EXPECT_TRUE(ros::param::get("/velantor_ros_recorder/meta_dir", metaDir));
+    EXPECT_TRUE(ros::param::get("/velantor_ros_recorder/data_dir", dataDir));
+    std::string ns;
+    ros::param::get("/velantor_ros_recorder/parameter_ns", ns);
+    std::string commands, coordinates;
+    EXPECT_TRUE(ros::param::get(ns + "INcommands", commands));
+    EXPECT_TRUE(ros::param::get(ns + "INcoordinates", coordinates));
+    makeDirs(metaDir);
+    makeDirs(dataDir);
+    // Templates of the kind the cell ships: every meta key present, one data line to drop.
+    writeText(metaDir + "meta_template.json",
+              R"({"code":"","ds":0.0,"dt":0.0,"n_analog":0,"n_digital":0,"n_point":0,"name":""})"
+              "\n");
+    writeText(dataDir + "data_template.csv", "N,X,Y,Z,RX,RY,RZ,DT,DS\nN0,0,0,0,0,0,0,0,0\n");
+
+    commandPub = nh.advertise<std_msgs::String>(commands, 100);
+    coordPub = nh.advertise<std_msgs::String>(coordinates, 100);
+    logSub = nh.subscribe<rosgraph_msgs::Log>("/rosout", 10000, [this](const rosgraph_msgs::Log::ConstPtr& m) {
+      if (m->name == kRecorder) logs.push_back(*m);
+    });
+    markerSub = nh.subscribe<visualization_msgs::MarkerArray>(
+        "/rviz_visual_tools", 1000, [this](const visualization_msgs::MarkerArray::ConstPtr& m) {
+          for (const auto& mk : m->markers) markers.push_back(mk);
+        });
+    jointSub = nh.subscribe<sensor_msgs::JointState>("/joint_states", 10, [this](const sensor_msgs::JointState::ConstPtr& m) {
+      joints = *m;
+      haveJoints = true;
+      ++jointCount;
+    });
+    tfListener.reset(new tf::TransformListener);
+    // The recorder is up once it listens for commands and its start-up log has arrived.
+    ready = waitFor(
+        [this] {
+          return commandPub.getNumSubscribers() > 0 && coordPub.getNumSubscribers() > 0 && haveJoints &&
+                 logSub.getNumPublishers() > 0 && markerSub.getNumPublishers() > 0;
+        },
+        60.0);
+  }
+
+  void command(const std::string& word, const std::string& action, const json& metadata = json()) {
+    json c = {{"command", word}, {"params", {{"action", action}}}};
+    if (!metadata.is_null()) c["params"]["metadata"] = metadata;
+    if (word == "RECORD" || word == "REALTIME")
+      c["params"]["lock"] = {{"lx", false}, {"ly", false}, {"lz", false}, {"lrx", false}, {"lry", false}, {"lrz", false}};
+    std_msgs::String s;
+    s.data = c.dump();
+    commandPub.publish(s);
+  }
+
+  void coordinate(double x, double y, double z) {
+    json c = {{"type", "cartesian"},
+              {"mode", "pos"},
+              {"value", {{"x", x}, {"y", y}, {"z", z}, {"rx", 0.0}, {"ry", 0.0}, {"rz", 0.0}}}};
+    std_msgs::String s;
+    s.data = c.dump();
+    coordPub.publish(s);
+  }
+
+  // Index of the first log line at or after from whose text matches re, or -1.
+  long findLog(const std::regex& re, std::size_t from = 0) const {
+    for (std::size_t k = from; k < logs.size(); ++k)
+      if (std::regex_search(logs[k].msg, re)) return static_cast<long>(k);
+    return -1;
+  }
+  long waitLog(const std::string& pattern, std::size_t from, double seconds) {
+    const std::regex re(pattern);
+    long at = -1;
+    waitFor([&] { return (at = findLog(re, from)) >= 0; }, seconds);
+    return at;
+  }
+  std::vector<std::smatch> matches(const std::string& pattern, std::size_t from, std::size_t to) const {
+    const std::regex re(pattern);
+    std::vector<std::smatch> out;
+    for (std::size_t k = from; k < to && k < logs.size(); ++k) {
+      std::smatch m;
+      if (std::regex_search(logs[k].msg, m, re)) out.push_back(m);
+    }
+    return out;
+  }
+  // Played-group indices ("Finished executing first [n] ...") between two log positions.
+  std::vector<unsigned> finished(std::size_t from, std::size_t to, std::vector<int>* codes = nullptr) const {
+    std::vector<unsigned> out;
+    for (const auto& m : matches(R"(^Finished executing first \[(\d+)\] datapoints, execute: (-?\d+)$)", from, to)) {
+      out.push_back(static_cast<unsigned>(std::stoul(m[1])));
+      if (codes) codes->push_back(std::stoi(m[2]));
+    }
+    return out;
+  }
+
+  // The pose of the tool in the world frame, once tf has it.
+  bool toolPose(tf::StampedTransform* t) {
+    try {
+      tfListener->lookupTransform("world", "ee_link", ros::Time(0), *t);
+      return true;
+    } catch (const tf::TransformException&) {
+      return false;
+    }
+  }
+
+  // Writes a path pair in the store's format: a meta file and a data file of the points.
+  void writePair(const std::string& name, const std::vector<Point>& pts, const json& metaExtra = json::object(),
+                 const std::vector<std::string>& dropKeys = {}) {
+    json meta = {{"code", "t"}, {"ds", 0.05}, {"dt", 1.0}, {"n_analog", 0}, {"n_digital", 0},
+                 {"n_point", pts.size()}, {"name", name}};
+    for (auto it = metaExtra.begin(); it != metaExtra.end(); ++it) meta[it.key()] = it.value();
+    for (const auto& k : dropKeys) meta.erase(k);
+    writeText(metaDir + name + ".meta", meta.dump() + "\n");
+    std::string data = "N,X,Y,Z,RX,RY,RZ,DT,DS\n";
+    char line[256];
+    for (std::size_t k = 0; k < pts.size(); ++k) {
+      std::snprintf(line, sizeof line, "N%zu,%f,%f,%f,0.000000,0.000000,0.000000,%f,%f\n", k, pts[k].x, pts[k].y,
+                    pts[k].z, pts[k].dt, pts[k].ds);
+      data += line;
+    }
+    writeText(dataDir + name + ".data", data);
+  }
+
+  std::size_t markerCount(int type, const std::string& ns = "") const {
+    std::size_t n = 0;
+    for (const auto& m : markers)
+      if (m.action == visualization_msgs::Marker::ADD && m.type == type && (ns.empty() || m.ns == ns)) ++n;
+    return n;
+  }
+
+  std::string metaDir, dataDir;
+  ros::Publisher commandPub, coordPub;
+  ros::Subscriber logSub, markerSub, jointSub;
+  std::vector<rosgraph_msgs::Log> logs;
+  std::vector<visualization_msgs::Marker> markers;
+  sensor_msgs::JointState joints;
+  bool haveJoints = false;
+  std::size_t jointCount = 0;
+  std::unique_ptr<tf::TransformListener> tfListener;
+  bool ready = false;
+};
+
+Cell* cell = nullptr;
+
+// A square of side 0.2 m in a horizontal plane in front of the arm, closed, every 0.02 m.
+std::vector<Point> square() {
+  const double x0 = 0.6, y0 = -0.1, z = 0.4, side = 0.2, step = 0.02;
+  const int per = static_cast<int>(std::lround(side / step));
+  std::vector<Point> pts;
+  const double cx[] = {x0, x0 + side, x0 + side, x0};
+  const double cy[] = {y0, y0, y0 + side, y0 + side};
+  for (int s = 0; s < 4; ++s) {
+    const int n = (s + 1) % 4;
+    for (int k = 0; k < per; ++k) {
+      const double f = static_cast<double>(k) / per;
+      pts.push_back({cx[s] + f * (cx[n] - cx[s]), cy[s] + f * (cy[n] - cy[s]), z, 0.0, pts.empty() ? 0.0 : step});
+    }
+  }
+  pts.push_back({x0, y0, z, 0.0, step});  // back at the first corner
+  return pts;
+}
+
+// Play indices after each group of a path whose steps are 0 then `step` each, cut by ds.
+std::vector<unsigned> expectedEnds(std::size_t n, double step, double ds) {
+  std::vector<unsigned> ends;
+  std::size_t i = 0;
+  while (i < n) {
+    double sum = 0.0;
+    std::size_t start = i;
+    while (i < n) {
+      sum += i == 0 ? 0.0 : step;
+      if (i > start && sum >= ds) break;
+      ++i;
+    }
+    ends.push_back(static_cast<unsigned>(i));
+  }
+  return ends;
+}
+
+json playMeta(const std::string& name) { return {{"name", name}}; }
+
+// ds 0.09 against steps of 0.02: groups end well away from the threshold (0.08 / 0.10).
+const double kSquareDs = 0.09;
+
+}  // namespace
+
+TEST(Play, TaughtSquareIsReplayedGroupByGroup) {
+  ASSERT_TRUE(cell->ready) << "recorder, arm or rosout not up";
+  const std::vector<Point> pts = square();
+
+  // Teach: one coordinate per registration, so the recorder samples each of them.
+  std::size_t from = cell->logs.size();
+  cell->command("RECORD", "start", {{"name", "square"}, {"code", "sq"}, {"ds", kSquareDs}, {"dt", 1.0}});
+  ASSERT_GE(cell->waitLog(R"(^Open Data File of)", from, 10.0), 0);
+  for (const Point& p : pts) {
+    from = cell->logs.size();
+    cell->coordinate(p.x, p.y, p.z);
+    ASSERT_GE(cell->waitLog("^Registering New DataPoint$", from, 10.0), 0);
+  }
+  from = cell->logs.size();
+  cell->command("RECORD", "stop");
+  ASSERT_GE(cell->waitLog(R"(^Saving Meta File: \[)", from, 10.0), 0);
+
+  // Replay.
+  from = cell->logs.size();
+  const std::size_t markersBefore = cell->markers.size();
+  cell->command("PLAY", "start", playMeta("square"));
+  const long start = cell->waitLog(R"(^Start Play file: \[square\]$)", from, 20.0);
+  ASSERT_GE(start, 0);
+  const long stop = cell->waitLog(R"(^Stop Play file: \[square\]$)", start, 240.0);
+  ASSERT_GE(stop, 0) << "playback did not end";
+
+  std::vector<int> codes;
+  const std::vector<unsigned> ends = cell->finished(start, stop, &codes);
+  EXPECT_EQ(ends, expectedEnds(pts.size(), 0.02, kSquareDs));
+  for (int c : codes) EXPECT_EQ(c, 1) << "a group was not executed successfully";
+  EXPECT_EQ(cell->matches(R"(^Built Temp Play Vector; mode:\[dist\], size:\[\d+\], dist:\[ 0\.1\]$)", start, stop).size(),
+            ends.size());
+
+  // The arm ends at the last point with the tool pointing down.
+  const Point last = pts.back();
+  tf::StampedTransform t;
+  double err = 1.0;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        if (!cell->toolPose(&t)) return false;
+        err = std::hypot(t.getOrigin().x() - last.x, t.getOrigin().y() - last.y, t.getOrigin().z() - last.z);
+        return err < 1e-3;
+      },
+      10.0))
+      << "tool " << err << " m from the last point";
+  const tf::Vector3 toolX = t.getBasis().getColumn(0);
+  EXPECT_NEAR(toolX.z(), -1.0, 1e-3);
+
+  // One trajectory line per played group (all markers of a line share one namespace and id
+  // sequence; the stand-in draws each line as one LINE_STRIP).
+  std::size_t lines = 0;
+  for (std::size_t k = markersBefore; k < cell->markers.size(); ++k)
+    if (cell->markers[k].type == visualization_msgs::Marker::LINE_STRIP) ++lines;
+  EXPECT_EQ(lines, ends.size());
+}
+
+TEST(Play, StopMidPathThenStartContinuesAtPlayIndex) {
+  ASSERT_TRUE(cell->ready);
+  const std::vector<Point> pts = square();
+  const std::vector<unsigned> all = expectedEnds(pts.size(), 0.02, kSquareDs);
+
+  // The file was closed at the end of the last playback: starting again opens it again and
+  // plays from the first point.
+  std::size_t from = cell->logs.size();
+  cell->command("PLAY", "start", playMeta("square"));
+  ASSERT_GE(cell->waitLog(R"(^Opening Meta File: \[)", from, 20.0), 0);
+  const long start = cell->waitLog(R"(^Start Play file: \[square\]$)", from, 20.0);
+  ASSERT_GE(start, 0);
+  ASSERT_GE(cell->waitLog(R"(^Finished executing first \[)", start, 60.0), 0);
+  cell->command("PLAY", "stop");
+  const long stopped = cell->waitLog(R"(^Received command: \[.*"stop")", start, 60.0);
+  ASSERT_GE(stopped, 0);
+  const std::vector<unsigned> before = cell->finished(start, stopped);
+  ASSERT_FALSE(before.empty());
+  ASSERT_LT(before.back(), all.back()) << "path ended before the stop took effect";
+
+  from = cell->logs.size();
+  cell->command("PLAY", "start", playMeta("square"));
+  const long restarted = cell->waitLog(R"(^Received command: \[.*"start")", from, 20.0);
+  ASSERT_GE(restarted, 0);
+  // Nothing was played while stopped.
+  EXPECT_TRUE(cell->finished(stopped, restarted).empty());
+  const long end = cell->waitLog(R"(^Stop Play file: \[square\]$)", restarted, 240.0);
+  ASSERT_GE(end, 0);
+  EXPECT_LT(cell->findLog(std::regex(R"(^Start Play file)"), restarted), 0) << "restart began at the first point";
+  EXPECT_GE(cell->findLog(std::regex(R"(^Opening Meta File: \[)"), restarted), 0) << "stop did not close the file";
+
+  std::vector<unsigned> played = before;
+  for (unsigned e : cell->finished(restarted, end)) played.push_back(e);
+  EXPECT_EQ(played, all);
+}
+
+TEST(Play, OnePointAndEmptyPaths) {
+  ASSERT_TRUE(cell->ready);
+  cell->writePair("dot", {{0.7, 0.0, 0.5, 0.0, 0.0}});
+  cell->writePair("empty", {});
+
+  std::size_t from = cell->logs.size();
+  cell->command("PLAY", "start", playMeta("dot"));
+  long start = cell->waitLog(R"(^Start Play file: \[dot\]$)", from, 20.0);
+  ASSERT_GE(start, 0);
+  long stop = cell->waitLog(R"(^Stop Play file: \[dot\]$)", start, 120.0);
+  ASSERT_GE(stop, 0);
+  EXPECT_EQ(cell->finished(start, stop), (std::vector<unsigned>{1}));
+  tf::StampedTransform t;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return cell->toolPose(&t) && std::hypot(t.getOrigin().x() - 0.7, t.getOrigin().y(), t.getOrigin().z() - 0.5) < 1e-3;
+      },
+      10.0));
+
+  from = cell->logs.size();
+  cell->command("PLAY", "start", playMeta("empty"));
+  start = cell->waitLog(R"(^Start Play file: \[empty\]$)", from, 20.0);
+  ASSERT_GE(start, 0);
+  stop = cell->waitLog(R"(^Stop Play file: \[empty\]$)", start, 20.0);
+  ASSERT_GE(stop, 0);
+  EXPECT_TRUE(cell->finished(start, stop).empty());
+  EXPECT_LT(cell->findLog(std::regex("^Built Temp Play Vector"), start), 0);
+}
+
+TEST(Play, MetaWithoutThresholdEndsPlayback) {
+  ASSERT_TRUE(cell->ready);
+  cell->writePair("nods", {{0.7, 0.0, 0.5, 0.0, 0.0}, {0.72, 0.0, 0.5, 0.1, 0.02}}, json::object(), {"ds"});
+  std::size_t from = cell->logs.size();
+  cell->command("PLAY", "start", playMeta("nods"));
+  const long err = cell->waitLog(R"(^Failed to read path meta data: \[.*"ds")", from, 20.0);
+  ASSERT_GE(err, 0);
+  EXPECT_EQ(cell->logs[err].level, rosgraph_msgs::Log::ERROR);
+  EXPECT_TRUE(cell->finished(from, cell->logs.size()).empty());
+  // Playback has ended and the file is closed: the recorder answers and opens the pair anew.
+  from = cell->logs.size();
+  cell->command("PLAY", "start", playMeta("nods"));
+  ASSERT_GE(cell->waitLog(R"(^Opening Meta File: \[)", from, 20.0), 0);
+  ASSERT_GE(cell->waitLog(R"(^Failed to read path meta data: \[.*"ds")", from, 20.0), 0);
+  EXPECT_FALSE(lookupNode(kRecorder).empty());
+}
+
+TEST(Play, OpenWithPlotDrawsPointsAndCloseDeletesAll) {
+  ASSERT_TRUE(cell->ready);
+  cell->writePair("one", {{0.65, 0.05, 0.45, 0.0, 0.0}});
+
+  std::size_t mark = cell->markers.size();
+  std::size_t from = cell->logs.size();
+  cell->command("OPEN", "open", {{"name", "one"}, {"plot", true}});
+  ASSERT_TRUE(waitFor([&] { return cell->markers.size() >= mark + 5; }, 20.0));
+  std::vector<visualization_msgs::Marker> spheres, texts;
+  for (std::size_t k = mark; k < cell->markers.size(); ++k) {
+    const auto& m = cell->markers[k];
+    if (m.type == visualization_msgs::Marker::SPHERE) spheres.push_back(m);
+    if (m.type == visualization_msgs::Marker::TEXT_VIEW_FACING) texts.push_back(m);
+  }
+  ASSERT_EQ(spheres.size(), 3u);  // one medium, then a large one for each end
+  EXPECT_LT(spheres[0].scale.x, spheres[1].scale.x);
+  EXPECT_DOUBLE_EQ(spheres[1].scale.x, spheres[2].scale.x);
+  for (const auto& s : spheres) {
+    EXPECT_EQ(s.ns, "Sphere");
+    EXPECT_NEAR(s.pose.position.x, 0.65, 1e-9);
+    EXPECT_NEAR(s.pose.position.y, 0.05, 1e-9);
+    EXPECT_NEAR(s.pose.position.z, 0.45, 1e-9);
+    EXPECT_GT(s.color.r, 2 * s.color.g);  // red
+    EXPECT_GT(s.color.r, 2 * s.color.b);
+  }
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(texts[0].text, "START");
+  EXPECT_EQ(texts[1].text, "END");
+  for (const auto& t : texts) {
+    EXPECT_NEAR(t.pose.position.x, 0.65, 1e-9);
+    EXPECT_GT(std::min({t.color.r, t.color.g, t.color.b}), 0.9f);  // white
+  }
+
+  // Playing the opened file adds exactly one trajectory line for its one group.
+  mark = cell->markers.size();
+  from = cell->logs.size();
+  cell->command("PLAY", "start", playMeta("one"));
+  const long stop = cell->waitLog(R"(^Stop Play file: \[one\]$)", from, 120.0);
+  ASSERT_GE(stop, 0);
+  EXPECT_LT(cell->findLog(std::regex(R"(^Opening Meta File)"), from), 0) << "the open file should be played";
+  std::size_t lines = 0, deletes = 0;
+  for (std::size_t k = mark; k < cell->markers.size(); ++k) {
+    if (cell->markers[k].type == visualization_msgs::Marker::LINE_STRIP) ++lines;
+    if (cell->markers[k].action == visualization_msgs::Marker::DELETEALL) ++deletes;
+  }
+  EXPECT_EQ(lines, 1u);
+  EXPECT_EQ(deletes, 0u) << "the end of playback keeps the drawing";
+
+  // Closing deletes every marker, also with no file open.
+  mark = cell->markers.size();
+  cell->command("OPEN", "close");
+  ASSERT_TRUE(waitFor(
+      [&] {
+        for (std::size_t k = mark; k < cell->markers.size(); ++k)
+          if (cell->markers[k].action == visualization_msgs::Marker::DELETEALL) return true;
+        return false;
+      },
+      20.0));
+}
+
+// Time grouping and "joint" planning mode (recorder started with those settings): the path is
+// consumed group by group, the arm stays where it is.
+TEST(PlayJoint, TimeGroupsAreConsumedWithoutMotion) {
+  ASSERT_TRUE(cell->ready);
+  // Time between points 0, .3, .3, .3, .3, .3 against dt 1.0: groups of 4 (0.9, closed at
+  // 1.2) and 2 (0.6).
+  std::vector<Point> pts;
+  for (int k = 0; k < 6; ++k) pts.push_back({0.6 + 0.02 * k, 0.0, 0.4, 0.3 * k, k == 0 ? 0.0 : 0.02});
+  cell->writePair("timed", pts, {{"dt", 1.0}});
+  ASSERT_TRUE(waitFor([&] { return cell->haveJoints; }, 10.0));
+  const std::vector<double> before = cell->joints.position;
+
+  std::size_t from = cell->logs.size();
+  cell->command("PLAY", "start", playMeta("timed"));
+  const long start = cell->waitLog(R"(^Start Play file: \[timed\]$)", from, 20.0);
+  ASSERT_GE(start, 0);
+  const long stop = cell->waitLog(R"(^Stop Play file: \[timed\]$)", start, 20.0);
+  ASSERT_GE(stop, 0);
+  std::vector<std::string> groups;
+  for (const auto& m : cell->matches(R"(^Built Temp Play Vector; mode:\[time\], size:\[(\d+)\], time:\[(.*)\]$)", start, stop))
+    groups.push_back(m[1].str() + "/" + m[2].str());
+  EXPECT_EQ(groups, (std::vector<std::string>{"4/ 1.2", "2/ 0.6"}));
+  EXPECT_TRUE(cell->finished(start, stop).empty());
+
+  // The arm has not moved: joint states published after the end of playback still read the
+  // values from before it.
+  const std::size_t seen = cell->jointCount;
+  ASSERT_TRUE(waitFor([&] { return cell->jointCount >= seen + 10; }, 10.0));
+  ASSERT_EQ(cell->joints.position.size(), before.size());
+  for (std::size_t k = 0; k < before.size(); ++k) EXPECT_NEAR(cell->joints.position[k], before[k], 1e-6);
+}
+
+// An invalid grouping or planning mode ends playback and shuts the recorder down.
+TEST(PlayInvalid, InvalidModeShutsTheRecorderDown) {
+  ASSERT_TRUE(cell->ready);
+  std::string expected;
+  ASSERT_TRUE(ros::param::get("~expected_error", expected));
+  cell->writePair("bad", {{0.6, 0.0, 0.4, 0.0, 0.0}});
+  std::size_t from = cell->logs.size();
+  cell->command("PLAY", "start", playMeta("bad"));
+  const long err = cell->waitLog("^" + expected + "$", from, 20.0);
+  ASSERT_GE(err, 0);
+  EXPECT_EQ(cell->logs[err].level, rosgraph_msgs::Log::ERROR);
+  EXPECT_TRUE(waitFor([] { return lookupNode(kRecorder).empty(); }, 30.0)) << "recorder still running";
+  EXPECT_TRUE(cell->finished(from, cell->logs.size()).empty());
+}
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  ros::init(argc, argv, "recorder_play_probe");
+  ros::NodeHandle nh;
+  Cell c;
+  cell = &c;
+  const int rc = RUN_ALL_TESTS();
+  cell = nullptr;
+  // The pairs of this run live in <run>/meta/ and <run>/data/.
+  if (!c.metaDir.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::path(c.metaDir).parent_path().parent_path(), ec);
+  }
+  return rc;
+}

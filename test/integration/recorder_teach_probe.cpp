@@ -1,0 +1,272 @@
+// Teaching a path through the ROS topics with the real recorder program against the simulated
+// cell: the pair it writes is compared byte for byte. Also: settings that stop the node at start.
+//
+// The probe starts the recorder itself, after pointing its path directories at a temporary
+// store, and watches the recorder's log lines on /rosout to know when a message has been handled.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <rosgraph_msgs/Log.h>
+#include <ros/ros.h>
+#include <std_msgs/String.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Polls cond until it holds or the deadline passes.
+bool waitFor(const std::function<bool()>& cond, double seconds) {
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  while (Clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return cond();
+}
+
+// The recorder program as a child process; stopped by its pid if the test leaves it running.
+class RecorderProcess {
+ public:
+  RecorderProcess() {
+    char* argv[] = {const_cast<char*>(VELANTOR_RECORDER_PROGRAM), nullptr};
+    if (posix_spawn(&pid_, VELANTOR_RECORDER_PROGRAM, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+  }
+  ~RecorderProcess() {
+    if (pid_ <= 0 || exited_) return;
+    kill(pid_, SIGINT);
+    if (!waitExit(10.0)) {
+      kill(pid_, SIGKILL);
+      waitExit(5.0);
+    }
+  }
+  bool started() const { return pid_ > 0; }
+  // True once the process has ended within the deadline; its status is then in status().
+  bool waitExit(double seconds) {
+    return exited_ || waitFor([this] { return exited_ = waitpid(pid_, &status_, WNOHANG) == pid_; }, seconds);
+  }
+  int status() const { return status_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+};
+
+// Log lines of the recorder node, as they arrive on /rosout.
+class RecorderLog {
+ public:
+  explicit RecorderLog(ros::NodeHandle& nh) : sub_(nh.subscribe("/rosout", 1000, &RecorderLog::onLog, this)) {}
+  size_t count(const std::string& prefix) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (const auto& l : lines_)
+      if (l.rfind(prefix, 0) == 0) ++n;
+    return n;
+  }
+  bool waitCount(const std::string& prefix, size_t n, double seconds) {
+    return waitFor([&] { return count(prefix) >= n; }, seconds);
+  }
+
+ private:
+  void onLog(const rosgraph_msgs::Log::ConstPtr& m) {
+    if (m->name != "/velantor_recorder") return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(m->msg);
+  }
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+  ros::Subscriber sub_;
+};
+
+std::string param(const std::string& name) {
+  std::string v;
+  ros::param::get(name, v);
+  return v;
+}
+
+class RecorderTeach : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "velantor_teach_XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    store = tmpl;
+    fs::create_directories(store / "meta");
+    fs::create_directories(store / "data");
+    const fs::path src = VELANTOR_SOURCE_DIR;
+    fs::copy_file(src / "paths/meta/meta_template.json", store / "meta/meta_template.json");
+    fs::copy_file(src / "paths/data/data_template.csv", store / "data/data_template.csv");
+    ros::param::set("/velantor_ros_recorder/meta_dir", (store / "meta").string() + "/");
+    ros::param::set("/velantor_ros_recorder/data_dir", (store / "data").string() + "/");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(store, ec);
+  }
+  fs::path store;
+  ros::NodeHandle nh;
+};
+
+TEST_F(RecorderTeach, TaughtPathIsWrittenAsItWasTaught) {
+  RecorderLog log(nh);
+  ros::Publisher commands = nh.advertise<std_msgs::String>(param("/velantor/INcommands"), 10);
+  ros::Publisher coords = nh.advertise<std_msgs::String>(param("/velantor/INcoordinates"), 10);
+  ros::Publisher states = nh.advertise<std_msgs::String>(param("/velantor/INstate"), 10);
+  // Nothing may arrive on the outbound topics.
+  int outbound = 0;
+  std::vector<ros::Subscriber> outSubs;
+  for (const char* key : {"/velantor/OUTcommands", "/velantor/OUTcoordinates", "/velantor/OUTstate"})
+    outSubs.push_back(nh.subscribe<std_msgs::String>(param(key), 10, [&](const std_msgs::String::ConstPtr&) {
+      ++outbound;
+    }));
+
+  RecorderProcess recorder;
+  ASSERT_TRUE(recorder.started());
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return commands.getNumSubscribers() > 0 && coords.getNumSubscribers() > 0 && states.getNumSubscribers() > 0;
+      },
+      60.0))
+      << "the recorder did not subscribe to its input topics";
+
+  auto send = [](ros::Publisher& pub, const std::string& text) {
+    std_msgs::String m;
+    m.data = text;
+    pub.publish(m);
+  };
+  // An unknown command changes nothing and is answered with a WARN: repeated until the log
+  // link is up, early lines of a new node being lost before it is.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        send(commands, R"({"command":"PING"})");
+        return log.waitCount("Unknown command: PING", 1, 0.2);
+      },
+      30.0));
+
+  send(commands, R"({"command":"RECORD","params":{"action":"start",)"
+                 R"("lock":{"lx":false,"ly":false,"lz":false,"lrx":false,"lry":false,"lrz":false},)"
+                 R"("metadata":{"name":"taught","code":"C1","ds":0.05,"dt":1.0}}})");
+  ASSERT_TRUE(log.waitCount("Open Data File of [8] cols named [X,Y,Z,RX,RY,RZ,DT,DS]", 1, 10.0));
+
+  auto state = [&](const std::string& text) {
+    const size_t seen = log.count("Received aux I/O State Update");
+    send(states, text);
+    ASSERT_TRUE(log.waitCount("Received aux I/O State Update", seen + 1, 10.0));
+  };
+  // One coordinate per loop cycle: each is sampled once by the recording step.
+  auto coordinate = [&](double x, double y, double z, double rx, double ry, double rz) {
+    const size_t seen = log.count("Registering New DataPoint");
+    std::ostringstream s;
+    s << R"({"type":"cartesian","mode":"pos","value":{"x":)" << x << ",\"y\":" << y << ",\"z\":" << z
+      << ",\"rx\":" << rx << ",\"ry\":" << ry << ",\"rz\":" << rz << "}}";
+    send(coords, s.str());
+    ASSERT_TRUE(log.waitCount("Registering New DataPoint", seen + 1, 10.0));
+  };
+  state(R"({"digital":{"DO2":false,"DO1":true},"analog":{"AO1":300}})");
+  coordinate(0.4, -0.2, 0.3, 0, 0, 0);
+  coordinate(0.45, -0.2, 0.3, 0, 0, 0);
+  coordinate(0.452, -0.2, 0.3, 0, 0, 0);  // 2 mm: below the minimum move, dropped
+  state(R"({"digital":{"DO1":false,"DO2":false},"analog":{"AO1":65535}})");
+  coordinate(0.45, -0.1, 0.3, 0.1, 0.2, 0.3);
+
+  send(commands, R"({"command":"RECORD","params":{"action":"stop"}})");
+  ASSERT_TRUE(log.waitCount("Saving Meta File: [", 1, 10.0));
+  ASSERT_TRUE(waitFor([&] { return fs::exists(store / "meta/taught.meta"); }, 10.0));
+
+  EXPECT_EQ(readFile(store / "meta/taught.meta"),
+            "{\"code\":\"C1\",\"ds\":0.05,\"dt\":1.0,\"n_analog\":1,\"n_digital\":2,\"n_point\":3,"
+            "\"name\":\"taught\"}\n");
+
+  // The DT cells hold reception times: read them, check them, and compare all the rest.
+  const std::string data = readFile(store / "data/taught.data");
+  std::vector<std::string> dt;
+  {
+    std::istringstream lines(data);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+      std::vector<std::string> cells;
+      std::istringstream cs(line);
+      for (std::string c; std::getline(cs, c, ',');) cells.push_back(c);
+      ASSERT_EQ(cells.size(), 12u) << line;
+      dt.push_back(cells[7]);
+    }
+  }
+  ASSERT_EQ(dt.size(), 3u) << data;
+  EXPECT_EQ(dt[0], "0.000000");
+  EXPECT_GT(std::stod(dt[1]), 0.0);
+  EXPECT_GT(std::stod(dt[2]), std::stod(dt[1]));
+  EXPECT_LT(std::stod(dt[2]), 60.0);
+  EXPECT_EQ(data,
+            "N,X,Y,Z,RX,RY,RZ,DT,DS,DO1,DO2,AO1\n"
+            "N0,0.400000,-0.200000,0.300000,0.000000,0.000000,0.000000," + dt[0] + ",0.000000,1,0,300\n"
+            "N1,0.450000,-0.200000,0.300000,0.000000,0.000000,0.000000," + dt[1] + ",0.050000,1,0,300\n"
+            "N2,0.450000,-0.100000,0.300000,0.100000,0.200000,0.300000," + dt[2] + ",0.100000,0,0,65535\n");
+
+  send(commands, R"({"command":"QUIT"})");
+  ASSERT_TRUE(recorder.waitExit(20.0)) << "the recorder did not end on QUIT";
+  EXPECT_TRUE(WIFEXITED(recorder.status()));
+  EXPECT_EQ(WEXITSTATUS(recorder.status()), 0);
+  EXPECT_EQ(outbound, 0);
+}
+
+TEST_F(RecorderTeach, SettingsItCannotRunWithStopTheNodeAtStart) {
+  struct Case {
+    const char* name;
+    const char* value;  // null: the parameter is removed
+  } cases[] = {
+      {"/velantor/min_nonzero_move", nullptr}, {"/velantor/msg_buffer", nullptr},
+      {"/velantor/INcommands", nullptr},       {"/velantor/move_group_name", nullptr},
+      {"/velantor/move_group_name", "no_such_group"},
+  };
+  for (const Case& c : cases) {
+    XmlRpc::XmlRpcValue saved;
+    ASSERT_TRUE(ros::param::get(c.name, saved)) << c.name;
+    if (c.value)
+      ros::param::set(c.name, std::string(c.value));
+    else
+      ros::param::del(c.name);
+    RecorderProcess recorder;
+    ASSERT_TRUE(recorder.started());
+    const bool ended = recorder.waitExit(30.0);
+    ros::param::set(c.name, saved);
+    ASSERT_TRUE(ended) << "the recorder ran on with " << c.name << " = " << (c.value ? c.value : "(none)");
+    // An orderly exit with a failure status, not a crash.
+    EXPECT_TRUE(WIFEXITED(recorder.status()) && WEXITSTATUS(recorder.status()) != 0) << c.name;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  ros::init(argc, argv, "recorder_teach_probe");
+  ros::AsyncSpinner spinner(2);
+  spinner.start();
+  const int rc = RUN_ALL_TESTS();
+  ros::shutdown();
+  return rc;
+}

@@ -1,0 +1,502 @@
+// The path file store on real files: each test works in a fresh temporary directory holding
+// meta/ and data/ with copies of the repository's templates.
+#include "velantor_ros/recorder/path_files.h"
+
+#include <gtest/gtest.h>
+#include <ros/console.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "velantor_ros/node_config.h"
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+// Collects the package's log lines so that tests can check the texts operators see.
+class LogCapture : public ros::console::LogAppender {
+ public:
+  LogCapture() { ros::console::register_appender(this); }
+  ~LogCapture() override { ros::console::deregister_appender(this); }
+  void log(ros::console::Level level, const char* str, const char*, const char*, int) override {
+    lines.push_back({level, str});
+  }
+  bool has(ros::console::Level level, const std::string& text) const {
+    for (const auto& l : lines)
+      if (l.first == level && l.second == text) return true;
+    return false;
+  }
+  bool hasPrefix(ros::console::Level level, const std::string& prefix) const {
+    for (const auto& l : lines)
+      if (l.first == level && l.second.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+  std::vector<std::pair<ros::console::Level, std::string>> lines;
+};
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeFile(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+pointRecord makePoint(double t, double x, double dS, auxData aux = {}) {
+  pointRecord p;
+  p.point.header.stamp = ros::Time(t);
+  p.point.twist.linear.x = x;
+  p.point.twist.linear.y = 0.25;
+  p.point.twist.linear.z = -0.5;
+  p.point.twist.angular.x = 3.141593;
+  p.point.twist.angular.z = -1.0;
+  p.dS = dS;
+  p.pointAux = std::move(aux);
+  return p;
+}
+
+json metadata(const std::string& name) {
+  return json{{"name", name}, {"code", "C-7"}, {"ds", 0.05}, {"dt", 1.5}, {"plot", false}};
+}
+
+const char* kHeader = "N,X,Y,Z,RX,RY,RZ,DT,DS";
+
+class PathFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    velantor::setPackageLoggerLevel(ros::console::levels::Debug);
+    root = fs::temp_directory_path() /
+           ("velantor_path_files_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root / "meta");
+    fs::create_directories(root / "data");
+    const fs::path src = fs::path(VELANTOR_SOURCE_DIR) / "paths";
+    fs::copy_file(src / "meta" / "meta_template.json", root / "meta" / "meta_template.json");
+    fs::copy_file(src / "data" / "data_template.csv", root / "data" / "data_template.csv");
+    fd.meta_dir_name = (root / "meta").string() + "/";
+    fd.data_dir_name = (root / "data").string() + "/";
+    fd.meta_template_name = "meta_template.json";
+    fd.data_template_name = "data_template.csv";
+    fd.meta_ext = ".meta";
+    fd.data_ext = ".data";
+    fd.recordVect = &recordVector;
+    fd.playVect = &playVector;
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  // A recording as the command handling and the recording step run it.
+  bool record(const std::string& name, const std::vector<pointRecord>& points) {
+    is.isRecording = startRecord(&is, &fd, metadata(name));
+    if (!is.isRecording) return false;
+    recordVector = points;
+    is.isRecording = !stopRecord(&is, &fd);
+    return !is.isRecording;
+  }
+
+  bool open(const std::string& name) {
+    is.isFileOpen = openFile(&is, &fd, json{{"name", name}});
+    return is.isFileOpen;
+  }
+
+  std::vector<std::string> filesIn(const fs::path& dir) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path root;
+  internalState is{};
+  fileData fd;
+  std::vector<pointRecord> recordVector, playVector;
+};
+
+auxData outputs() {
+  auxData a;
+  a.digital = {{"DO1", true}, {"DO10", false}, {"DO2", true}};
+  a.analog = {{"AO1", 65535}, {"AO2", 7}};
+  return a;
+}
+
+TEST_F(PathFiles, ThreePointRecordingWritesThePair) {
+  LogCapture log;
+  ASSERT_TRUE(record("weld", {makePoint(10.0, 0.0, 0.0), makePoint(10.5, 0.1, 0.1), makePoint(11.25, 0.2, 0.1)}));
+  EXPECT_EQ(readFile(root / "data" / "weld.data"),
+            std::string(kHeader) +
+                "\n"
+                "N0,0.000000,0.250000,-0.500000,3.141593,0.000000,-1.000000,0.000000,0.000000\n"
+                "N1,0.100000,0.250000,-0.500000,3.141593,0.000000,-1.000000,0.500000,0.100000\n"
+                "N2,0.200000,0.250000,-0.500000,3.141593,0.000000,-1.000000,1.250000,0.100000\n");
+  EXPECT_EQ(readFile(root / "meta" / "weld.meta"),
+            "{\"code\":\"C-7\",\"ds\":0.05,\"dt\":1.5,\"n_analog\":0,\"n_digital\":0,\"n_point\":3,\"name\":\"weld\"}\n");
+  // Back to empty, and nothing but the pair and the templates in the directories.
+  EXPECT_FALSE(fd.metaFile);
+  EXPECT_FALSE(fd.dataFile);
+  EXPECT_TRUE(recordVector.empty());
+  EXPECT_EQ(filesIn(root / "data"), (std::vector<std::string>{"data_template.csv", "weld.data"}));
+  EXPECT_EQ(filesIn(root / "meta"), (std::vector<std::string>{"meta_template.json", "weld.meta"}));
+
+  const std::string dataPath = fd.data_dir_name + "weld.data";
+  for (const std::string& text :
+       {"Opening Meta File Template: [" + fd.meta_dir_name + "meta_template.json]",
+        "Opening Data File Template: {" + fd.data_dir_name + "data_template.csv]",
+        std::string("Open Data File of [8] cols named [X,Y,Z,RX,RY,RZ,DT,DS]"),
+        std::string("Template File contains: [0] rows"), "Saving Data File: " + dataPath,
+        std::string("Saving Data File with [8] colums named [X,Y,Z,RX,RY,RZ,DT,DS] and [3] datapoints"),
+        "Saving Meta File: [" + fd.meta_dir_name + "weld.meta]"})
+    EXPECT_TRUE(log.has(ros::console::levels::Debug, text)) << text;
+}
+
+// Output columns follow the first point's lists (byte-wise name order), digital first; the
+// pair opens back to the same points.
+TEST_F(PathFiles, WrittenPairOpensBackToTheSamePoints) {
+  auxData later = outputs();
+  later.digital[1].second = true;
+  later.analog[0].second = 0;
+  std::vector<pointRecord> points = {makePoint(100.0, 0.5, 0.0, outputs()), makePoint(100.75, 0.6, 0.1, later)};
+  ASSERT_TRUE(record("glue", points));
+  const std::string text = readFile(root / "data" / "glue.data");
+  EXPECT_EQ(text.substr(0, text.find('\n')), std::string(kHeader) + ",DO1,DO10,DO2,AO1,AO2");
+  EXPECT_NE(text.find(",0.750000,0.100000,1,1,1,0,7\n"), std::string::npos) << text;
+  EXPECT_NE(readFile(root / "meta" / "glue.meta").find("\"n_analog\":2,\"n_digital\":3,\"n_point\":2"),
+            std::string::npos);
+
+  LogCapture log;
+  ASSERT_TRUE(open("glue"));
+  EXPECT_TRUE(log.has(ros::console::levels::Debug, "Open Data File of [13] cols named "
+                                                    "[X,Y,Z,RX,RY,RZ,DT,DS,DO1,DO10,DO2,AO1,AO2] and [2] datapoints"));
+  EXPECT_TRUE(log.has(ros::console::levels::Debug, "Loaded [2] datapoints"));
+  ASSERT_EQ(playVector.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    const pointRecord& got = playVector[i];
+    EXPECT_EQ(got.point.header.seq, i);
+    EXPECT_DOUBLE_EQ(got.point.header.stamp.toSec(), points[i].point.header.stamp.toSec() - 100.0);
+    EXPECT_DOUBLE_EQ(got.point.twist.linear.x, points[i].point.twist.linear.x);
+    EXPECT_DOUBLE_EQ(got.point.twist.linear.z, -0.5);
+    EXPECT_DOUBLE_EQ(got.point.twist.angular.x, 3.141593);
+    EXPECT_DOUBLE_EQ(got.dS, points[i].dS);
+    EXPECT_EQ(got.pointNumber, 0u);
+    EXPECT_EQ(got.pointAux.digital, points[i].pointAux.digital);
+    EXPECT_EQ(got.pointAux.analog, points[i].pointAux.analog);
+  }
+  EXPECT_EQ(fd.metaFile->at("code"), "C-7");
+
+  // closeFile drops it all.
+  recordVector.push_back(points[0]);
+  EXPECT_TRUE(closeFile(&is, &fd));
+  EXPECT_FALSE(fd.metaFile);
+  EXPECT_FALSE(fd.dataFile);
+  EXPECT_TRUE(playVector.empty());
+  EXPECT_TRUE(recordVector.empty());
+
+  // Reading uses the configured extensions; writing always uses .meta and .data.
+  is.isFileOpen = false;
+  fd.meta_ext = ".json";
+  EXPECT_FALSE(open("glue"));
+}
+
+// A later point whose outputs differ from the first point's still gives a row that matches
+// the header: values by name, a missing output as 0, an extra one left out.
+TEST_F(PathFiles, PointsWithOtherOutputsStillMatchTheHeader) {
+  auxData other;
+  other.digital = {{"DO0", true}, {"DO2", true}};
+  other.analog = {{"AO2", 9}};
+  ASSERT_TRUE(record("mixed", {makePoint(1.0, 0.0, 0.0, outputs()), makePoint(2.0, 0.1, 0.1, other)}));
+  const std::string text = readFile(root / "data" / "mixed.data");
+  EXPECT_NE(text.find("N1,0.100000,0.250000,-0.500000,3.141593,0.000000,-1.000000,1.000000,0.100000,0,0,1,0,9\n"),
+            std::string::npos)
+      << text;
+}
+
+// The written file ends its lines as the template does; template lines after the first are kept.
+TEST_F(PathFiles, LineEndingsFollowTheTemplate) {
+  for (const std::string eol : {"\n", "\r\n"}) {
+    const std::string extra = "T1,1.0,2.0,3.0,0,0,0,0,0";
+    writeFile(root / "data" / "data_template.csv",
+              std::string(kHeader) + eol + "N0,0,0,0,0,0,0,0,0" + eol + extra + eol);
+    ASSERT_TRUE(record("le", {makePoint(5.0, 1.0, 0.0)}));
+    EXPECT_EQ(readFile(root / "data" / "le.data"),
+              std::string(kHeader) + eol + extra + eol +
+                  "N0,1.000000,0.250000,-0.500000,3.141593,0.000000,-1.000000,0.000000,0.000000" + eol);
+    EXPECT_NE(readFile(root / "meta" / "le.meta").find("\"n_point\":2"), std::string::npos);
+  }
+}
+
+// Opening reads the aux cells named by the header after DS, as many as the meta file says.
+TEST_F(PathFiles, OpeningReadsDigitalAndAnalogCells) {
+  writeFile(root / "meta" / "cut.meta", R"({"name":"cut","code":"x","ds":1,"dt":1,"n_point":2,"n_digital":2,"n_analog":4})");
+  writeFile(root / "data" / "cut.data",
+            std::string(kHeader) +
+                ",GRIP,VAC,A,B,C,D,NOTE\r\n"
+                "N0,1,2,3,4,5,6,0.5,0.25,0,2,1.000000,70000,-3,2.5,x\r\n"
+                "N1,1,2,3,4,5,6,1.5,0.25,1.000000,0,12,65535,0,0.4,y\r\n");
+  LogCapture log;
+  ASSERT_TRUE(open("cut"));
+  ASSERT_EQ(playVector.size(), 2u);
+  using D = std::vector<std::pair<std::string, bool>>;
+  using A = std::vector<std::pair<std::string, uint16_t>>;
+  EXPECT_EQ(playVector[0].pointAux.digital, (D{{"GRIP", false}, {"VAC", true}}));
+  EXPECT_EQ(playVector[1].pointAux.digital, (D{{"GRIP", true}, {"VAC", false}}));
+  // Out of range and fractional analog cells are clamped and rounded, with one warning.
+  EXPECT_EQ(playVector[0].pointAux.analog, (A{{"A", 1}, {"B", 65535}, {"C", 0}, {"D", 3}}));
+  EXPECT_EQ(playVector[1].pointAux.analog, (A{{"A", 12}, {"B", 65535}, {"C", 0}, {"D", 0}}));
+  EXPECT_TRUE(log.hasPrefix(ros::console::levels::Warn, "Data File [" + fd.data_dir_name + "cut.data]: [4] analog"));
+  EXPECT_DOUBLE_EQ(playVector[1].point.header.stamp.toSec(), 1.5);
+  EXPECT_DOUBLE_EQ(playVector[1].point.twist.angular.z, 6.0);
+  EXPECT_EQ(playVector[1].point.header.seq, 1u);
+}
+
+// Fixed cells read to the double nearest to their decimal text, whatever form it has.
+TEST_F(PathFiles, FixedCellsReadExactly) {
+  const std::vector<std::string> texts = {"0.1",        "-123456.123456", "999999999.999999", "1234567890.1234567",
+                                          "1e3",        " 2.5 ",          "-0.000000",        "+7",
+                                          "0.000001",   "3.",             "123456789012345",  "0.30000000000000004"};
+  std::string data = std::string(kHeader) + "\n";
+  for (size_t i = 0; i < texts.size(); i += 2)
+    data += "N" + std::to_string(i) + "," + texts[i] + "," + texts[i + 1] + ",0,0,0,0,0,0\n";
+  writeFile(root / "meta" / "num.meta", R"({"name":"num","n_digital":0,"n_analog":0})");
+  writeFile(root / "data" / "num.data", data);
+  ASSERT_TRUE(open("num"));
+  ASSERT_EQ(playVector.size(), texts.size() / 2);
+  for (size_t i = 0; i < texts.size(); i += 2) {
+    EXPECT_EQ(playVector[i / 2].point.twist.linear.x, std::strtod(texts[i].c_str(), nullptr)) << texts[i];
+    EXPECT_EQ(playVector[i / 2].point.twist.linear.y, std::strtod(texts[i + 1].c_str(), nullptr)) << texts[i + 1];
+  }
+  EXPECT_TRUE(std::signbit(playVector[3].point.twist.linear.x));
+}
+
+// A name that would lead out of the configured directory is refused before any file is used:
+// each bad name below reaches a valid pair or template if it were followed.
+TEST_F(PathFiles, NamesWithPathPartsAreRefused) {
+  fs::create_directories(root / "meta" / "sub");
+  writeFile(root / "meta" / "sub" / "p.meta", R"({"name":"p","n_digital":0,"n_analog":0})");
+  writeFile(root / "escape.meta", R"({"name":"p","n_digital":0,"n_analog":0})");
+  writeFile(root / "data" / "p.data", std::string(kHeader) + "\n");
+  for (const std::string bad : {"sub/p", "../escape", "/etc/passwd", "", ".", ".."}) {
+    LogCapture log;
+    EXPECT_FALSE(startRecord(&is, &fd, metadata(bad))) << bad;
+    EXPECT_FALSE(fd.metaFile) << bad;
+    EXPECT_FALSE(open(bad)) << bad;
+    EXPECT_FALSE(fd.metaFile) << bad;
+    EXPECT_TRUE(log.hasPrefix(ros::console::levels::Error, "Refused path file name: [" + bad + "]")) << bad;
+    EXPECT_FALSE(log.hasPrefix(ros::console::levels::Debug, "Opening")) << bad;
+  }
+  // The name stored in a meta file is checked before its data file is opened.
+  writeFile(root / "meta" / "evil.meta", R"({"name":"../data/p","n_digital":0,"n_analog":0})");
+  LogCapture log;
+  EXPECT_FALSE(open("evil"));
+  EXPECT_FALSE(fd.dataFile);
+  EXPECT_TRUE(log.has(ros::console::levels::Error, "Refused path file name: [../data/p] (must be a plain file name without \"/\")"));
+  EXPECT_TRUE(playVector.empty());
+}
+
+// A failed save keeps the recording; a retry after the cause is fixed writes one correct pair.
+TEST_F(PathFiles, FailedSaveKeepsTheRecordingForARetry) {
+  std::vector<pointRecord> points = {makePoint(1.0, 0.0, 0.0, outputs()), makePoint(2.0, 0.1, 0.1, outputs())};
+  is.isRecording = startRecord(&is, &fd, metadata("retry"));
+  ASSERT_TRUE(is.isRecording);
+  recordVector = points;
+  const std::string goodDir = fd.data_dir_name;
+  fd.data_dir_name = (root / "missing").string() + "/";
+  {
+    LogCapture log;
+    is.isRecording = !stopRecord(&is, &fd);
+    EXPECT_TRUE(is.isRecording);
+    EXPECT_TRUE(log.has(ros::console::levels::Error,
+                        "Failed to save Data File: [" + fd.data_dir_name + "retry.data] failbit:1 badbit:0"));
+  }
+  EXPECT_TRUE(fd.metaFile);
+  EXPECT_TRUE(fd.dataFile);
+  EXPECT_EQ(recordVector.size(), 2u);
+  EXPECT_FALSE(fs::exists(root / "meta" / "retry.meta"));
+
+  // A second failure, this time of the meta file, after the data file was written.
+  fd.data_dir_name = goodDir;
+  const std::string goodMeta = fd.meta_dir_name;
+  fd.meta_dir_name = (root / "nometa").string() + "/";
+  {
+    LogCapture log;
+    is.isRecording = !stopRecord(&is, &fd);
+    EXPECT_TRUE(is.isRecording);
+    EXPECT_TRUE(log.has(ros::console::levels::Error,
+                        "Failed to save Meta File: [" + fd.meta_dir_name + "retry.meta] failbit:1 badbit:0"));
+  }
+  fd.meta_dir_name = goodMeta;
+  is.isRecording = !stopRecord(&is, &fd);
+  EXPECT_FALSE(is.isRecording);
+  const std::string text = readFile(root / "data" / "retry.data");
+  EXPECT_EQ(text.substr(0, text.find('\n')), std::string(kHeader) + ",DO1,DO10,DO2,AO1,AO2");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+  EXPECT_NE(readFile(root / "meta" / "retry.meta").find("\"n_point\":2"), std::string::npos);
+  EXPECT_EQ(filesIn(root / "data"), (std::vector<std::string>{"data_template.csv", "retry.data"}));
+}
+
+TEST_F(PathFiles, StopWithoutRecordingDropsWhatIsLoaded) {
+  ASSERT_TRUE(record("keep", {makePoint(1.0, 0.0, 0.0)}));
+  ASSERT_TRUE(open("keep"));
+  ASSERT_EQ(playVector.size(), 1u);
+  LogCapture log;
+  EXPECT_TRUE(stopRecord(&is, &fd));
+  EXPECT_TRUE(log.has(ros::console::levels::Warn, "Was Not Recording, file not saved"));
+  EXPECT_FALSE(fd.metaFile);
+  EXPECT_FALSE(fd.dataFile);
+  EXPECT_TRUE(playVector.empty());
+  EXPECT_FALSE(is.isFileOpen);
+
+  // Recording without points: nothing written, documents dropped.
+  is.isRecording = startRecord(&is, &fd, metadata("nothing"));
+  ASSERT_TRUE(is.isRecording);
+  EXPECT_TRUE(startRecord(&is, &fd, json::object()));  // already recording: nothing to do
+  EXPECT_TRUE(stopRecord(&is, &fd));
+  EXPECT_TRUE(log.has(ros::console::levels::Warn, "Record Vector is empty, cannot save file"));
+  EXPECT_FALSE(fd.metaFile);
+  EXPECT_FALSE(fs::exists(root / "data" / "nothing.data"));
+}
+
+TEST_F(PathFiles, RecordingUnderAStoredNameOverwritesThePair) {
+  ASSERT_TRUE(record("path", {makePoint(1.0, 0.0, 0.0), makePoint(2.0, 0.1, 0.1), makePoint(3.0, 0.2, 0.1)}));
+  ASSERT_TRUE(record("path", {makePoint(7.0, 0.9, 0.0)}));
+  ASSERT_TRUE(open("path"));
+  ASSERT_EQ(playVector.size(), 1u);
+  EXPECT_DOUBLE_EQ(playVector[0].point.twist.linear.x, 0.9);
+  EXPECT_EQ(fd.metaFile->at("n_point"), 1);
+}
+
+// Keys missing from the meta document are JSON errors for the command handler to report.
+TEST_F(PathFiles, MissingMetaKeysRaiseJsonErrors) {
+  writeFile(root / "data" / "k.data", std::string(kHeader) + "\nN0,0,0,0,0,0,0,0,0\n");
+  for (const std::string meta : {R"({"n_digital":0,"n_analog":0})", R"({"name":"k","n_analog":0})",
+                                 R"({"name":"k","n_digital":0})", R"({"name":"k","n_digital":"2","n_analog":0})"}) {
+    writeFile(root / "meta" / "k.meta", meta);
+    is.isFileOpen = false;
+    EXPECT_THROW(openFile(&is, &fd, json{{"name", "k"}}), json::exception) << meta;
+    EXPECT_TRUE(playVector.empty());
+  }
+  EXPECT_THROW(openFile(&is, &fd, json{{"file", "k"}}), json::exception);
+
+  // A template lacking "n_point" starts but cannot stop.
+  writeFile(root / "meta" / "meta_template.json", R"({"name":"","code":"","ds":0,"dt":0,"n_digital":0,"n_analog":0})");
+  is.isRecording = startRecord(&is, &fd, metadata("k2"));
+  ASSERT_TRUE(is.isRecording);
+  recordVector = {makePoint(1.0, 0.0, 0.0)};
+  EXPECT_THROW(stopRecord(&is, &fd), json::exception);
+  EXPECT_FALSE(fs::exists(root / "data" / "k2.data"));
+}
+
+// Start failures: each is reported and leaves the recording unstarted.
+TEST_F(PathFiles, StartFailures) {
+  struct Case {
+    const char* what;
+    std::string metaTemplate;  // empty: leave the file missing
+    std::string dataTemplate;
+    json meta;
+    ros::console::Level level;
+    std::string log;
+    bool documentsDropped;
+  };
+  const std::string meta = readFile(root / "meta" / "meta_template.json");
+  const std::string data = readFile(root / "data" / "data_template.csv");
+  const std::string dataPath = fd.data_dir_name + "data_template.csv";
+  const Case cases[] = {
+      {"no meta template", "", data, metadata("a"), ros::console::levels::Error,
+       "Failed to open Meta File Template failbit:1 badbit:0", true},
+      {"meta template not JSON", "{name:", data, metadata("a"), ros::console::levels::Error,
+       "Failed to parse Meta File Template: [", false},
+      {"template lacks code", R"({"name":"","ds":0,"dt":0})", data, metadata("a"), ros::console::levels::Error,
+       "Failed to parse Meta File Template: [", false},
+      {"ds as text", meta, data, json{{"name", "a"}, {"code", "c"}, {"ds", "0.1"}, {"dt", 1}},
+       ros::console::levels::Error, "Failed to parse Meta File Template: [", false},
+      {"no data template", meta, "", metadata("a"), ros::console::levels::Error,
+       "Failed to open Data File Template failbit:1 badbit:0", false},
+      {"data template without a data line", meta, std::string(kHeader) + "\n", metadata("a"),
+       ros::console::levels::Error, "Failed to read Data File Template: [" + dataPath + "] no data line", true},
+      {"data template with other columns", meta, "N,X,Y\nN0,0,0\n", metadata("a"), ros::console::levels::Error,
+       "Failed to read Data File Template: [" + dataPath + "] header has 2 columns", true},
+  };
+  for (const Case& c : cases) {
+    fs::remove(root / "meta" / "meta_template.json");
+    fs::remove(root / "data" / "data_template.csv");
+    if (!c.metaTemplate.empty()) writeFile(root / "meta" / "meta_template.json", c.metaTemplate);
+    if (!c.dataTemplate.empty()) writeFile(root / "data" / "data_template.csv", c.dataTemplate);
+    fd.metaFile.reset();
+    fd.dataFile.reset();
+    LogCapture log;
+    is.isRecording = startRecord(&is, &fd, c.meta);
+    EXPECT_FALSE(is.isRecording) << c.what;
+    EXPECT_TRUE(log.hasPrefix(c.level, c.log)) << c.what;
+    EXPECT_FALSE(fd.dataFile) << c.what;
+    if (c.documentsDropped) EXPECT_FALSE(fd.metaFile) << c.what;
+  }
+}
+
+// Data files the loader cannot use make a failed open that leaves nothing loaded.
+TEST_F(PathFiles, UnreadableDataFilesFailTheOpen) {
+  const std::string good = "N0,0,0,0,0,0,0,0,0,1\n";
+  struct Case {
+    const char* what;
+    std::string data;
+    int nDigital;
+    std::string log;
+  };
+  const std::string path = fd.data_dir_name + "bad.data";
+  const Case cases[] = {
+      {"text in a fixed cell", std::string(kHeader) + ",D\n" + good + "N1,0,abc,0,0,0,0,0,0,1\n", 1,
+       "row 1 column Y: cell is not a decimal number: \"abc\""},
+      {"number with trailing text", std::string(kHeader) + ",D\n" + good + "N1,0,0,0,0,0,0,1s,0,1\n", 1,
+       "row 1 column DT: cell is not a decimal number: \"1s\""},
+      {"not finite", std::string(kHeader) + ",D\n" + "N0,nan,0,0,0,0,0,0,0,1\n", 1, "row 0 column X"},
+      {"row too short", std::string(kHeader) + ",D\n" + good + "N1,0,0,0,0,0,0,0,0\n", 1, "row 1 has 8 cells, 9 expected"},
+      {"text in a digital cell", std::string(kHeader) + ",D\n" + "N0,0,0,0,0,0,0,0,0,on\n", 1, "cell is not a number"},
+      {"more outputs than columns", std::string(kHeader) + ",D\n" + good, 2, "header has 9 columns, 10 expected"},
+      {"negative count", std::string(kHeader) + ",D\n" + good, -1, "meta \"n_digital\" is not a column count"},
+      {"negative time", std::string(kHeader) + ",D\n" + "N0,0,0,0,0,0,0,-1,0,1\n", 1, ""},
+  };
+  for (const Case& c : cases) {
+    writeFile(root / "meta" / "bad.meta",
+              json{{"name", "bad"}, {"n_digital", c.nDigital}, {"n_analog", 0}}.dump());
+    writeFile(root / "data" / "bad.data", c.data);
+    LogCapture log;
+    is.isFileOpen = false;
+    EXPECT_FALSE(open("bad")) << c.what;
+    EXPECT_TRUE(log.hasPrefix(ros::console::levels::Error, "Failed to read Data File: [" + path + "] " + c.log))
+        << c.what;
+    EXPECT_FALSE(fd.metaFile) << c.what;
+    EXPECT_FALSE(fd.dataFile) << c.what;
+    EXPECT_TRUE(playVector.empty()) << c.what;
+  }
+
+  // Missing and non-JSON meta files, and a missing data file.
+  LogCapture log;
+  EXPECT_FALSE(open("absent"));
+  EXPECT_TRUE(log.has(ros::console::levels::Error, "Failed to open Meta File: failbit:1 badbit:0"));
+  writeFile(root / "meta" / "bad.meta", "not json");
+  EXPECT_FALSE(open("bad"));
+  EXPECT_TRUE(log.hasPrefix(ros::console::levels::Error, "Failed to Parse Meta File File: ["));
+  writeFile(root / "meta" / "bad.meta", R"({"name":"gone","n_digital":0,"n_analog":0})");
+  EXPECT_FALSE(open("bad"));
+  EXPECT_TRUE(log.has(ros::console::levels::Error, "Failed to open Data File, failbit:1 badbit:0"));
+  EXPECT_TRUE(fd.metaFile);  // the meta document stays
+}
+
+TEST_F(PathFiles, OpeningWhileOpenLoadsNothing) {
+  ASSERT_TRUE(record("one", {makePoint(1.0, 0.0, 0.0)}));
+  ASSERT_TRUE(record("two", {makePoint(1.0, 0.0, 0.0), makePoint(2.0, 1.0, 1.0)}));
+  ASSERT_TRUE(open("one"));
+  EXPECT_TRUE(open("two"));  // stays open with the first pair
+  EXPECT_EQ(playVector.size(), 1u);
+  EXPECT_EQ(fd.metaFile->at("name"), "one");
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// The playback step of the loop without motion: "joint" planning mode consumes the path group
+// by group, and a meta document that is missing or incomplete ends playback with an error.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <ros/console.h>
+#include <ros/time.h>
+#include <velantor_ros/recorder/playback.h>
+
+namespace {
+
+// Every line of the package logger while it lives, DEBUG included.
+struct Lines : ros::console::LogAppender {
+  std::vector<std::pair<ros::console::Level, std::string>> all;
+  Lines() {
+    if (ros::console::set_logger_level(ROSCONSOLE_DEFAULT_NAME, ros::console::levels::Debug))
+      ros::console::notifyLoggerLevelsChanged();
+    ros::console::register_appender(this);
+  }
+  ~Lines() override { ros::console::deregister_appender(this); }
+  void log(ros::console::Level level, const char* str, const char*, const char*, int) override {
+    all.emplace_back(level, str);
+  }
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (const auto& l : all) out.push_back(l.second);
+    return out;
+  }
+  // An ERROR line that starts with prefix and names what (anywhere in the line).
+  bool hasError(const std::string& prefix, const std::string& what = "") const {
+    for (const auto& l : all)
+      if (l.first == ros::console::levels::Error && l.second.rfind(prefix, 0) == 0 &&
+          l.second.find(what) != std::string::npos)
+        return true;
+    return false;
+  }
+};
+
+// The recorder's records with a loaded path of the given steps; "joint" planning mode.
+struct Loop {
+  std::vector<pointRecord> playVector, recordVector;
+  fileData fd;
+  internalState is = initialInternalState();
+  robotData robot;
+  rvizData rviz;
+  playbackData pd;
+
+  Loop(const std::vector<double>& steps, nlohmann::json meta, const std::string& groupMode = "dist") {
+    ros::Time::init();
+    for (double s : steps) {
+      pointRecord p;
+      p.dS = s;
+      playVector.push_back(p);
+    }
+    fd.playVect = &playVector;
+    fd.recordVect = &recordVector;
+    fd.metaFile.reset(new nlohmann::json(std::move(meta)));
+    is.isFileOpen = true;
+    is.isPlaying = true;
+    robot.point_group_mode = groupMode;
+    robot.planning_mode = "joint";
+  }
+  void step() { playbackStep(&is, &fd, &robot, &rviz, nullptr, &pd); }
+};
+
+const nlohmann::json kMeta = {{"name", "p"}, {"ds", 0.05}, {"dt", 1.0}};
+
+TEST(PlaybackStep, JointModeConsumesGroupsThenEndsAndClosesTheFile) {
+  Lines lines;
+  Loop loop({0, 0.02, 0.02, 0.02, 0.02, 0.02}, kMeta);
+  int cycles = 0;
+  while (loop.is.isPlaying && cycles < 10) {
+    loop.step();
+    ++cycles;
+  }
+  EXPECT_EQ(cycles, 4);  // three groups, then the cycle that ends playback
+  const std::vector<std::string> expected = {
+      "Start Play file: [p]",
+      "Built Temp Play Vector; mode:[dist], size:[3], dist:[ 0.1]",
+      "Built Temp Play Vector; mode:[dist], size:[2], dist:[ 0.1]",
+      "Built Temp Play Vector; mode:[dist], size:[1], dist:[ 0.0]",
+      "Stop Play file: [p]",
+  };
+  EXPECT_EQ(lines.texts(), expected);
+  EXPECT_EQ(loop.pd.i, 0u);
+  EXPECT_FALSE(loop.is.isFileOpen);
+  EXPECT_FALSE(loop.fd.metaFile);
+  EXPECT_TRUE(loop.playVector.empty());
+}
+
+TEST(PlaybackStep, LaterGroupsStartAtThePlayIndex) {
+  Lines lines;
+  Loop loop({0, 0.02, 0.02, 0.02, 0.02, 0.02}, kMeta);
+  loop.step();
+  ASSERT_EQ(loop.pd.i, 3u);
+  loop.step();
+  EXPECT_EQ(loop.pd.i, 5u);
+  EXPECT_EQ(lines.texts().front(), "Start Play file: [p]");
+  EXPECT_EQ(lines.texts().size(), 3u);  // the start line is printed at index 0 only
+  // Each group's poses carry the fixed tool orientation in the planning frame.
+  ASSERT_EQ(loop.pd.tempPlanningVector.size(), 2u);
+  EXPECT_EQ(loop.pd.tempPlanningVector[0].header.frame_id, "/world");
+  EXPECT_NEAR(loop.pd.tempPlanningVector[0].pose.orientation.w, 0.5, 1e-12);
+}
+
+TEST(PlaybackStep, NotPlayingDoesNothing) {
+  Lines lines;
+  Loop loop({0, 0.02}, kMeta);
+  loop.is.isPlaying = false;
+  loop.step();
+  EXPECT_TRUE(lines.all.empty());
+  EXPECT_EQ(loop.pd.i, 0u);
+  EXPECT_TRUE(loop.is.isFileOpen);
+}
+
+TEST(PlaybackStep, MissingOrIncompleteMetaEndsPlayback) {
+  struct Case {
+    const char* name;
+    nlohmann::json meta;  // null: no meta document at all
+    const char* groupMode;
+    const char* error;
+    const char* key;  // the member the error names
+  };
+  const std::vector<Case> cases = {
+      {"no document", nullptr, "dist", "No path file loaded, playback ended", ""},
+      {"no name", {{"ds", 0.05}, {"dt", 1.0}}, "dist", "Failed to read path meta data: [", "\"name\""},
+      {"no ds", {{"name", "p"}, {"dt", 1.0}}, "dist", "Failed to read path meta data: [", "\"ds\""},
+      {"ds as text", {{"name", "p"}, {"ds", "0.05"}, {"dt", 1.0}}, "dist", "Failed to read path meta data: [", "\"ds\""},
+      {"no dt", {{"name", "p"}, {"ds", 0.05}}, "time", "Failed to read path meta data: [", "\"dt\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lines lines;
+    Loop loop({0, 0.02, 0.02}, c.meta.is_null() ? kMeta : c.meta, c.groupMode);
+    if (c.meta.is_null()) loop.fd.metaFile.reset();
+    loop.pd.i = 1;  // also in the middle of a path
+    loop.step();
+    EXPECT_TRUE(lines.hasError(c.error, c.key));
+    EXPECT_FALSE(loop.is.isPlaying);
+    EXPECT_EQ(loop.pd.i, 0u);
+    EXPECT_FALSE(loop.is.isFileOpen);
+    for (const std::string& t : lines.texts()) EXPECT_NE(t.rfind("Built Temp Play Vector", 0), 0u) << t;
+  }
+}
+
+TEST(PlaybackStep, OnlyTheConfiguredThresholdIsNeeded) {
+  Lines lines;
+  Loop loop({0, 0.5, 0.5}, {{"name", "p"}, {"dt", 1.0}}, "time");  // no "ds"
+  loop.step();
+  EXPECT_TRUE(loop.is.isPlaying);
+  EXPECT_EQ(loop.pd.i, 3u);  // the stamps are all 0: no time passes, one group
+  EXPECT_FALSE(lines.hasError("Failed to read"));
+}
+
+}  // namespace

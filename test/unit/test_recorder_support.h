@@ -1,0 +1,70 @@
+// Helpers of the recorder's unit tests: messages, captured log lines, a temporary path store.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/make_shared.hpp>
+#include <gtest/gtest.h>
+#include <ros/console.h>
+#include <ros/time.h>
+#include <std_msgs/String.h>
+
+namespace rectest {
+
+inline std_msgs::String::ConstPtr text(const std::string& data) {
+  auto m = boost::make_shared<std_msgs::String>();
+  m->data = data;
+  return m;
+}
+
+// Collects the package logger's lines at WARN and above while it lives.
+struct LogCapture : ros::console::LogAppender {
+  std::vector<std::pair<ros::console::Level, std::string>> lines;
+  LogCapture() { ros::console::register_appender(this); }
+  ~LogCapture() override { ros::console::deregister_appender(this); }
+  void log(ros::console::Level level, const char* str, const char*, const char*, int) override {
+    if (level >= ros::console::levels::Warn) lines.emplace_back(level, str);
+  }
+  std::vector<std::string> at(ros::console::Level level) const {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+      if (l.first == level) out.push_back(l.second);
+    return out;
+  }
+  bool has(ros::console::Level level, const std::string& prefix) const {
+    for (const auto& l : lines)
+      if (l.first == level && l.second.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+};
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+struct TempDir {
+  std::filesystem::path path;
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "velantor_rec_XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+};
+
+inline std::string readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace rectest
