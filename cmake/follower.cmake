@@ -1,0 +1,19 @@
+# velantor_follower: real-time following of cartesian targets.
+# The intake and trajectory composition need no motion planning; the jog tick does.
+add_library(velantor_follower_intake STATIC src/follower/intake.cpp src/follower/compose.cpp)
+target_include_directories(velantor_follower_intake PUBLIC include)
+target_link_libraries(velantor_follower_intake PUBLIC velantor_core)
+add_dependencies(velantor_follower_intake ${VELANTOR_MSG_DEPS})
+
+add_executable(test_follower_unit test/unit/test_follower.cpp)
+target_link_libraries(test_follower_unit velantor_follower_intake GTest::gtest GTest::gtest_main)
+gtest_discover_tests(test_follower_unit DISCOVERY_TIMEOUT 60)
+
+if(VELANTOR_REAL_MOVEIT OR EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/platform/include/moveit/move_group_interface/move_group_interface.h)
+  add_library(velantor_follower_logic STATIC src/follower/jog.cpp)
+  target_link_libraries(velantor_follower_logic PUBLIC velantor_follower_intake velantor_motion)
+  add_dependencies(velantor_follower_logic ${VELANTOR_MSG_DEPS})
+
+  add_executable(velantor_follower src/velantor_follower.cpp)
+  target_link_libraries(velantor_follower velantor_follower_logic)
+endif()
