@@ -1,0 +1,52 @@
+// The communication node: the three text streams between fixed ROS and MQTT topics.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include <mqtt/async_client.h>
+#include <std_msgs/String.h>
+
+#include <velantor_ros/relay/mqtt_client.h>
+#include <velantor_ros/velantor_utils.h>
+
+namespace velantor {
+namespace comnode {
+
+// ROS inputs; the first two are relative names, resolved in the node's namespace.
+extern const char* const kRosCommandsIn;     // "velantor_com/ros2com/commands"
+extern const char* const kRosCoordinatesIn;  // "velantor_com/ros2com/coordinates"
+extern const char* const kRosStateIn;        // "/velantor_com/ros2com/state"
+// MQTT outputs.
+extern const char* const kMqttCommandsOut;     // "velantor_com/ros2com/commands"
+extern const char* const kMqttCoordinatesOut;  // "velantor_com/ros2com/coordinates"
+extern const char* const kMqttStateOut;        // "velantor/ros2com/state"
+// MQTT inputs; each is published on ROS under the same name with a leading "/".
+extern const char* const kMqttCommandsIn;     // "velantor_com/com2ros/commands"
+extern const char* const kMqttCoordinatesIn;  // "velantor_com/com2ros/coordinates"
+extern const char* const kMqttStateIn;        // "velantor_com/com2ros/state"
+
+// Broker address used when the node's "~mqtt_host" parameter is not set.
+extern const char* const kDefaultMqttHost;  // "tcp://localhost:1883"
+
+class mqtt2rosClass : public virtual mqtt::callback {
+ public:
+  mqtt2rosClass(mqtt::async_client& cli, publisherMap pubs);
+  ~mqtt2rosClass() override;
+
+  void connected(const std::string& cause) override;
+  void connection_lost(const std::string& cause) override;
+  void message_arrived(mqtt::const_message_ptr msg) override;
+  void delivery_complete(mqtt::delivery_token_ptr tok) override;
+
+ private:
+  publisherMap pubs_;
+  std::atomic<int> inFlight_{0};
+};
+
+void commandCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_);
+void poseCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_);
+void stateCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_);
+
+}  // namespace comnode
+}  // namespace velantor

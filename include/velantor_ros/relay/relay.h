@@ -1,0 +1,54 @@
+// The relay: three text streams between configured ROS topics and MQTT topics.
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include <mqtt/async_client.h>
+#include <std_msgs/String.h>
+
+#include <velantor_ros/relay/mqtt_client.h>
+#include <velantor_ros/velantor_utils.h>
+
+namespace ros {
+class NodeHandle;
+}
+
+namespace velantor {
+namespace relay {
+
+// Called by the MQTT client library on its own thread: publishes every inbound message
+// whose topic is one of the three configured inbound MQTT topics on the ROS topic of its
+// role, straight from that thread.
+class mqtt2rosClass : public virtual mqtt::callback {
+ public:
+  mqtt2rosClass(mqtt::async_client& cli, publisherMap pubs, MQTT_topics mdata, ROS_topics rdata);
+  // Waits for a message still being forwarded on the library thread (callbacks are
+  // disabled on the client before the dispatcher goes away).
+  ~mqtt2rosClass() override;
+
+  void connected(const std::string& cause) override;
+  void connection_lost(const std::string& cause) override;
+  void message_arrived(mqtt::const_message_ptr msg) override;
+  void delivery_complete(mqtt::delivery_token_ptr tok) override;
+
+ private:
+  void forward(const char* line, const std::string& rosTopic, const std_msgs::String& out);
+
+  publisherMap pubs_;
+  MQTT_topics mqtt_data_;
+  ROS_topics ros_data_;
+  std::atomic<int> inFlight_{0};
+};
+
+// ROS to MQTT: each publishes the text of msg on its outbound MQTT topic of mqtttopics.
+void commandCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, MQTT_topics* mqtttopics);
+void poseCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, MQTT_topics* mqtttopics);
+void stateCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, MQTT_topics* mqtttopics);
+
+// Optional client settings under /velantor_ros_relay/; absent ones keep their defaults.
+// Returns false (after an ERROR naming the parameter) for a value out of range.
+bool readRelayClientOptions(ros::NodeHandle& nh, int msgBufferSize, MqttClientOptions& opts);
+
+}  // namespace relay
+}  // namespace velantor

@@ -1,0 +1,82 @@
+#include <velantor_ros/relay/comnode.h>
+
+#include <thread>
+
+#include <ros/ros.h>
+
+namespace velantor {
+namespace comnode {
+
+const char* const kRosCommandsIn = "velantor_com/ros2com/commands";
+const char* const kRosCoordinatesIn = "velantor_com/ros2com/coordinates";
+const char* const kRosStateIn = "/velantor_com/ros2com/state";
+const char* const kMqttCommandsOut = "velantor_com/ros2com/commands";
+const char* const kMqttCoordinatesOut = "velantor_com/ros2com/coordinates";
+const char* const kMqttStateOut = "velantor/ros2com/state";
+const char* const kMqttCommandsIn = "velantor_com/com2ros/commands";
+const char* const kMqttCoordinatesIn = "velantor_com/com2ros/coordinates";
+const char* const kMqttStateIn = "velantor_com/com2ros/state";
+const char* const kDefaultMqttHost = "tcp://localhost:1883";
+
+mqtt2rosClass::mqtt2rosClass(mqtt::async_client& /*cli*/, publisherMap pubs) : pubs_(std::move(pubs)) {}
+
+mqtt2rosClass::~mqtt2rosClass() {
+  // Callbacks are disabled on the client before this runs; wait for one still forwarding.
+  while (inFlight_.load() != 0) std::this_thread::yield();
+}
+
+void mqtt2rosClass::connected(const std::string& cause) { ROS_INFO("MQTTclient Connected: %s", cause.c_str()); }
+
+void mqtt2rosClass::connection_lost(const std::string& cause) {
+  ROS_INFO("MQTTclient Disconnected: %s", cause.c_str());
+}
+
+void mqtt2rosClass::delivery_complete(mqtt::delivery_token_ptr tok) {
+  ROS_DEBUG("MessageDelivered, t:%d", tok ? tok->get_message_id() : 0);
+}
+
+void mqtt2rosClass::message_arrived(mqtt::const_message_ptr msg) {
+  ++inFlight_;
+  ROS_DEBUG("MqttMessage!");
+  const std::string& topic = msg->get_topic();
+  std_msgs::String out;
+  out.data = msg->get_payload_str();
+  const char* line = nullptr;
+  if (topic == kMqttCommandsIn)
+    line = "Command!";
+  else if (topic == kMqttCoordinatesIn)
+    line = "Coordinate!";
+  else if (topic == kMqttStateIn)
+    line = "State!";
+  if (line == nullptr) {
+    ROS_ERROR("Topic NOT Implemented");
+  } else {
+    ROS_DEBUG("%s", line);
+    // Each ROS output is the MQTT topic with a leading slash.
+    const std::string rosTopic = "/" + topic;
+    const auto it = pubs_.find(rosTopic);
+    if (it == pubs_.end() || it->second == nullptr)
+      ROS_ERROR_THROTTLE(1.0, "No ROS publisher for topic [%s]: message dropped", rosTopic.c_str());
+    else
+      it->second->publish(out);
+  }
+  --inFlight_;
+}
+
+void commandCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_) {
+  ROS_DEBUG("RosMessage: Command!");
+  publishText(cli_, kMqttCommandsOut, msg->data);
+}
+
+void poseCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_) {
+  ROS_DEBUG("RosMessage: Pose!");
+  publishText(cli_, kMqttCoordinatesOut, msg->data);
+}
+
+void stateCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_) {
+  ROS_DEBUG("RosMessage: State!");
+  publishText(cli_, kMqttStateOut, msg->data);
+}
+
+}  // namespace comnode
+}  // namespace velantor

@@ -1,0 +1,62 @@
+#include <velantor_ros/relay/relay.h>
+
+#include <thread>
+
+#include <ros/ros.h>
+
+namespace velantor {
+namespace relay {
+
+mqtt2rosClass::mqtt2rosClass(mqtt::async_client& /*cli*/, publisherMap pubs, MQTT_topics mdata, ROS_topics rdata)
+    : pubs_(std::move(pubs)), mqtt_data_(std::move(mdata)), ros_data_(std::move(rdata)) {
+  // A configured name that is not in resolved form never matches a publisher: say so now,
+  // not only when the first message for it arrives.
+  for (const std::string* name : {&ros_data_.commandSub, &ros_data_.coordSub, &ros_data_.stateSub}) {
+    if (pubs_.find(*name) == pubs_.end())
+      ROS_ERROR("No ROS publisher for topic [%s]: inbound topic names must be absolute and canonical", name->c_str());
+  }
+}
+
+mqtt2rosClass::~mqtt2rosClass() {
+  while (inFlight_.load() != 0) std::this_thread::yield();
+}
+
+void mqtt2rosClass::connected(const std::string& cause) { ROS_INFO("MQTTclient Connected: %s", cause.c_str()); }
+
+void mqtt2rosClass::connection_lost(const std::string& cause) {
+  ROS_INFO("MQTTclient Disconnected: %s", cause.c_str());
+}
+
+void mqtt2rosClass::delivery_complete(mqtt::delivery_token_ptr tok) {
+  ROS_DEBUG("MessageDelivered, t:%d", tok ? tok->get_message_id() : 0);
+}
+
+void mqtt2rosClass::forward(const char* line, const std::string& rosTopic, const std_msgs::String& out) {
+  ROS_DEBUG(line, rosTopic.c_str());
+  const auto it = pubs_.find(rosTopic);
+  if (it == pubs_.end() || it->second == nullptr) {
+    ROS_ERROR_THROTTLE(1.0, "No ROS publisher for topic [%s]: message dropped", rosTopic.c_str());
+    return;
+  }
+  it->second->publish(out);
+}
+
+void mqtt2rosClass::message_arrived(mqtt::const_message_ptr msg) {
+  ++inFlight_;
+  ROS_DEBUG("MqttMessage!");
+  const std::string& topic = msg->get_topic();
+  std_msgs::String out;
+  out.data = msg->get_payload_str();  // whole payload, NUL characters included
+  if (topic == mqtt_data_.MQTTcommandSub)
+    forward("Command! -> %s", ros_data_.commandSub, out);
+  else if (topic == mqtt_data_.MQTTcoordSub)
+    forward("Coordinate! -> %s", ros_data_.coordSub, out);
+  else if (topic == mqtt_data_.MQTTstateSub)
+    forward("State! -> %s", ros_data_.stateSub, out);
+  else
+    ROS_ERROR("Topic NOT Implemented");
+  --inFlight_;
+}
+
+}  // namespace relay
+}  // namespace velantor

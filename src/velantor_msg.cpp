@@ -1,0 +1,76 @@
+// velantor_msg: carries commands, coordinates and state between fixed ROS topics and fixed
+// MQTT topics. The broker address is the private parameter "~mqtt_host".
+#include <memory>
+#include <string>
+
+#include <ros/ros.h>
+#include <std_msgs/String.h>
+
+#include <velantor_ros/node_config.h>
+#include <velantor_ros/relay/comnode.h>
+
+namespace com = velantor::comnode;
+
+int main(int argc, char** argv) {
+  ros::init(argc, argv, "velantor_msg");
+  ros::NodeHandle nh;
+  ros::Rate loop_rate(100);
+  velantor::setPackageLoggerLevel(ros::console::levels::Debug);
+  ROS_INFO("Communication Node Started");
+
+  std::string host;
+  ros::NodeHandle("~").param<std::string>("mqtt_host", host, com::kDefaultMqttHost);
+  const velantor::MqttClientOptions clientOptions;
+  std::unique_ptr<mqtt::async_client> client;
+  try {
+    client = velantor::makeMqttClient(host, clientOptions);
+  } catch (const mqtt::exception& e) {
+    ROS_ERROR("Invalid MQTT Address [%s]: [%s]", host.c_str(), e.what());
+    ros::shutdown();
+    return 0;
+  }
+
+  publisherMap publishers;
+  ros::Publisher command_pub = nh.advertise<std_msgs::String>(std::string("/") + com::kMqttCommandsIn, 100);
+  publishers[command_pub.getTopic()] = &command_pub;
+  ros::Publisher pose_pub = nh.advertise<std_msgs::String>(std::string("/") + com::kMqttCoordinatesIn, 100);
+  publishers[pose_pub.getTopic()] = &pose_pub;
+  ros::Publisher state_pub = nh.advertise<std_msgs::String>(std::string("/") + com::kMqttStateIn, 100);
+  publishers[state_pub.getTopic()] = &state_pub;
+
+  com::mqtt2rosClass mqtt2ros(*client, publishers);
+
+  mqtt::async_client* cli = client.get();
+  ros::Subscriber command_sub = nh.subscribe<std_msgs::String>(
+      com::kRosCommandsIn, 100, [cli](const std_msgs::String::ConstPtr& msg) { com::commandCallback(msg, cli); });
+  ros::Subscriber pose_sub = nh.subscribe<std_msgs::String>(
+      com::kRosCoordinatesIn, 100, [cli](const std_msgs::String::ConstPtr& msg) { com::poseCallback(msg, cli); });
+  ros::Subscriber state_sub = nh.subscribe<std_msgs::String>(
+      com::kRosStateIn, 100, [cli](const std_msgs::String::ConstPtr& msg) { com::stateCallback(msg, cli); });
+
+  ROS_INFO("Connecting to MQTT...");
+  try {
+    client->set_callback(mqtt2ros);
+    client->connect(velantor::makeConnectOptions(clientOptions))->wait();
+    client->subscribe(com::kMqttCommandsIn, 0);
+    client->subscribe(com::kMqttCoordinatesIn, 0);
+    client->subscribe(com::kMqttStateIn, 0);
+  } catch (const mqtt::exception& e) {
+    ROS_ERROR("Failed to Connect to MQTT: [%s]", e.what());
+    ros::shutdown();
+  }
+
+  while (ros::ok()) {
+    ROS_DEBUG_ONCE("Node Looping");
+    ros::spinOnce();
+    loop_rate.sleep();
+  }
+
+  // The connection ends with the client; first make sure no callback reaches mqtt2ros.
+  try {
+    client->disable_callbacks();
+  } catch (const mqtt::exception& e) {
+    ROS_DEBUG("Error Disconnecting MQTT: [%s]", e.what());
+  }
+  return 0;
+}

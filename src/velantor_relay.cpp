@@ -1,0 +1,98 @@
+// velantor_relay: carries commands, coordinates and state between ROS topics and MQTT topics,
+// both named by the parameter server.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <ros/ros.h>
+#include <std_msgs/String.h>
+
+#include <velantor_ros/node_config.h>
+#include <velantor_ros/relay/relay.h>
+#include <velantor_ros/velantor_utils.h>
+
+using velantor::relay::commandCallback;
+using velantor::relay::mqtt2rosClass;
+using velantor::relay::poseCallback;
+using velantor::relay::stateCallback;
+
+int main(int argc, char** argv) {
+  std::string param_ns;
+  MQTT_topics mqtt_topics;
+  ROS_topics ros_topics;
+  ros::init(argc, argv, "velantor_relay");
+  ros::NodeHandle nh;
+
+  velantor::RelaySettings settings;
+  velantor::MqttClientOptions clientOptions;
+  if (!velantor::readRelaySettings(nh, settings, ros_topics, mqtt_topics)) return 1;
+  if (!velantor::relay::readRelayClientOptions(nh, settings.msgBufferSize, clientOptions)) return 1;
+  param_ns = settings.param_ns;
+  const int loopRate = settings.loopRate;
+  const int msgBufferSize = settings.msgBufferSize;
+
+  ros::Rate loop_rate(loopRate);
+  velantor::setPackageLoggerLevel(ros::console::levels::Info);
+  ROS_INFO("Relay Node Started");
+
+  std::unique_ptr<mqtt::async_client> client;
+  try {
+    client = velantor::makeMqttClient(mqtt_topics.mqttHost, clientOptions);
+  } catch (const mqtt::exception& e) {
+    // The library refuses the address itself (unknown scheme, malformed URI).
+    ROS_ERROR("Invalid MQTT Address [%s]: [%s]", mqtt_topics.mqttHost.c_str(), e.what());
+    ros::shutdown();
+    return 0;
+  }
+
+  publisherMap publishers;
+  ros::Publisher command_pub = nh.advertise<std_msgs::String>(ros_topics.commandSub, msgBufferSize);
+  ros::Publisher pose_pub = nh.advertise<std_msgs::String>(ros_topics.coordSub, msgBufferSize);
+  ros::Publisher state_pub = nh.advertise<std_msgs::String>(ros_topics.stateSub, msgBufferSize);
+  publishers[command_pub.getTopic()] = &command_pub;
+  publishers[pose_pub.getTopic()] = &pose_pub;
+  publishers[state_pub.getTopic()] = &state_pub;
+
+  mqtt2rosClass mqtt2ros(*client, publishers, mqtt_topics, ros_topics);
+
+  mqtt::async_client* cli = client.get();
+  MQTT_topics* topics = &mqtt_topics;
+  ros::Subscriber command_sub = nh.subscribe<std_msgs::String>(
+      ros_topics.commandPub, msgBufferSize,
+      [cli, topics](const std_msgs::String::ConstPtr& msg) { commandCallback(msg, cli, topics); });
+  ros::Subscriber pose_sub = nh.subscribe<std_msgs::String>(
+      ros_topics.coordPub, msgBufferSize,
+      [cli, topics](const std_msgs::String::ConstPtr& msg) { poseCallback(msg, cli, topics); });
+  ros::Subscriber state_sub = nh.subscribe<std_msgs::String>(
+      ros_topics.statePub, msgBufferSize,
+      [cli, topics](const std_msgs::String::ConstPtr& msg) { stateCallback(msg, cli, topics); });
+
+  ROS_INFO("Connecting to MQTT...");
+  try {
+    client->set_callback(mqtt2ros);
+    client->connect(velantor::makeConnectOptions(clientOptions))->wait();
+    client->subscribe(mqtt_topics.MQTTcommandSub, mqtt_topics.mqttQoS);
+    client->subscribe(mqtt_topics.MQTTcoordSub, mqtt_topics.mqttQoS);
+    client->subscribe(mqtt_topics.MQTTstateSub, mqtt_topics.mqttQoS);
+    // Inbound messages are handled by mqtt2ros alone. The client's consuming mode is left
+    // off: it would also copy every message into a queue that nothing reads.
+  } catch (const mqtt::exception& e) {
+    ROS_ERROR("Failed to Connect to MQTT: [%s]", e.what());
+    ros::shutdown();
+  }
+
+  while (ros::ok()) {
+    ROS_DEBUG_ONCE("Relay Node Looping");
+    ros::spinOnce();
+    loop_rate.sleep();
+  }
+
+  try {
+    // No callback reaches mqtt2ros once they are disabled; it is destroyed after this.
+    client->disable_callbacks();
+    client->disconnect()->wait_for(std::chrono::seconds(1));
+  } catch (const mqtt::exception& e) {
+    ROS_DEBUG("Error Disconnecting MQTT: [%s]", e.what());
+  }
+  return 0;
+}
