@@ -27,3 +27,19 @@ if(CATKIN_ENABLE_TESTING AND TARGET velantor_follower)
     add_rostest(test/integration/follower_${t}.test DEPENDENCIES velantor_follower follower_probe velantor_sim_arm)
   endforeach()
 endif()
+
+# Benchmarks: one jog tick (needs the stand-ins' model loader) and the end-to-end latency
+# through the broker, the relay and the follower.
+if(VELANTOR_BUILD_BENCH AND benchmark_FOUND AND TARGET velantor_follower AND TARGET velantor_moveit_standin)
+  add_executable(bench_follower_tick bench/bench_follower_tick.cpp)
+  target_link_libraries(bench_follower_tick velantor_follower_logic benchmark::benchmark ${orocos_kdl_LIBRARIES})
+  target_compile_definitions(bench_follower_tick PRIVATE VELANTOR_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+endif()
+if(VELANTOR_BUILD_BENCH AND TARGET velantor_follower AND TARGET velantor_relay)
+  add_executable(bench_follower_e2e bench/bench_follower_e2e.cpp)
+  target_include_directories(bench_follower_e2e PRIVATE ${catkin_INCLUDE_DIRS})
+  target_link_libraries(bench_follower_e2e ${catkin_LIBRARIES} ${orocos_kdl_LIBRARIES} PahoMqttCpp::paho-mqttpp3
+                        Threads::Threads)
+  target_compile_definitions(bench_follower_e2e PRIVATE VELANTOR_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  add_dependencies(bench_follower_e2e ${VELANTOR_MSG_DEPS} velantor_follower velantor_relay)
+endif()
