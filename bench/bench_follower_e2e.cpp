@@ -6,7 +6,7 @@
 // the jog and loop rates given here. Sends a moving target at a fixed rate, identifies the
 // target of each received trajectory by its forward kinematics, and prints the latency
 // percentiles, the relay leg alone (MQTT to the follower's input topic) as the reference,
-// and the jog ticks that produced no trajectory.
+// and the jog ticks that produced no trajectory (missed) or came late.
 //
 //   bench_follower_e2e [--seconds 60] [--jog-rate 125] [--loop-rate 500] [--send-rate 100]
 #include <atomic>
@@ -237,8 +237,9 @@ int main(int argc, char** argv) {
     if (it != relayed.end()) relayLeg.push_back(std::chrono::duration<double, std::milli>(it->second - sent[k]).count());
   }
 
-  // Ticks: trajectories received within the run against the ticks the jog rate gives.
-  long inRun = 0, gapTicks = 0;
+  // Ticks: trajectories received within the run against the ticks the jog rate gives; a
+  // late tick is made up by the timer, a missed one is not.
+  long inRun = 0, lateGaps = 0;
   Clock::time_point prev{};
   const double tick = 1.0 / opt.jogRate;
   for (const Sample& s : got) {
@@ -246,7 +247,7 @@ int main(int argc, char** argv) {
     ++inRun;
     if (prev != Clock::time_point{}) {
       const double gap = std::chrono::duration<double>(s.at - prev).count();
-      if (gap > 1.5 * tick) gapTicks += std::lround(gap / tick) - 1;
+      if (gap > 1.5 * tick) ++lateGaps;
     }
     prev = s.at;
   }
@@ -265,7 +266,8 @@ int main(int argc, char** argv) {
   printf("  p50 / relay p50      %.1f\n", r50 > 0 ? p50 / r50 : 0.0);
   printf("  p99 bound            %.2f ms (one jog period + one loop period + 2 ms): %s\n", bound,
          p99 <= bound ? "within" : "OVER");
-  printf("  ticks                %ld trajectories, %ld expected, %ld missed by gaps\n", inRun, expected, gapTicks);
+  printf("  ticks                %ld expected, %ld trajectories, %ld missed; %ld late (gap above 1.5 periods)\n",
+         expected, inRun, std::max(0L, expected - inRun), lateGaps);
   printf("  targets              %ld superseded before a tick, %ld trajectories matched no target\n", superseded,
          unmatched);
   printf("  logs                 %s\n", runDir.c_str());
