@@ -43,3 +43,11 @@ if(VELANTOR_BUILD_BENCH AND TARGET velantor_follower AND TARGET velantor_relay)
   target_compile_definitions(bench_follower_e2e PRIVATE VELANTOR_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
   add_dependencies(bench_follower_e2e ${VELANTOR_MSG_DEPS} velantor_follower velantor_relay)
 endif()
+
+# The robot model check and the jog tick, on models built by the stand-ins' loader.
+if(TARGET velantor_moveit_standin)
+  add_executable(test_follower_jog_unit test/unit/test_follower_jog.cpp)
+  target_link_libraries(test_follower_jog_unit velantor_follower_logic GTest::gtest GTest::gtest_main)
+  target_compile_definitions(test_follower_jog_unit PRIVATE VELANTOR_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  gtest_discover_tests(test_follower_jog_unit DISCOVERY_TIMEOUT 60)
+endif()
