@@ -40,10 +40,11 @@ struct Options {
   int sendRate = 100;
 };
 
-// Target k of the run: a circle of 10 cm radius in the reachable workspace, tool down.
+// Target k of the run: a helix of 10 cm radius in the reachable workspace, tool down, one
+// turn in 4 s, rising 10 um per target so that no two targets (nor their texts) are equal.
 KDL::Vector target(long k, int sendRate) {
-  const double a = 2 * M_PI * k / (4.0 * sendRate);  // one turn in 4 s
-  return KDL::Vector(0.4 + 0.1 * std::cos(a), -0.5 + 0.1 * std::sin(a), 0.3);
+  const double a = 2 * M_PI * k / (4.0 * sendRate);
+  return KDL::Vector(0.4 + 0.1 * std::cos(a), -0.5 + 0.1 * std::sin(a), 0.25 + 1e-5 * k);
 }
 
 std::string coordinateText(const KDL::Vector& p) {
@@ -56,8 +57,11 @@ std::string coordinateText(const KDL::Vector& p) {
 
 struct Sample {
   Clock::time_point at;
+  double stamp;  // when the follower built it (its header stamp, wall clock)
   std::vector<double> q;
 };
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 }  // namespace
 
@@ -133,7 +137,7 @@ int main(int argc, char** argv) {
         const auto now = Clock::now();
         if (m->points.size() != 1) return;
         std::lock_guard<std::mutex> l(mu);
-        trajectories.push_back({now, m->points[0].positions});
+        trajectories.push_back({now, m->header.stamp.toSec(), m->points[0].positions});
       });
   ros::Subscriber coordSub =
       qnh.subscribe<std_msgs::String>(coordTopic, 1000, [&](const std_msgs::String::ConstPtr& m) {
@@ -188,6 +192,7 @@ int main(int argc, char** argv) {
 
   // The run: one new target every 1 / sendRate seconds.
   std::vector<Clock::time_point> sent;
+  std::vector<double> sentWall;
   std::vector<std::string> texts;
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / opt.sendRate));
   const auto t0 = Clock::now();
@@ -196,6 +201,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_until(t0 + period * k);
     texts.push_back(coordinateText(target(k, opt.sendRate)));
     sent.push_back(Clock::now());
+    sentWall.push_back(ros::WallTime::now().toSec());
     publish(mqttCoord, texts.back());
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -203,7 +209,11 @@ int main(int argc, char** argv) {
   spinner.stop();
 
   // Latency of target k: from its send to the first trajectory whose tool lies on it.
-  std::vector<double> e2e, relayLeg;
+  // Legs of target k: MQTT -> ROS input (the relay), ROS input -> trajectory built (the
+  // follower: waiting for its spin and its tick, IK), built -> received (transport).
+  std::vector<double> e2e, relayLeg, followerLeg, outLeg;
+  std::vector<Clock::time_point> firstAt(count);
+  std::vector<double> firstStamp(count);
   long unmatched = 0, superseded = 0;
   std::vector<Sample> got;
   {
@@ -227,20 +237,26 @@ int main(int argc, char** argv) {
     }
     if (!seen[match]) {
       seen[match] = true;
-      e2e.push_back(std::chrono::duration<double, std::milli>(s.at - sent[match]).count());
+      e2e.push_back(ms(s.at - sent[match]));
+      outLeg.push_back(ms(s.at - sent[match]) - 1000.0 * (s.stamp - sentWall[match]));
+      firstAt[match] = s.at;
+      firstStamp[match] = s.stamp;
     }
     lastMatched = match;
   }
   for (long k = 0; k < count; ++k) {
     if (!seen[k]) ++superseded;
     auto it = relayed.find(texts[k]);
-    if (it != relayed.end()) relayLeg.push_back(std::chrono::duration<double, std::milli>(it->second - sent[k]).count());
+    if (it == relayed.end()) continue;
+    relayLeg.push_back(ms(it->second - sent[k]));
+    if (seen[k]) followerLeg.push_back(1000.0 * (firstStamp[k] - sentWall[k]) - ms(it->second - sent[k]));
   }
 
-  // Ticks: trajectories received within the run against the ticks the jog rate gives; a
-  // late tick is made up by the timer, a missed one is not.
-  long inRun = 0, lateGaps = 0;
+  // Ticks: a missed tick built no trajectory (the timer skips a tick it is too late for); a
+  // late one arrived more than 1.5 periods after the previous trajectory.
+  long inRun = 0, lateGaps = 0, missedBuilt = 0;
   Clock::time_point prev{};
+  double prevStamp = 0;
   const double tick = 1.0 / opt.jogRate;
   for (const Sample& s : got) {
     if (s.at < t0 || s.at > t1) continue;
@@ -248,8 +264,11 @@ int main(int argc, char** argv) {
     if (prev != Clock::time_point{}) {
       const double gap = std::chrono::duration<double>(s.at - prev).count();
       if (gap > 1.5 * tick) ++lateGaps;
+      // A tick that built nothing leaves a gap of two periods or more between built stamps.
+      missedBuilt += std::max(0L, std::lround((s.stamp - prevStamp) / tick) - 1);
     }
     prev = s.at;
+    prevStamp = s.stamp;
   }
   const long expected = std::lround(std::chrono::duration<double>(t1 - t0).count() * opt.jogRate);
 
@@ -258,16 +277,21 @@ int main(int argc, char** argv) {
   const double p50 = bench::percentile(e2eCopy, 50), p99 = bench::percentile(e2eCopy, 99),
                mx = e2eCopy.empty() ? 0 : e2eCopy.back();
   const double r50 = bench::percentile(relayCopy, 50), r99 = bench::percentile(relayCopy, 99);
+  const double f50 = bench::percentile(followerLeg, 50), f99 = bench::percentile(followerLeg, 99);
+  const double o50 = bench::percentile(outLeg, 50), o99 = bench::percentile(outLeg, 99);
   printf("follower end-to-end: jog %d Hz, loop %d Hz, %d targets/s for %.0f s\n", opt.jogRate, opt.loopRate,
          opt.sendRate, opt.seconds);
   printf("  MQTT -> trajectory   p50 %.2f ms   p99 %.2f ms   max %.2f ms   (%zu targets)\n", p50, p99, mx, e2e.size());
   printf("  MQTT -> ROS input    p50 %.2f ms   p99 %.2f ms   (reference: the relay leg, %zu)\n", r50, r99,
          relayLeg.size());
+  printf("  ROS input -> built    p50 %.2f ms   p99 %.2f ms   (the follower: its spin, its tick, IK)\n", f50, f99);
+  printf("  built -> received    p50 %.2f ms   p99 %.2f ms\n", o50, o99);
   printf("  p50 / relay p50      %.1f\n", r50 > 0 ? p50 / r50 : 0.0);
   printf("  p99 bound            %.2f ms (one jog period + one loop period + 2 ms): %s\n", bound,
          p99 <= bound ? "within" : "OVER");
-  printf("  ticks                %ld expected, %ld trajectories, %ld missed; %ld late (gap above 1.5 periods)\n",
-         expected, inRun, std::max(0L, expected - inRun), lateGaps);
+  printf("  ticks                %ld missed (gaps between built stamps); %ld trajectories received for %ld "
+         "periods, %ld received late (gap above 1.5 periods)\n",
+         missedBuilt, inRun, expected, lateGaps);
   printf("  targets              %ld superseded before a tick, %ld trajectories matched no target\n", superseded,
          unmatched);
   printf("  logs                 %s\n", runDir.c_str());
