@@ -196,6 +196,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> texts;
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / opt.sendRate));
   const auto t0 = Clock::now();
+  const double t0Wall = ros::WallTime::now().toSec();
   const long count = static_cast<long>(opt.seconds * opt.sendRate);
   for (long k = 1; k <= count; ++k) {
     std::this_thread::sleep_until(t0 + period * k);
@@ -252,20 +253,21 @@ int main(int argc, char** argv) {
     if (seen[k]) followerLeg.push_back(1000.0 * (firstStamp[k] - sentWall[k]) - ms(it->second - sent[k]));
   }
 
-  // Ticks: a missed tick built no trajectory (the timer skips a tick it is too late for); a
-  // late one arrived more than 1.5 periods after the previous trajectory.
-  long inRun = 0, lateGaps = 0, missedBuilt = 0;
+  // Ticks: trajectories built within the run against the periods of the jog rate (a missed
+  // tick built nothing); a late one came more than 1.5 periods after the previous one, and
+  // the timer made it up with the next.
+  long inRun = 0, builtInRun = 0, lateGaps = 0, lateBuilt = 0;
   Clock::time_point prev{};
   double prevStamp = 0;
   const double tick = 1.0 / opt.jogRate;
   for (const Sample& s : got) {
+    if (s.stamp >= t0Wall && s.stamp < t0Wall + count * (1.0 / opt.sendRate)) ++builtInRun;
     if (s.at < t0 || s.at > t1) continue;
     ++inRun;
     if (prev != Clock::time_point{}) {
       const double gap = std::chrono::duration<double>(s.at - prev).count();
       if (gap > 1.5 * tick) ++lateGaps;
-      // A tick that built nothing leaves a gap of two periods or more between built stamps.
-      missedBuilt += std::max(0L, std::lround((s.stamp - prevStamp) / tick) - 1);
+      if (s.stamp - prevStamp > 1.5 * tick) ++lateBuilt;
     }
     prev = s.at;
     prevStamp = s.stamp;
@@ -289,9 +291,9 @@ int main(int argc, char** argv) {
   printf("  p50 / relay p50      %.1f\n", r50 > 0 ? p50 / r50 : 0.0);
   printf("  p99 bound            %.2f ms (one jog period + one loop period + 2 ms): %s\n", bound,
          p99 <= bound ? "within" : "OVER");
-  printf("  ticks                %ld missed (gaps between built stamps); %ld trajectories received for %ld "
-         "periods, %ld received late (gap above 1.5 periods)\n",
-         missedBuilt, inRun, expected, lateGaps);
+  printf("  ticks                %ld periods, %ld built, %ld missed; late (gap above 1.5 periods, made up by the "
+         "timer): %ld built, %ld received\n",
+         expected, builtInRun, std::max(0L, expected - builtInRun), lateBuilt, lateGaps);
   printf("  targets              %ld superseded before a tick, %ld trajectories matched no target\n", superseded,
          unmatched);
   printf("  logs                 %s\n", runDir.c_str());
