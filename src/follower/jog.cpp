@@ -1,0 +1,125 @@
+// The jog tick of the follower: inverse kinematics for the latest target, one trajectory out.
+#include <velantor_ros/follower/follower.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include <Eigen/Geometry>
+#include <moveit/kinematics_base/kinematics_base.h>
+#include <moveit/robot_model/robot_model.h>
+#include <moveit/robot_state/robot_state.h>
+#include <ros/console.h>
+#include <ros/publisher.h>
+
+namespace velantor {
+namespace follower {
+
+const char* const kToolLink = "ee_link";
+
+const std::vector<double>& jogStartPositions() {
+  static const std::vector<double> start = {1.5707963267948966,  -2.356194490192345, 2.356194490192345,
+                                            -1.5707963267948966, -1.5707963267948966, 0.0};
+  return start;
+}
+
+namespace {
+
+std::string listNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
+
+// What a list of variables lacks, and holds beyond, the six arm joints in their order.
+std::string compareWithArm(const std::vector<std::string>& have, const std::string& what) {
+  const std::vector<std::string>& arm = armJointNames();
+  if (have == arm) return "";
+  std::vector<std::string> missing, extra;
+  for (const auto& n : arm)
+    if (std::find(have.begin(), have.end(), n) == have.end()) missing.push_back(n);
+  for (const auto& n : have)
+    if (std::find(arm.begin(), arm.end(), n) == arm.end()) extra.push_back(n);
+  std::ostringstream msg;
+  msg << what << " must hold exactly the joints [" << listNames(arm) << "] in this order, but holds ["
+      << listNames(have) << "]";
+  if (!missing.empty()) msg << "; missing: [" << listNames(missing) << "]";
+  if (!extra.empty()) msg << "; not an arm joint: [" << listNames(extra) << "]";
+  return msg.str();
+}
+
+// Scope guard: waitIK is set exactly while a realtime tick works.
+struct WaitIKGuard {
+  explicit WaitIKGuard(positionData* p) : pos(p) { pos->waitIK = true; }
+  ~WaitIKGuard() { pos->waitIK = false; }
+  positionData* pos;
+};
+
+void seedStartConfiguration(robotData* rdata) {
+  moveit::core::RobotState& state = *rdata->kine_state;
+  std::vector<double> jStartPos = jogStartPositions();
+  state.setVariablePositions(jStartPos);
+  for (const auto& name : state.getVariableNames()) ROS_DEBUG("jointname: %s", name.c_str());
+  state.copyJointGroupPositions(rdata->joint_modelGroup, jStartPos);
+  state.updateLinkTransforms();
+  ROS_DEBUG_STREAM("Cart Start Position: " << state.getGlobalLinkTransform(kToolLink).translation() << std::endl);
+  // The second line is indented to stand under the first one's values.
+  ROS_DEBUG("Joint Start Position:  J1:%6.3f, J2:%6.3f, J3:%6.3f \n%sJ4:%6.3f, J5:%6.3f, J6:%6.3f", jStartPos[0],
+            jStartPos[1], jStartPos[2], std::string(57, ' ').c_str(), jStartPos[3], jStartPos[4], jStartPos[5]);
+  state.setJointGroupPositions(rdata->joint_modelGroup, jStartPos);
+}
+
+}  // namespace
+
+std::string checkFollowerModel(const moveit::core::RobotModel& model, const std::string& groupName) {
+  if (!model.hasJointModelGroup(groupName))
+    return "Planning group [" + groupName + "] not found in the robot model";
+  std::string problem = compareWithArm(model.getVariableNames(), "The robot model");
+  if (problem.empty())
+    problem = compareWithArm(model.getJointModelGroup(groupName)->getVariableNames(),
+                             "Planning group [" + groupName + "]");
+  if (problem.empty() && !model.hasLinkModel(kToolLink))
+    problem = std::string("The robot model lacks the link [") + kToolLink + "]";
+  return problem;
+}
+
+void timedPublishCallback(const ros::TimerEvent& /*event*/, internalState* is, publisherMap* pubs,
+                          positionData* pos, robotData* rdata) {
+  // Locked axes keep the value of the previous cartesian tick; zero before the first one.
+  static geometry_msgs::TwistStamped lasttwPose;
+  static bool firstIK = true;
+  if (!is->isRealtime) return;
+
+  geometry_msgs::TwistStamped twPose = pos->twist;
+  WaitIKGuard guard(pos);
+
+  if (pos->isTwist) {
+    twPose = lockTwistPose(twPose, lasttwPose, *pos);
+    lasttwPose = twPose;
+    const geometry_msgs::PoseStamped newPose = twist2Pose(twPose);
+    if (firstIK) {
+      seedStartConfiguration(rdata);
+      firstIK = false;
+    }
+    const double timeout = 0.1;
+    const unsigned int attempts = 10;
+    // Seeded by what the state holds: the start configuration, then the last solution.
+    const bool foundIK = rdata->kine_state->setFromIK(rdata->joint_modelGroup, newPose.pose, attempts, timeout,
+                                                      moveit::core::GroupStateValidityCallbackFn(),
+                                                      kinematics::KinematicsQueryOptions());
+    if (foundIK) {
+      std::vector<double> jPos;
+      rdata->kine_state->copyJointGroupPositions(rdata->joint_modelGroup, jPos);
+      auto it = pubs->find("trj_pub");
+      if (it != pubs->end() && it->second) it->second->publish(composeTrjMessage(std::move(jPos)));
+    } else {
+      ROS_WARN("No IK solution found");
+    }
+  } else if (pos->isJoint) {
+    ROS_WARN_THROTTLE(1.0, "Joint publish not yet implemented");
+  } else {
+    ROS_ERROR_THROTTLE(1.0, "No jog info to publish");
+  }
+}
+
+}  // namespace follower
+}  // namespace velantor

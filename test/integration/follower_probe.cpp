@@ -1,0 +1,588 @@
+// The follower against the simulated arm: what it publishes in which mode, the kinematics of
+// what it publishes, its log lines, and how it starts and ends.
+//
+// The .test files pick the scenarios with --gtest_filter:
+//   FollowerFollow.*     the follower started by the launch file, one scenario after another
+//   FollowerXLock.*      a fresh follower whose first cartesian tick has the X axis locked
+//   FollowerLifecycle.*  followers started by the probe itself (exit status, refused start-ups)
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <kdl/chainfksolverpos_recursive.hpp>
+#include <kdl_parser/kdl_parser.hpp>
+#include <ros/ros.h>
+#include <rosgraph_msgs/Log.h>
+#include <sensor_msgs/JointState.h>
+#include <std_msgs/String.h>
+#include <geometry_msgs/TwistStamped.h>
+#include <trajectory_msgs/JointTrajectory.h>
+
+namespace {
+
+const std::vector<std::string> kArmJoints = {"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint",
+                                             "wrist_1_joint",      "wrist_2_joint",       "wrist_3_joint"};
+const char* const kFollower = "/velantor_follower";
+
+std::string selfDir() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string p(buf, n);
+  return p.substr(0, p.rfind('/'));
+}
+
+template <typename Pred>
+bool waitFor(Pred p, double seconds) {
+  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(seconds);
+  while (ros::WallTime::now() < end) {
+    ros::spinOnce();
+    if (p()) return true;
+    ros::WallDuration(0.002).sleep();
+  }
+  ros::spinOnce();
+  return p();
+}
+
+// Spins for a fixed window: used only to show that something does NOT happen within it.
+void spinFor(double seconds) {
+  waitFor([] { return false; }, seconds);
+}
+
+std::string cartesian(double x, double y, double z, double rx = 0, double ry = 0, double rz = 0) {
+  char buf[256];
+  snprintf(buf, sizeof buf,
+           R"({"type":"cartesian","mode":"pos","value":{"x":%.17g,"y":%.17g,"z":%.17g,"rx":%.17g,"ry":%.17g,"rz":%.17g}})",
+           x, y, z, rx, ry, rz);
+  return buf;
+}
+
+std::string realtimeStart(bool lx = false) {
+  return std::string(R"({"command":"REALTIME","params":{"action":"start","lock":{"lx":)") + (lx ? "true" : "false") +
+         R"(,"ly":false,"lz":false,"lrx":false,"lry":false,"lrz":false}}})";
+}
+
+// Forward kinematics of the arm from the robot description, independent of the follower's.
+class ArmFk {
+ public:
+  bool load(const std::string& urdf) {
+    KDL::Tree tree;
+    if (!kdl_parser::treeFromString(urdf, tree)) return false;
+    if (!tree.getChain("world", "ee_link", chain_)) return false;
+    return chain_.getNrOfJoints() == 6;
+  }
+  KDL::Frame pose(const std::vector<double>& q) const {
+    KDL::JntArray a(6);
+    for (int i = 0; i < 6; ++i) a(i) = q.at(i);
+    KDL::ChainFkSolverPos_recursive fk(chain_);
+    KDL::Frame f;
+    fk.JntToCart(a, f);
+    return f;
+  }
+
+ private:
+  KDL::Chain chain_;
+};
+
+// The tool orientation of every target: roll 0, pitch pi/2, yaw pi/2 (tool pointing down).
+const KDL::Rotation kToolDown = KDL::Rotation::RPY(0.0, M_PI / 2, M_PI / 2);
+
+double positionError(const KDL::Frame& f, double x, double y, double z) {
+  return std::sqrt(std::pow(f.p.x() - x, 2) + std::pow(f.p.y() - y, 2) + std::pow(f.p.z() - z, 2));
+}
+
+double rotationError(const KDL::Rotation& a, const KDL::Rotation& b) {
+  double worst = 0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) worst = std::max(worst, std::fabs(a(i, j) - b(i, j)));
+  return worst;
+}
+
+struct Received {
+  trajectory_msgs::JointTrajectory msg;
+  ros::WallTime at;
+};
+
+// Publishers on the follower's inputs and subscribers on its outputs and on the log.
+class FollowerRig {
+ public:
+  FollowerRig() {
+    commands_ = nh_.advertise<std_msgs::String>("/velantor/in/commands", 100);
+    coordinates_ = nh_.advertise<std_msgs::String>("/velantor/in/coordinates", 100);
+    state_ = nh_.advertise<std_msgs::String>("/velantor/in/state", 100);
+    trj_sub_ = nh_.subscribe<trajectory_msgs::JointTrajectory>(
+        "/pos_joint_traj_controller/command", 1000,
+        [this](const trajectory_msgs::JointTrajectory::ConstPtr& m) { trajectories.push_back({*m, ros::WallTime::now()}); });
+    jog_sub_ = nh_.subscribe<geometry_msgs::TwistStamped>(
+        "/velantor/out/delta_jog", 10, [this](const geometry_msgs::TwistStamped::ConstPtr&) { ++jogMessages; });
+    jog_joint_sub_ = nh_.subscribe<geometry_msgs::TwistStamped>(
+        "/velantor/out/delta_joint_jog", 10, [this](const geometry_msgs::TwistStamped::ConstPtr&) { ++jogMessages; });
+    log_sub_ = nh_.subscribe<rosgraph_msgs::Log>("/rosout", 1000, [this](const rosgraph_msgs::Log::ConstPtr& m) {
+      if (m->name == kFollower) logs.push_back(*m);
+    });
+    joints_sub_ = nh_.subscribe<sensor_msgs::JointState>(
+        "/joint_states", 10, [this](const sensor_msgs::JointState::ConstPtr& m) { joints = *m; });
+  }
+
+  // Connected both ways, and every command sent before has been handled.
+  bool sync() {
+    const bool linked = waitFor(
+        [&] {
+          return commands_.getNumSubscribers() > 0 && coordinates_.getNumSubscribers() > 0 &&
+                 state_.getNumSubscribers() > 0 && trj_sub_.getNumPublishers() > 0;
+        },
+        30.0);
+    if (!linked) return false;
+    // The follower answers an unknown word with a WARN that names it, through the log topic.
+    const std::string word = "SYNC" + std::to_string(++syncCount_);
+    ros::WallTime next;
+    return waitFor(
+        [&] {
+          if (ros::WallTime::now() >= next) {
+            command(R"({"command":")" + word + "\"}");
+            next = ros::WallTime::now() + ros::WallDuration(0.5);
+          }
+          return countLogs(rosgraph_msgs::Log::WARN, "Unknown command: " + word) > 0;
+        },
+        30.0);
+  }
+
+  void command(const std::string& s) { send(commands_, s); }
+  void coordinate(const std::string& s) { send(coordinates_, s); }
+  void auxState(const std::string& s) { send(state_, s); }
+
+  size_t countLogs(uint8_t level, const std::string& text, size_t from = 0) const {
+    size_t n = 0;
+    for (size_t i = from; i < logs.size(); ++i)
+      if (logs[i].level == level && logs[i].msg == text) ++n;
+    return n;
+  }
+
+  // Waits for a trajectory received from index `from` on whose end effector lies at (x, y, z).
+  bool waitForTrajectoryAt(const ArmFk& fk, double x, double y, double z, size_t from, size_t* index = nullptr) {
+    size_t i = from;
+    return waitFor(
+        [&] {
+          for (; i < trajectories.size(); ++i) {
+            const auto& m = trajectories[i].msg;
+            if (m.points.size() == 1 && m.points[0].positions.size() == 6 &&
+                positionError(fk.pose(m.points[0].positions), x, y, z) < 1e-6) {
+              if (index) *index = i;
+              return true;
+            }
+          }
+          return false;
+        },
+        10.0);
+  }
+
+  std::deque<Received> trajectories;
+  std::vector<rosgraph_msgs::Log> logs;
+  sensor_msgs::JointState joints;
+  int jogMessages = 0;
+
+ private:
+  static void send(ros::Publisher& p, const std::string& s) {
+    std_msgs::String m;
+    m.data = s;
+    p.publish(m);
+  }
+
+  ros::NodeHandle nh_;
+  ros::Publisher commands_, coordinates_, state_;
+  ros::Subscriber trj_sub_, jog_sub_, jog_joint_sub_, log_sub_, joints_sub_;
+  int syncCount_ = 0;
+};
+
+ArmFk loadFk() {
+  ArmFk fk;
+  std::string urdf;
+  EXPECT_TRUE(ros::param::get("/robot_description", urdf));
+  EXPECT_TRUE(fk.load(urdf));
+  return fk;
+}
+
+// Reachable targets with the tool pointing down, and one far out of reach.
+struct Target {
+  double x, y, z;
+};
+const Target kT1{0.4, -0.5, 0.3};
+const Target kT2{0.2, -0.7, 0.5};
+const Target kFar{3.0, 0.0, 0.3};
+
+class FollowerFollow : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    rig = new FollowerRig;
+    fk = new ArmFk(loadFk());
+  }
+  static void TearDownTestSuite() {
+    delete rig;
+    delete fk;
+  }
+  void SetUp() override { ASSERT_TRUE(rig->sync()); }
+  // The two twist jog topics are advertised and never used.
+  void TearDown() override { EXPECT_EQ(rig->jogMessages, 0); }
+
+  static FollowerRig* rig;
+  static ArmFk* fk;
+};
+FollowerRig* FollowerFollow::rig = nullptr;
+ArmFk* FollowerFollow::fk = nullptr;
+
+// Runs first: the follower has not been switched to real time yet.
+TEST_F(FollowerFollow, PublishesNothingBeforeRealtimeStart) {
+  rig->coordinate(cartesian(kT1.x, kT1.y, kT1.z));
+  rig->auxState(R"({"digital":{"valve":true},"analog":{"flow":300}})");
+  rig->command(R"({"command":"REALTIME","params":{"action":"stop"}})");
+  ASSERT_TRUE(rig->sync());
+  spinFor(0.5);  // 25 ticks at the configured jog rate
+  EXPECT_TRUE(rig->trajectories.empty());
+  // Nothing but the start-up lines and the answers to the probe's sync words.
+  for (const auto& l : rig->logs)
+    EXPECT_TRUE(l.level == rosgraph_msgs::Log::INFO ||
+                (l.level == rosgraph_msgs::Log::WARN && l.msg.rfind("Unknown command: SYNC", 0) == 0))
+        << l.msg;
+
+  // The same target is followed as soon as real time is on.
+  rig->command(realtimeStart());
+  EXPECT_TRUE(rig->waitForTrajectoryAt(*fk, kT1.x, kT1.y, kT1.z, 0));
+}
+
+TEST_F(FollowerFollow, FollowsAReachableTargetOneTrajectoryPerTick) {
+  rig->command(realtimeStart());
+  rig->coordinate(cartesian(kT2.x, kT2.y, kT2.z));
+  size_t first = 0;
+  ASSERT_TRUE(rig->waitForTrajectoryAt(*fk, kT2.x, kT2.y, kT2.z, rig->trajectories.size(), &first));
+  ASSERT_TRUE(waitFor([&] { return rig->trajectories.size() >= first + 51; }, 10.0));
+
+  const int jogRate = 50;  // config/velantor.yaml
+  for (size_t i = first; i < first + 51; ++i) {
+    const trajectory_msgs::JointTrajectory& m = rig->trajectories[i].msg;
+    SCOPED_TRACE(i - first);
+    EXPECT_EQ(m.joint_names, kArmJoints);
+    ASSERT_EQ(m.points.size(), 1u);
+    ASSERT_EQ(m.points[0].positions.size(), 6u);
+    EXPECT_EQ(m.points[0].time_from_start, ros::Duration(0.5));
+    const KDL::Frame f = fk->pose(m.points[0].positions);
+    EXPECT_LT(positionError(f, kT2.x, kT2.y, kT2.z), 1e-6);
+    EXPECT_LT(rotationError(f.M, kToolDown), 1e-6);
+    if (i > first) {
+      EXPECT_EQ(m.header.seq, rig->trajectories[i - 1].msg.header.seq + 1);
+      EXPECT_GE(m.header.stamp, rig->trajectories[i - 1].msg.header.stamp);
+    }
+  }
+  const double mean = (rig->trajectories[first + 50].at - rig->trajectories[first].at).toSec() / 50;
+  EXPECT_NEAR(mean, 1.0 / jogRate, 0.2 / jogRate);
+
+  // The simulated arm arrives at the published configuration.
+  const std::vector<double> goal = rig->trajectories[first].msg.points[0].positions;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        if (rig->joints.name.size() != 6 || rig->joints.position.size() != 6) return false;
+        std::vector<double> q(6);
+        for (size_t k = 0; k < 6; ++k) {
+          const auto it = std::find(rig->joints.name.begin(), rig->joints.name.end(), kArmJoints[k]);
+          if (it == rig->joints.name.end()) return false;
+          q[k] = rig->joints.position[it - rig->joints.name.begin()];
+        }
+        return positionError(fk->pose(q), kT2.x, kT2.y, kT2.z) < 1e-4;
+      },
+      10.0));
+}
+
+TEST_F(FollowerFollow, RotationsInTheTargetChangeNothing) {
+  rig->command(realtimeStart());
+  rig->coordinate(cartesian(kT1.x, kT1.y, kT1.z));
+  size_t at = 0;
+  ASSERT_TRUE(rig->waitForTrajectoryAt(*fk, kT1.x, kT1.y, kT1.z, rig->trajectories.size(), &at));
+  const std::vector<double> plain = rig->trajectories[at].msg.points[0].positions;
+
+  // From another target, back to the first with rotations: the same solution, tool down.
+  rig->coordinate(cartesian(kT2.x, kT2.y, kT2.z, 0.3, 0.2, 0.1));
+  ASSERT_TRUE(rig->waitForTrajectoryAt(*fk, kT2.x, kT2.y, kT2.z, at));
+  rig->coordinate(cartesian(kT1.x, kT1.y, kT1.z, 1.2, -0.7, 2.5));
+  ASSERT_TRUE(rig->waitForTrajectoryAt(*fk, kT1.x, kT1.y, kT1.z, rig->trajectories.size(), &at));
+  ASSERT_TRUE(waitFor([&] { return rig->trajectories.size() >= at + 10; }, 5.0));
+  for (size_t i = at; i < at + 10; ++i) {
+    const std::vector<double>& q = rig->trajectories[i].msg.points.at(0).positions;
+    ASSERT_EQ(q.size(), 6u);
+    for (size_t k = 0; k < 6; ++k) EXPECT_NEAR(q[k], plain[k], 1e-9) << kArmJoints[k];
+    EXPECT_LT(rotationError(fk->pose(q).M, kToolDown), 1e-6);
+  }
+}
+
+TEST_F(FollowerFollow, UnreachableTargetWarnsEveryTickAndPublishesNothing) {
+  rig->command(realtimeStart());
+  rig->coordinate(cartesian(kT1.x, kT1.y, kT1.z));
+  ASSERT_TRUE(rig->waitForTrajectoryAt(*fk, kT1.x, kT1.y, kT1.z, rig->trajectories.size()));
+
+  const size_t logFrom = rig->logs.size();
+  rig->coordinate(cartesian(kFar.x, kFar.y, kFar.z));
+  const auto warnings = [&] { return rig->countLogs(rosgraph_msgs::Log::WARN, "No IK solution found", logFrom); };
+  ASSERT_TRUE(waitFor([&] { return warnings() >= 2; }, 10.0));
+  // Anything published before the first failing tick has arrived by the second one.
+  const size_t published = rig->trajectories.size();
+  const ros::WallTime from = ros::WallTime::now();
+  ASSERT_TRUE(waitFor([&] { return warnings() >= 12; }, 10.0));
+  const double perWarning = (ros::WallTime::now() - from).toSec() / 10;
+  EXPECT_EQ(rig->trajectories.size(), published);
+  // One per tick, not throttled; a failing tick may spend its IK budget (up to about 1 s).
+  EXPECT_LT(perWarning, 0.5);
+
+  // A reachable target is solved again.
+  rig->coordinate(cartesian(kT2.x, kT2.y, kT2.z));
+  EXPECT_TRUE(rig->waitForTrajectoryAt(*fk, kT2.x, kT2.y, kT2.z, published));
+}
+
+TEST_F(FollowerFollow, JointTargetWarnsOncePerSecondAndPublishesNothing) {
+  rig->command(realtimeStart());
+  const size_t logFrom = rig->logs.size();
+  rig->coordinate(R"({"type":"joint","mode":"pos","value":{"J1":0,"J2":-1,"J3":1,"J4":0,"J5":0,"J6":0}})");
+  std::vector<ros::Time> stamps;
+  size_t seen = logFrom;
+  size_t publishedAtSecond = 0;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        for (; seen < rig->logs.size(); ++seen) {
+          if (rig->logs[seen].level == rosgraph_msgs::Log::WARN && rig->logs[seen].msg == "Joint publish not yet implemented") {
+            stamps.push_back(rig->logs[seen].header.stamp);
+            if (stamps.size() == 2) publishedAtSecond = rig->trajectories.size();
+          }
+        }
+        return stamps.size() >= 3;
+      },
+      10.0));
+  EXPECT_EQ(rig->trajectories.size(), publishedAtSecond);
+  for (size_t i = 1; i < stamps.size(); ++i) {
+    const double gap = (stamps[i] - stamps[i - 1]).toSec();
+    EXPECT_GE(gap, 1.0);
+    EXPECT_LT(gap, 1.5);
+  }
+}
+
+TEST_F(FollowerFollow, RealtimeStartWithoutLockFailsButLeavesRealtimeOn) {
+  rig->command(R"({"command":"REALTIME","params":{"action":"stop"}})");
+  rig->coordinate(cartesian(kT1.x, kT1.y, kT1.z));
+  ASSERT_TRUE(rig->sync());
+  const size_t stopped = rig->trajectories.size();
+  spinFor(0.2);
+  ASSERT_EQ(rig->trajectories.size(), stopped);
+
+  const size_t logFrom = rig->logs.size();
+  rig->command(R"({"command":"REALTIME","params":{"action":"start"}})");
+  EXPECT_TRUE(waitFor([&] { return rig->countLogs(rosgraph_msgs::Log::ERROR, "Failed to parse command!", logFrom) == 1; }, 10.0));
+  EXPECT_TRUE(rig->waitForTrajectoryAt(*fk, kT1.x, kT1.y, kT1.z, stopped));
+}
+
+TEST_F(FollowerFollow, RecorderCommandsChangeNothingAndLogNothing) {
+  const char* const words[] = {
+      R"({"command":"RECORD","params":{"action":"start","metadata":{"name":"p"},"lock":{"lx":true}}})",
+      R"({"command":"RECORD","params":{"action":"stop"}})",
+      R"({"command":"PLAY","params":{"action":"stop"}})",
+      R"({"command":"PLAY"})",
+      R"({"command":"OPEN","params":{"action":"close"}})",
+      R"({"command":"OPEN","params":{"action":"open","metadata":{"name":"p","plot":true}}})",
+  };
+  // While following: it goes on, with no lock switched on.
+  rig->command(realtimeStart());
+  rig->coordinate(cartesian(kT2.x, kT2.y, kT2.z));
+  ASSERT_TRUE(rig->waitForTrajectoryAt(*fk, kT2.x, kT2.y, kT2.z, rig->trajectories.size()));
+  size_t logFrom = rig->logs.size();
+  for (const char* w : words) rig->command(w);
+  ASSERT_TRUE(rig->sync());
+  rig->coordinate(cartesian(kT1.x, kT1.y, kT1.z));
+  EXPECT_TRUE(rig->waitForTrajectoryAt(*fk, kT1.x, kT1.y, kT1.z, rig->trajectories.size()));
+  ASSERT_EQ(rig->logs.size(), logFrom + 1) << rig->logs.back().msg;  // the sync WARN only
+
+  // While stopped: it stays stopped.
+  rig->command(R"({"command":"REALTIME","params":{"action":"stop"}})");
+  ASSERT_TRUE(rig->sync());
+  logFrom = rig->logs.size();
+  for (const char* w : words) rig->command(w);
+  ASSERT_TRUE(rig->sync());
+  const size_t stopped = rig->trajectories.size();
+  spinFor(0.3);
+  EXPECT_EQ(rig->trajectories.size(), stopped);
+  EXPECT_EQ(rig->logs.size(), logFrom + 1) << rig->logs.back().msg;
+}
+
+// A fresh follower: the lock memory is zero at the first cartesian tick.
+TEST(FollowerXLock, XLockedAtTheFirstTickFollowsXZero) {
+  FollowerRig rig;
+  const ArmFk fk = loadFk();
+  ASSERT_TRUE(rig.sync());
+  rig.command(realtimeStart(true));
+  rig.coordinate(cartesian(kT1.x, kT1.y, kT1.z));
+  EXPECT_TRUE(rig.waitForTrajectoryAt(fk, 0.0, kT1.y, kT1.z, 0));
+  // X stays locked at 0 for any later target.
+  rig.coordinate(cartesian(kT2.x, kT2.y, kT2.z));
+  EXPECT_TRUE(rig.waitForTrajectoryAt(fk, 0.0, kT2.y, kT2.z, 0));
+  for (const Received& r : rig.trajectories)
+    EXPECT_NEAR(fk.pose(r.msg.points.at(0).positions).p.x(), 0.0, 1e-6);
+}
+
+// A follower started by the probe, with its output and exit status.
+struct ChildRun {
+  bool exited = false;
+  int status = -1;
+  std::string output;
+};
+
+class Child {
+ public:
+  explicit Child(const std::vector<std::string>& args = {}) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(fds[1], 1);
+      dup2(fds[1], 2);
+      close(fds[0]);
+      close(fds[1]);
+      const std::string exe = selfDir() + "/velantor_follower";
+      std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(exe.c_str(), argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    fd_ = fds[0];
+    fcntl(fd_, F_SETFL, O_NONBLOCK);
+  }
+  ~Child() {
+    if (pid_ > 0 && !run_.exited) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+
+  // Collects output until the process ends or the deadline passes.
+  const ChildRun& wait(double seconds) {
+    const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(seconds);
+    while (!run_.exited && ros::WallTime::now() < end) {
+      drain();
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        run_.exited = true;
+        run_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      ros::spinOnce();
+      pollfd p{fd_, POLLIN, 0};
+      poll(&p, 1, 10);
+    }
+    drain();
+    return run_;
+  }
+  bool started() const { return pid_ > 0 && fd_ >= 0; }
+
+ private:
+  void drain() {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd_, buf, sizeof buf)) > 0) run_.output.append(buf, n);
+  }
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  ChildRun run_;
+};
+
+TEST(FollowerLifecycle, QuitEndsWithStatusZero) {
+  FollowerRig rig;
+  Child follower;
+  ASSERT_TRUE(follower.started());
+  ASSERT_TRUE(rig.sync());  // up and handling commands
+  rig.command(R"({"command":"QUIT"})");
+  const ChildRun& run = follower.wait(10.0);
+  ASSERT_TRUE(run.exited) << run.output;
+  EXPECT_EQ(run.status, 0) << run.output;
+}
+
+// Sets a parameter for one scope and restores what was there.
+class ParamOverride {
+ public:
+  ParamOverride(const std::string& name, const XmlRpc::XmlRpcValue* value) : name_(name) {
+    had_ = ros::param::get(name_, old_);
+    if (value)
+      ros::param::set(name_, *value);
+    else
+      ros::param::del(name_);
+  }
+  ~ParamOverride() {
+    if (had_)
+      ros::param::set(name_, old_);
+    else
+      ros::param::del(name_);
+  }
+
+ private:
+  std::string name_;
+  XmlRpc::XmlRpcValue old_;
+  bool had_ = false;
+};
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+  return s;
+}
+
+TEST(FollowerLifecycle, RefusesToStartWithoutWhatItNeeds) {
+  std::string urdf, srdf;
+  ASSERT_TRUE(ros::param::get("/robot_description", urdf));
+  ASSERT_TRUE(ros::param::get("/robot_description_semantic", srdf));
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, XmlRpc::XmlRpcValue>> set;
+    std::vector<std::string> unset;
+    std::vector<std::string> named;  // what the ERROR must name
+  };
+  const std::vector<Case> cases = {
+      {"no jog rate", {}, {"/velantor_ros_follower/jog_pub_rate"}, {"/velantor_ros_follower/jog_pub_rate"}},
+      {"zero loop rate", {{"/velantor/loop_rate", XmlRpc::XmlRpcValue(0)}}, {}, {"/velantor/loop_rate"}},
+      {"no queue size", {}, {"/velantor/msg_buffer"}, {"/velantor/msg_buffer"}},
+      {"unknown group", {{"/velantor/move_group_name", XmlRpc::XmlRpcValue("arm")}}, {}, {"[arm]"}},
+      {"group short of the wrist",
+       {{"/robot_description_semantic", XmlRpc::XmlRpcValue(replaceAll(srdf, "tip_link=\"ee_link\"", "tip_link=\"wrist_2_link\""))}},
+       {},
+       {"[manipulator]", "missing: [wrist_3_joint]"}},
+      {"no tool link",
+       {{"/robot_description", XmlRpc::XmlRpcValue(replaceAll(urdf, "\"ee_link\"", "\"tool0\""))},
+        {"/robot_description_semantic", XmlRpc::XmlRpcValue(replaceAll(srdf, "\"ee_link\"", "\"tool0\""))}},
+       {},
+       {"[ee_link]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::unique_ptr<ParamOverride>> overrides;
+    for (const auto& s : c.set) overrides.emplace_back(new ParamOverride(s.first, &s.second));
+    for (const auto& u : c.unset) overrides.emplace_back(new ParamOverride(u, nullptr));
+    Child follower;
+    ASSERT_TRUE(follower.started());
+    const ChildRun& run = follower.wait(30.0);
+    ASSERT_TRUE(run.exited) << run.output;
+    EXPECT_NE(run.status, 0) << run.output;
+    for (const auto& n : c.named) EXPECT_NE(run.output.find(n), std::string::npos) << n << " in:\n" << run.output;
+    EXPECT_EQ(run.output.find("Planning in Frame"), std::string::npos) << run.output;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  ros::init(argc, argv, "follower_probe");
+  ros::NodeHandle nh;
+  return RUN_ALL_TESTS();
+}

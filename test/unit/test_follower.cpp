@@ -1,0 +1,240 @@
+// Follower intake (commands, coordinates) and trajectory composition, without a master.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <ros/console.h>
+#include <ros/time.h>
+#include <velantor_ros/follower/follower.h>
+#include <velantor_ros/payload.h>
+
+using namespace velantor::follower;
+
+namespace {
+
+// Collects the log lines written through rosconsole while it is registered.
+struct LogCapture : ros::console::LogAppender {
+  std::vector<std::pair<ros::console::Level, std::string>> lines;
+  LogCapture() { ros::console::register_appender(this); }
+  ~LogCapture() override { ros::console::deregister_appender(this); }
+  void log(ros::console::Level level, const char* str, const char*, const char*, int) override {
+    lines.emplace_back(level, str);
+  }
+};
+
+std_msgs::String::ConstPtr text(const std::string& s) {
+  std_msgs::String::Ptr m(new std_msgs::String);
+  m->data = s;
+  return m;
+}
+
+struct Locks {
+  bool x, y, z, rx, ry, rz;
+  bool operator==(const Locks& o) const {
+    return x == o.x && y == o.y && z == o.z && rx == o.rx && ry == o.ry && rz == o.rz;
+  }
+};
+Locks locksOf(const positionData& p) { return {p.lockX, p.lockY, p.lockZ, p.lockRX, p.lockRY, p.lockRZ}; }
+std::ostream& operator<<(std::ostream& os, const Locks& l) {
+  return os << l.x << l.y << l.z << l.rx << l.ry << l.rz;
+}
+
+class FollowerIntake : public testing::Test {
+ protected:
+  void SetUp() override { ros::Time::init(); }
+};
+
+}  // namespace
+
+TEST_F(FollowerIntake, Commands) {
+  const Locks preset{false, true, false, true, false, true};
+  struct Case {
+    const char* payload;
+    bool running, realtime, playingRecording;  // flags after the command
+    Locks locks;
+    ros::console::Level level;  // Count means no log line at all
+    const char* log;
+  };
+  using L = ros::console::Level;
+  const bool T = true, F = false;
+  const Case cases[] = {
+      {R"({"command":"QUIT"})", F, F, T, preset, L::Count, ""},
+      {R"({"command":"QUIT","params":{"action":"start"}})", F, F, T, preset, L::Count, ""},
+      {R"({"command":"REALTIME","params":{"action":"start","lock":{"lx":true,"ly":false,"lz":true,"lrx":false,"lry":true,"lrz":false}}})",
+       T, T, F, {T, F, T, F, T, F}, L::Count, ""},
+      {R"({"command":"REALTIME","params":{"action":"stop","lock":{"lx":true,"ly":true,"lz":true,"lrx":true,"lry":true,"lrz":true}}})",
+       T, F, T, preset, L::Count, ""},
+      {R"({"command":"REALTIME","params":{"action":"Start"}})", T, F, T, preset, L::Error, "Invalid acton"},
+      // Following is switched on before the locks are read, and stays on when they fail.
+      {R"({"command":"REALTIME","params":{"action":"start"}})", T, T, F, preset, L::Error, "Failed to parse command!"},
+      {R"({"command":"REALTIME","params":{"action":"start","lock":{"lx":true,"ly":1}}})", T, T, F,
+       {T, T, F, T, F, T}, L::Error, "Failed to parse command!"},
+      {R"({"command":"REALTIME"})", T, F, T, preset, L::Error, "Failed to parse command!"},
+      {R"({"command":"REALTIME","params":{"action":7}})", T, F, T, preset, L::Error, "Failed to parse command!"},
+      {R"({"command":"RECORD","params":{"action":"stop"}})", T, F, T, preset, L::Count, ""},
+      {R"({"command":"PLAY"})", T, F, T, preset, L::Count, ""},
+      {R"({"command":"OPEN","params":"anything"})", T, F, T, preset, L::Count, ""},
+      {R"({"command":"quit"})", T, F, T, preset, L::Warn, "Unknown command: quit"},
+      {R"({"command":"REALTIME ","params":{"action":"start"}})", T, F, T, preset, L::Warn, "Unknown command: REALTIME "},
+      {R"({"cmd":"QUIT"})", T, F, T, preset, L::Error, "Failed to parse command!"},
+      {R"({"command":["QUIT"]})", T, F, T, preset, L::Error, "Failed to parse command!"},
+      {R"(["QUIT"])", T, F, T, preset, L::Error, "Failed to parse command!"},
+      {"QUIT", T, F, T, preset, L::Error, "Failed to parse command!"},
+  };
+  for (const Case& c : cases) {
+    internalState is = initialInternalState();
+    is.isPlaying = is.isRecording = true;
+    positionData pos;
+    pos.lockY = pos.lockRX = pos.lockRZ = true;
+    const positionData before = pos;
+    LogCapture logs;
+    commandCallback(text(c.payload), &is, &pos);
+    SCOPED_TRACE(c.payload);
+    EXPECT_EQ(is.isRunning, c.running);
+    EXPECT_EQ(is.isRealtime, c.realtime);
+    EXPECT_EQ(is.isPlaying, c.playingRecording);
+    EXPECT_EQ(is.isRecording, c.playingRecording);
+    EXPECT_FALSE(is.isFileOpen);
+    EXPECT_EQ(locksOf(pos), c.locks);
+    EXPECT_EQ(pos.twist, before.twist);
+    if (c.level == L::Count) {
+      EXPECT_TRUE(logs.lines.empty()) << logs.lines.front().second;
+    } else {
+      ASSERT_EQ(logs.lines.size(), 1u);
+      EXPECT_EQ(logs.lines[0].first, c.level);
+      EXPECT_EQ(logs.lines[0].second, c.log);
+    }
+  }
+}
+
+TEST_F(FollowerIntake, CartesianJointAndVelocityCoordinates) {
+  positionData pos;
+  LogCapture logs;
+  coordinateCallback(text(R"({"type":"cartesian","mode":"pos","value":{"x":0.4,"y":-0.2,"z":0.3,"rx":1,"ry":2,"rz":3}})"),
+                     nullptr, &pos);
+  EXPECT_TRUE(pos.isTwist && pos.isPos);
+  EXPECT_FALSE(pos.isJoint || pos.isVel);
+  EXPECT_DOUBLE_EQ(pos.twist.twist.linear.x, 0.4);
+  EXPECT_DOUBLE_EQ(pos.twist.twist.linear.y, -0.2);
+  EXPECT_DOUBLE_EQ(pos.twist.twist.linear.z, 0.3);
+  EXPECT_DOUBLE_EQ(pos.twist.twist.angular.z, 3.0);
+  const geometry_msgs::TwistStamped target = pos.twist;
+
+  // A velocity request only switches the flags: the stored target stays.
+  coordinateCallback(text(R"({"type":"cartesian","mode":"vel"})"), nullptr, &pos);
+  EXPECT_TRUE(pos.isTwist && pos.isVel);
+  EXPECT_FALSE(pos.isJoint || pos.isPos);
+  EXPECT_EQ(pos.twist, target);
+
+  coordinateCallback(text(R"({"type":"joint","mode":"pos","value":{"J1":1,"J2":2,"J3":3,"J4":4,"J5":5,"J6":6.5}})"),
+                     nullptr, &pos);
+  EXPECT_TRUE(pos.isJoint && pos.isPos);
+  EXPECT_FALSE(pos.isTwist || pos.isVel);
+  ASSERT_EQ(pos.joint.points.size(), 1u);
+  EXPECT_EQ(pos.joint.points[0].positions, (std::vector<double>{1, 2, 3, 4, 5, 6.5}));
+  EXPECT_EQ(pos.twist, target);
+
+  // An unknown mode leaves both mode flags; a new cartesian target replaces the old one.
+  coordinateCallback(text(R"({"type":"cartesian","mode":"abs","value":{"x":9,"y":9,"z":9,"rx":0,"ry":0,"rz":0}})"),
+                     nullptr, &pos);
+  EXPECT_TRUE(pos.isTwist && pos.isPos);
+  EXPECT_EQ(pos.twist, target);
+  coordinateCallback(text(R"({"type":"cartesian","mode":"pos","value":{"x":0.5,"y":0,"z":0.2,"rx":0,"ry":0,"rz":0}})"),
+                     nullptr, &pos);
+  EXPECT_DOUBLE_EQ(pos.twist.twist.linear.x, 0.5);
+  EXPECT_EQ(pos.twist.header.seq, target.header.seq + 1);
+  EXPECT_TRUE(logs.lines.empty());
+}
+
+TEST_F(FollowerIntake, UnknownTypeSwitchesOnlyTheModeFlags) {
+  positionData pos;
+  pos.isTwist = true;
+  pos.isVel = true;
+  LogCapture logs;
+  coordinateCallback(text(R"({"type":"polar","mode":"pos","value":{"x":1,"y":2,"z":3,"rx":0,"ry":0,"rz":0}})"),
+                     nullptr, &pos);
+  EXPECT_TRUE(pos.isPos && pos.isTwist);
+  EXPECT_FALSE(pos.isVel || pos.isJoint);
+  EXPECT_EQ(pos.twist, geometry_msgs::TwistStamped());
+  EXPECT_TRUE(pos.joint.points.empty());
+  ASSERT_EQ(logs.lines.size(), 1u);
+  EXPECT_EQ(logs.lines[0].first, ros::console::Level::Error);
+  EXPECT_EQ(logs.lines[0].second, "Unknown coordinate type");
+}
+
+TEST_F(FollowerIntake, MalformedCoordinatesAreDroppedWithOneErrorNamingThem) {
+  struct Case {
+    const char* payload;
+    bool isTwist, isJoint, isPos;  // flags switched before the failing read stay
+  };
+  const Case cases[] = {
+      {R"({"type":"cartesian","mode":"pos","value":{"x":0.4,"y":-0.2,"z":0.3,"rx":0,"ry":0}})", true, false, true},
+      {R"({"type":"cartesian","mode":"pos","value":{"x":"0.4","y":-0.2,"z":0.3,"rx":0,"ry":0,"rz":0}})", true, false, true},
+      {R"({"type":"cartesian","mode":"pos"})", true, false, true},
+      {R"({"type":"joint","mode":"pos","value":{"J1":1,"J2":2,"J3":3,"J4":4,"J5":5}})", false, true, true},
+      {R"({"type":"cartesian","mode":1})", false, false, false},
+      {R"({"mode":"pos"})", false, false, false},
+      {R"("cartesian")", false, false, false},
+      {"{\"type\":\"cartesian\",\n\"mode\":\"pos\",", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload);
+    positionData pos;
+    LogCapture logs;
+    coordinateCallback(text(c.payload), nullptr, &pos);
+    EXPECT_EQ(pos.isTwist, c.isTwist);
+    EXPECT_EQ(pos.isJoint, c.isJoint);
+    EXPECT_EQ(pos.isPos, c.isPos);
+    EXPECT_EQ(pos.twist, geometry_msgs::TwistStamped());
+    EXPECT_TRUE(pos.joint.points.empty());
+    ASSERT_EQ(logs.lines.size(), 1u);
+    EXPECT_EQ(logs.lines[0].first, ros::console::Level::Error);
+    // The line names the payload in its printable form.
+    EXPECT_NE(logs.lines[0].second.find(velantor::payloadForLog(c.payload)), std::string::npos)
+        << logs.lines[0].second;
+    EXPECT_EQ(logs.lines[0].second.find('\n'), std::string::npos);
+  }
+}
+
+TEST_F(FollowerIntake, CoordinatesAreDroppedSilentlyWhileATickWorks) {
+  positionData pos;
+  pos.waitIK = true;
+  LogCapture logs;
+  coordinateCallback(text(R"({"type":"cartesian","mode":"pos","value":{"x":1,"y":2,"z":3,"rx":0,"ry":0,"rz":0}})"),
+                     nullptr, &pos);
+  coordinateCallback(text(R"({"type":"other","mode":"vel"})"), nullptr, &pos);
+  EXPECT_FALSE(pos.isTwist || pos.isJoint || pos.isPos || pos.isVel);
+  EXPECT_EQ(pos.twist, geometry_msgs::TwistStamped());
+  EXPECT_TRUE(logs.lines.empty());
+}
+
+TEST(FollowerTrajectory, OnePointToThePositionsInHalfASecondCountingUpFromOne) {
+  ros::Time::init();
+  const std::vector<double> q = {0.1, -0.2, 0.3, -0.4, 0.5, -0.6};
+  const trajectory_msgs::JointTrajectory first = composeTrjMessage(q);
+  EXPECT_EQ(first.header.seq, 1u);
+  EXPECT_EQ(first.header.frame_id, "");
+  EXPECT_EQ(first.joint_names, (std::vector<std::string>{"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint",
+                                                          "wrist_1_joint", "wrist_2_joint", "wrist_3_joint"}));
+  ASSERT_EQ(first.points.size(), 1u);
+  EXPECT_EQ(first.points[0].positions, q);
+  EXPECT_TRUE(first.points[0].velocities.empty() && first.points[0].accelerations.empty() &&
+              first.points[0].effort.empty());
+  EXPECT_EQ(first.points[0].time_from_start, ros::Duration(0.5));
+
+  trajectory_msgs::JointTrajectory prev = first;
+  for (int i = 0; i < 50; ++i) {
+    trajectory_msgs::JointTrajectory next = composeTrjMessage(i % 2 ? q : std::vector<double>(6, 0.0));
+    EXPECT_EQ(next.header.seq, prev.header.seq + 1);
+    EXPECT_GE(next.header.stamp, prev.header.stamp);
+    ASSERT_EQ(next.points.size(), 1u);
+    EXPECT_EQ(next.joint_names, first.joint_names);
+    prev = next;
+  }
+  // Same positions: only the sequence and the stamp differ.
+  trajectory_msgs::JointTrajectory again = composeTrjMessage(q);
+  again.header.seq = first.header.seq;
+  again.header.stamp = first.header.stamp;
+  EXPECT_EQ(again, first);
+}

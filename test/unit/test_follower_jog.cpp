@@ -1,0 +1,127 @@
+// The follower's robot model check and the jog tick's branches that publish nothing.
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <ros/console.h>
+#include <ros/time.h>
+#include <velantor_platform/model_loader.h>
+#include <velantor_ros/follower/follower.h>
+
+#ifndef VELANTOR_SOURCE_DIR
+#define VELANTOR_SOURCE_DIR "."
+#endif
+
+using namespace velantor::follower;
+
+namespace {
+
+struct LogCapture : ros::console::LogAppender {
+  std::vector<std::pair<ros::console::Level, std::string>> lines;
+  LogCapture() { ros::console::register_appender(this); }
+  ~LogCapture() override { ros::console::deregister_appender(this); }
+  void log(ros::console::Level level, const char* str, const char*, const char*, int) override {
+    lines.emplace_back(level, str);
+  }
+};
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+  return s;
+}
+
+const std::string kUrdf = readFile(std::string(VELANTOR_SOURCE_DIR) + "/robot/ur10.urdf");
+const std::string kSrdf = readFile(std::string(VELANTOR_SOURCE_DIR) + "/robot/ur10.srdf");
+
+// A gripper finger after the flange: one variable more than the arm has.
+std::string withFinger(const std::string& urdf) {
+  const std::string finger = R"(
+  <link name="finger"/>
+  <joint name="finger_joint" type="prismatic">
+    <parent link="ee_link"/>
+    <child link="finger"/>
+    <axis xyz="1 0 0"/>
+    <limit lower="0" upper="0.05" effort="10" velocity="0.1"/>
+  </joint>
+</robot>)";
+  return replaceAll(urdf, "</robot>", finger);
+}
+
+}  // namespace
+
+TEST(FollowerModel, OnlyTheSixJointArmWithItsToolLinkIsFollowed) {
+  struct Case {
+    const char* what;
+    std::string urdf, srdf, group;
+    std::vector<std::string> named;  // empty: the model is accepted
+  };
+  const std::vector<Case> cases = {
+      {"the cell's arm", kUrdf, kSrdf, "manipulator", {}},
+      {"unknown group", kUrdf, kSrdf, "arm", {"[arm]", "not found"}},
+      {"group short of the wrist", kUrdf, replaceAll(kSrdf, "tip_link=\"ee_link\"", "tip_link=\"wrist_2_link\""),
+       "manipulator", {"[manipulator]", "missing: [wrist_3_joint]"}},
+      {"group without the base joint", kUrdf,
+       replaceAll(kSrdf, "base_link=\"base_link\"", "base_link=\"shoulder_link\""), "manipulator",
+       {"missing: [shoulder_pan_joint]"}},
+      {"a finger beyond the arm", withFinger(kUrdf), kSrdf, "manipulator", {"The robot model", "[finger_joint]"}},
+      {"no tool link", replaceAll(kUrdf, "\"ee_link\"", "\"tool0\""), replaceAll(kSrdf, "\"ee_link\"", "\"tool0\""),
+       "manipulator", {"[ee_link]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string error;
+    const moveit::core::RobotModelPtr model = velantor_platform::loadRobotModel(c.urdf, c.srdf, &error);
+    ASSERT_TRUE(model) << error;
+    const std::string problem = checkFollowerModel(*model, c.group);
+    if (c.named.empty()) EXPECT_EQ(problem, "");
+    for (const auto& n : c.named) EXPECT_NE(problem.find(n), std::string::npos) << problem;
+  }
+}
+
+TEST(FollowerTick, WithoutACartesianTargetNothingIsSolved) {
+  ros::Time::init();
+  std::string error;
+  robotData robot;
+  robot.kine_model = velantor_platform::loadRobotModel(kUrdf, kSrdf, &error);
+  ASSERT_TRUE(robot.kine_model) << error;
+  robot.kine_state = std::make_shared<moveit::core::RobotState>(robot.kine_model);
+  robot.joint_modelGroup = robot.kine_state->getJointModelGroup("manipulator");
+  std::vector<double> before;
+  robot.kine_state->copyJointGroupPositions(robot.joint_modelGroup, before);
+  publisherMap pubs;  // nothing may be published: no publisher at all
+  internalState is = initialInternalState();
+  positionData pos;
+  pos.twist.twist.linear.x = 0.4;  // a stored target that no kind flag selects
+  const ros::TimerEvent ev;
+
+  LogCapture logs;
+  timedPublishCallback(ev, &is, &pubs, &pos, &robot);  // real time off: nothing at all
+  EXPECT_TRUE(logs.lines.empty());
+
+  is.isRealtime = true;
+  for (int i = 0; i < 20; ++i) timedPublishCallback(ev, &is, &pubs, &pos, &robot);
+  ASSERT_EQ(logs.lines.size(), 1u);  // once per second at most
+  EXPECT_EQ(logs.lines[0].first, ros::console::Level::Error);
+  EXPECT_EQ(logs.lines[0].second, "No jog info to publish");
+
+  logs.lines.clear();
+  pos.isJoint = true;
+  for (int i = 0; i < 20; ++i) timedPublishCallback(ev, &is, &pubs, &pos, &robot);
+  ASSERT_EQ(logs.lines.size(), 1u);
+  EXPECT_EQ(logs.lines[0].first, ros::console::Level::Warn);
+  EXPECT_EQ(logs.lines[0].second, "Joint publish not yet implemented");
+
+  EXPECT_FALSE(pos.waitIK);
+  std::vector<double> after;
+  robot.kine_state->copyJointGroupPositions(robot.joint_modelGroup, after);
+  EXPECT_EQ(after, before);
+}
