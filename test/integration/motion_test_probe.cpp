@@ -30,6 +30,7 @@
 #include <ros/network.h>
 #include <ros/ros.h>
 #include <sensor_msgs/JointState.h>
+#include <tf/transform_listener.h>
 #include <trajectory_msgs/JointTrajectory.h>
 #include <visualization_msgs/MarkerArray.h>
 #include <xmlrpcpp/XmlRpc.h>
@@ -256,12 +257,15 @@ class MotionTest : public ::testing::Test {
 
   void SetUp() override {
     ros::NodeHandle nh;
+    tfListener_ = std::make_unique<tf::TransformListener>();
     commandSub_ = nh.subscribe<trajectory_msgs::JointTrajectory>(
         "/pos_based_pos_traj_controller/command", 100, [this](const trajectory_msgs::JointTrajectory::ConstPtr& m) {
           std::lock_guard<std::mutex> lock(seen_.mutex);
+          // The motion platform may execute on this topic too: its trajectories have more
+          // points than the direct command's one (and a stop has none).
           if (m->points.size() == 1) {
             seen_.commands.push_back({*m, ros::WallTime::now()});
-          } else {
+          } else if (m->points.size() > 1) {
             seen_.executed.push_back(*m);
           }
         });
@@ -368,7 +372,8 @@ class MotionTest : public ::testing::Test {
   // After the first SIGINT: no further direct command, the cartesian path logged with its
   // re-timing, spheres at the six waypoints only, and the path line.
   // Returns the number of path points.
-  std::size_t checkCartesianPath(std::size_t fromLine, std::size_t commandsBefore) {
+  // `tool` is the end effector's pose in the world frame when the path was asked for.
+  std::size_t checkCartesianPath(std::size_t fromLine, std::size_t commandsBefore, const tf::StampedTransform& tool) {
     const auto exitLine = program_->waitLine(std::regex("^Trajectory ExitCode: -?[0-9]+$"), 25.0, fromLine);
     EXPECT_TRUE(exitLine.has_value()) << "the cartesian path did not start within 25 s of SIGINT";
     if (!exitLine) return 0;
@@ -416,10 +421,18 @@ class MotionTest : public ::testing::Test {
       return 0;
     });
     EXPECT_EQ(spheres.size(), std::min<std::size_t>(n, 6));
+    if (!spheres.empty()) {
+      // The first waypoint is the current pose of the end effector.
+      const auto& p0 = spheres[0].pose;
+      EXPECT_NEAR(p0.position.x, tool.getOrigin().x(), 1e-3);
+      EXPECT_NEAR(p0.position.y, tool.getOrigin().y(), 1e-3);
+      EXPECT_NEAR(p0.position.z, tool.getOrigin().z(), 1e-3);
+      const tf::Quaternion q(p0.orientation.x, p0.orientation.y, p0.orientation.z, p0.orientation.w);
+      EXPECT_NEAR(std::fabs(q.normalized().dot(tool.getRotation())), 1.0, 1e-6);
+    }
     for (std::size_t k = 0; k < spheres.size() && k < 6; ++k) {
       const auto& p0 = spheres[0].pose;
       const auto& p = spheres[k].pose;
-      EXPECT_EQ(spheres[k].id, 0);
       EXPECT_NEAR(p.position.x - p0.position.x, kWaypointOffsets[k][0], 1e-9) << "waypoint " << k;
       EXPECT_NEAR(p.position.y - p0.position.y, kWaypointOffsets[k][1], 1e-9) << "waypoint " << k;
       EXPECT_NEAR(p.position.z - p0.position.z, kWaypointOffsets[k][2], 1e-9) << "waypoint " << k;
@@ -431,15 +444,17 @@ class MotionTest : public ::testing::Test {
     return n;
   }
 
-  // The executed trajectory, where the controller topic shows it, carries the re-timing.
-  void checkExecutedTiming(std::size_t n) {
-    const bool seen = waitFor([this] { return lock([](Observed& o) { return !o.executed.empty(); }); }, 5.0);
+  // The trajectory executed after `executedBefore` earlier ones, where a controller topic shows
+  // it, carries the re-timing.
+  void checkExecutedTiming(std::size_t n, std::size_t executedBefore) {
+    const bool seen =
+        waitFor([&] { return lock([&](Observed& o) { return o.executed.size() > executedBefore; }); }, 5.0);
     if (!seen) {
       // Not every motion platform sends the trajectory to a topic this probe can see.
       std::cerr << "note: executed trajectory not visible on a controller topic\n";
       return;
     }
-    const auto tr = lock([](Observed& o) { return o.executed.back(); });
+    const auto tr = lock([&](Observed& o) { return o.executed[executedBefore]; });
     EXPECT_EQ(tr.points.size(), n);
     for (std::size_t t = 0; t < tr.points.size(); ++t) {
       EXPECT_NEAR(tr.points[t].time_from_start.toSec(), 2.0 * t, 1e-6) << "point " << t;
@@ -448,6 +463,7 @@ class MotionTest : public ::testing::Test {
 
   Observed seen_;
   ros::Subscriber commandSub_, executeSub_, markerSub_, jointSub_;
+  std::unique_ptr<tf::TransformListener> tfListener_;
   std::optional<Program> program_;
 };
 
@@ -503,25 +519,39 @@ TEST_F(MotionTest, SequenceThenCartesianPath) {
   }
 
   // The arm stands at the commanded joints before the cartesian path is asked for.
+  ros::Time standing;
   ASSERT_TRUE(waitFor(
-      [this] {
+      [&] {
         const auto js = lock([](Observed& o) { return o.joints; });
         for (int j = 0; j < 6; ++j) {
           const auto v = jointPosition(js, kJointModelNames[j]);
           if (!v || std::fabs(*v - kCommand[j]) > 1e-4) return false;
         }
+        standing = js.header.stamp;
         return true;
       },
       15.0))
       << "the arm did not reach the direct command";
 
+  // The frames a little after that moment: tf interpolates between its samples, and one from
+  // before the arm reached the command would pull the pose back along the way.
+  const ros::Time settled = standing + ros::Duration(0.3);
+  tf::StampedTransform tool;
+  try {
+    tfListener_->waitForTransform("world", "ee_link", settled, ros::Duration(10.0));
+    tfListener_->lookupTransform("world", "ee_link", settled, tool);
+  } catch (const tf::TransformException& e) {
+    FAIL() << "no pose of the end effector: " << e.what();
+  }
+
   // SIGINT ends the repetition at once, and the cartesian path runs with ROS still up.
   const std::size_t before = commandCount();
+  const std::size_t executedBefore = lock([](Observed& o) { return o.executed.size(); });
   const std::size_t fromLine = program_->lines().size();
   program_->interrupt();
-  const std::size_t n = checkCartesianPath(fromLine, before);
+  const std::size_t n = checkCartesianPath(fromLine, before, tool);
   if (HasFatalFailure()) return;
-  checkExecutedTiming(n);
+  checkExecutedTiming(n, executedBefore);
 
   // A further SIGINT stops the motion; the execution reports that it did not complete.
   program_->interrupt();
