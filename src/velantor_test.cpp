@@ -13,6 +13,7 @@
 //     not at the end of the 20 s wait) and the cartesian path runs with ROS still up;
 //   - during the cartesian path, Ctrl-C stops the arm's motion and the sequence finishes;
 //     a further Ctrl-C shuts ROS down at once.
+// SIGTERM (roslaunch's next step when a node outlasts its SIGINT) always shuts ROS down at once.
 #include <signal.h>
 
 #include <atomic>
@@ -67,6 +68,8 @@ void onSigint(int) {
   ros::requestShutdown();
 }
 
+void onSigterm(int) { ros::requestShutdown(); }
+
 double rad2deg(double rad) { return rad * 180.0 / M_PI; }
 
 double valueAt(const std::vector<double>& v, std::size_t i) {
@@ -94,6 +97,8 @@ int main(int argc, char** argv) {
   sa.sa_handler = onSigint;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
+  sa.sa_handler = onSigterm;
+  sigaction(SIGTERM, &sa, nullptr);
 
   ros::NodeHandle nh("");
   ros::AsyncSpinner spinner(1);

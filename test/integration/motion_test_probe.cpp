@@ -374,8 +374,8 @@ class MotionTest : public ::testing::Test {
   // Returns the number of path points.
   // `tool` is the end effector's pose in the world frame when the path was asked for.
   std::size_t checkCartesianPath(std::size_t fromLine, std::size_t commandsBefore, const tf::StampedTransform& tool) {
-    const auto exitLine = program_->waitLine(std::regex("^Trajectory ExitCode: -?[0-9]+$"), 25.0, fromLine);
-    EXPECT_TRUE(exitLine.has_value()) << "the cartesian path did not start within 25 s of SIGINT";
+    const auto exitLine = program_->waitLine(std::regex("^Trajectory ExitCode: -?[0-9]+$"), 10.0, fromLine);
+    EXPECT_TRUE(exitLine.has_value()) << "the cartesian path did not start within 10 s of SIGINT (SIGINT should end the 20 s wait at once)";
     if (!exitLine) return 0;
     const auto lines0 = program_->lines();
     const int exitCode = std::stoi(lines0[*exitLine].message.substr(std::string("Trajectory ExitCode: ").size()));
