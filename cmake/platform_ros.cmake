@@ -1,0 +1,53 @@
+# ROS side of the motion-planning stand-ins (move group interface, planning scene, visual
+# tools) and the simulated arm that stands in for the robot driver.
+
+# Simulated arm: built with either motion-planning library, it only speaks trajectory_msgs.
+add_library(velantor_sim_arm_logic STATIC src/sim_arm/sim_arm.cpp)
+target_include_directories(velantor_sim_arm_logic PUBLIC src ${catkin_INCLUDE_DIRS})
+target_link_libraries(velantor_sim_arm_logic PUBLIC ${catkin_LIBRARIES})
+add_dependencies(velantor_sim_arm_logic ${VELANTOR_MSG_DEPS})
+
+add_executable(velantor_sim_arm src/velantor_sim_arm.cpp)
+target_link_libraries(velantor_sim_arm velantor_sim_arm_logic)
+
+add_executable(test_sim_arm test/unit/test_sim_arm.cpp)
+target_link_libraries(test_sim_arm velantor_sim_arm_logic GTest::gtest GTest::gtest_main)
+gtest_discover_tests(test_sim_arm DISCOVERY_TIMEOUT 60)
+
+if(NOT VELANTOR_REAL_MOVEIT)
+  add_library(velantor_moveit_ros_standin STATIC
+    platform/src/ros/ros_support.cpp
+    platform/src/ros/rviz_visual_tools.cpp
+    platform/src/ros/moveit_visual_tools.cpp
+    platform/src/ros/planning_scene_interface.cpp
+    platform/src/ros/planning_scene_monitor.cpp
+    platform/src/ros/move_group_interface.cpp)
+  target_include_directories(velantor_moveit_ros_standin PUBLIC
+    ${CMAKE_CURRENT_SOURCE_DIR}/platform/include ${catkin_INCLUDE_DIRS})
+  target_link_libraries(velantor_moveit_ros_standin PUBLIC ${catkin_LIBRARIES} Eigen3::Eigen Threads::Threads)
+  if(TARGET velantor_moveit_standin)
+    target_link_libraries(velantor_moveit_ros_standin PUBLIC velantor_moveit_standin)
+  endif()
+  add_dependencies(velantor_moveit_ros_standin ${VELANTOR_MSG_DEPS})
+  target_link_libraries(velantor_motion INTERFACE velantor_moveit_ros_standin)
+endif()
+
+if(CATKIN_ENABLE_TESTING AND NOT VELANTOR_REAL_MOVEIT)
+  # Marker content of each drawing call, read back from the marker topic.
+  add_executable(motion_visual_tools_probe test/integration/motion_visual_tools_probe.cpp)
+  target_link_libraries(motion_visual_tools_probe velantor_motion ${catkin_LIBRARIES} GTest::gtest)
+  add_dependencies(motion_visual_tools_probe ${VELANTOR_MSG_DEPS})
+  add_rostest(test/integration/motion_visual_tools.test DEPENDENCIES motion_visual_tools_probe)
+
+  # Planning and execution against the simulated arm.
+  add_executable(motion_execute_probe test/integration/motion_execute_probe.cpp)
+  target_link_libraries(motion_execute_probe velantor_motion ${catkin_LIBRARIES} GTest::gtest)
+  add_dependencies(motion_execute_probe ${VELANTOR_MSG_DEPS})
+  add_rostest(test/integration/motion_execute.test DEPENDENCIES motion_execute_probe velantor_sim_arm)
+
+  # Bounded waits: no arm, no controller, no robot description.
+  add_executable(motion_failure_probe test/integration/motion_failure_probe.cpp)
+  target_link_libraries(motion_failure_probe velantor_motion ${catkin_LIBRARIES} GTest::gtest)
+  add_dependencies(motion_failure_probe ${VELANTOR_MSG_DEPS})
+  add_rostest(test/integration/motion_failure.test DEPENDENCIES motion_failure_probe)
+endif()

@@ -1,0 +1,177 @@
+// Move group interface of one planning group: current state from the arm's joint states,
+// pose targets, joint-space plans, cartesian paths, and execution on the trajectory controller.
+//
+// The interface keeps its own callback queue and spinner thread for "joint_states", so it
+// knows the arm's state inside nodes that only call ros::spinOnce() (or never spin). Every
+// wait it makes is bounded, and a failed wait is logged and reported to the caller.
+//
+// Settings of the execution (parameters, read at construction):
+//   /velantor_motion/controller_command_topic   JointTrajectory topic of the trajectory
+//                                               controller ("/pos_based_pos_traj_controller/command")
+//   /velantor_motion/execution_goal_tolerance   rad, largest joint error at the final point (0.01)
+//   /velantor_motion/allowed_execution_duration_scaling   (1.2) and
+//   /velantor_motion/allowed_goal_duration_margin         s (0.5): an execution times out after
+//                                               duration * scaling + margin
+//   /velantor_motion/robot_description_timeout  s, wait for the description parameters (10)
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <Eigen/Geometry>
+#include <geometry_msgs/Pose.h>
+#include <geometry_msgs/PoseStamped.h>
+#include <moveit/robot_model/robot_model.h>
+#include <moveit/robot_state/robot_state.h>
+#include <moveit_msgs/MoveItErrorCodes.h>
+#include <moveit_msgs/RobotState.h>
+#include <moveit_msgs/RobotTrajectory.h>
+#include <ros/ros.h>
+
+namespace tf2_ros {
+class Buffer;
+}
+
+namespace moveit {
+namespace planning_interface {
+
+// A MoveIt error code that tests true only for SUCCESS.
+class MoveItErrorCode : public moveit_msgs::MoveItErrorCodes {
+ public:
+  MoveItErrorCode() { val = 0; }
+  MoveItErrorCode(int code) { val = code; }  // NOLINT: converts like the message's code
+  MoveItErrorCode(const moveit_msgs::MoveItErrorCodes& code) { val = code.val; }  // NOLINT
+  explicit operator bool() const { return val == moveit_msgs::MoveItErrorCodes::SUCCESS; }
+  bool operator==(const int c) const { return val == c; }
+  bool operator!=(const int c) const { return val != c; }
+};
+
+class MoveGroupInterface {
+ public:
+  static const std::string ROBOT_DESCRIPTION;  // "robot_description"
+
+  struct Options {
+    Options(std::string group_name, std::string desc = ROBOT_DESCRIPTION,
+            ros::NodeHandle node_handle = ros::NodeHandle())
+        : group_name_(std::move(group_name)), robot_description_(std::move(desc)), node_handle_(node_handle) {}
+    std::string group_name_;
+    std::string robot_description_;
+    moveit::core::RobotModelConstPtr robot_model_;
+    ros::NodeHandle node_handle_;
+  };
+
+  struct Plan {
+    moveit_msgs::RobotState start_state_;
+    moveit_msgs::RobotTrajectory trajectory_;
+    double planning_time_ = 0.0;
+  };
+
+  // Loads the robot model from the description parameters, waiting for them a bounded time
+  // (wait_for_servers when it is non-zero). Throws std::runtime_error when the model cannot be
+  // built or has no group of that name.
+  explicit MoveGroupInterface(const std::string& group,
+                              const std::shared_ptr<tf2_ros::Buffer>& tf_buffer = std::shared_ptr<tf2_ros::Buffer>(),
+                              const ros::WallDuration& wait_for_servers = ros::WallDuration());
+  explicit MoveGroupInterface(const Options& opt,
+                              const std::shared_ptr<tf2_ros::Buffer>& tf_buffer = std::shared_ptr<tf2_ros::Buffer>(),
+                              const ros::WallDuration& wait_for_servers = ros::WallDuration());
+  ~MoveGroupInterface();
+  MoveGroupInterface(const MoveGroupInterface&) = delete;
+  MoveGroupInterface& operator=(const MoveGroupInterface&) = delete;
+
+  // --- model ---
+  const std::string& getName() const;
+  moveit::core::RobotModelConstPtr getRobotModel() const;
+  const std::vector<std::string>& getJointModelGroupNames() const;
+  // The group's active joints, base to tip.
+  const std::vector<std::string>& getJointNames() const;
+  const std::vector<std::string>& getVariableNames() const;
+  unsigned int getVariableCount() const;
+  const std::vector<std::string>& getLinkNames() const;
+  ros::NodeHandle& getNodeHandle();
+
+  // --- frames ---
+  // Frame of poses and targets: "/world".
+  const std::string& getPlanningFrame() const;
+  // Tip link of the group unless set otherwise.
+  const std::string& getEndEffectorLink() const;
+  bool setEndEffectorLink(const std::string& end_effector_link);
+  const std::string& getPoseReferenceFrame() const;
+  void setPoseReferenceFrame(const std::string& pose_reference_frame);
+
+  // --- current state ---
+  // Starts listening to "joint_states" (done at construction) and waits up to wait seconds
+  // for a complete joint state.
+  bool startStateMonitor(double wait = 1.0);
+  // State of the arm, waiting up to wait seconds for a complete joint state; null when none
+  // came (logged).
+  moveit::core::RobotStatePtr getCurrentState(double wait = 1);
+  // The group's joint values; empty when the state is not known.
+  std::vector<double> getCurrentJointValues() const;
+  // Pose of the link (the end-effector link when empty) in the planning frame; an identity
+  // pose with an empty frame when the state is not known.
+  geometry_msgs::PoseStamped getCurrentPose(const std::string& end_effector_link = "") const;
+
+  // --- targets ---
+  bool setPoseTarget(const geometry_msgs::PoseStamped& target, const std::string& end_effector_link = "");
+  bool setPoseTarget(const geometry_msgs::Pose& target, const std::string& end_effector_link = "");
+  bool setPoseTarget(const Eigen::Isometry3d& target, const std::string& end_effector_link = "");
+  // The pose target of the link; an identity pose in the planning frame when none is set.
+  const geometry_msgs::PoseStamped& getPoseTarget(const std::string& end_effector_link = "") const;
+  void clearPoseTarget(const std::string& end_effector_link = "");
+  void clearPoseTargets();
+  bool setJointValueTarget(const std::vector<double>& group_variable_values);
+  bool setJointValueTarget(const moveit::core::RobotState& robot_state);
+  bool setApproximateJointValueTarget(const geometry_msgs::Pose& eef_pose, const std::string& end_effector_link = "");
+
+  // --- settings ---
+  void setMaxVelocityScalingFactor(double max_velocity_scaling_factor);
+  void setMaxAccelerationScalingFactor(double max_acceleration_scaling_factor);
+  void setPlanningTime(double seconds);
+  double getPlanningTime() const;
+  void setNumPlanningAttempts(unsigned int num_planning_attempts);
+  void setGoalTolerance(double tolerance);
+  void setGoalJointTolerance(double tolerance);
+  void setGoalPositionTolerance(double tolerance);
+  void setGoalOrientationTolerance(double tolerance);
+  double getGoalJointTolerance() const;
+  double getGoalPositionTolerance() const;
+  double getGoalOrientationTolerance() const;
+
+  // --- start state ---
+  void setStartState(const moveit_msgs::RobotState& start_state);
+  void setStartState(const moveit::core::RobotState& start_state);
+  void setStartStateToCurrentState();
+
+  // --- planning and execution ---
+  // Joint-space motion from the start state to the target (for a pose target: the inverse
+  // kinematics solution nearest the start state).
+  MoveItErrorCode plan(Plan& plan);
+  // plan() and then execute() of the result.
+  MoveItErrorCode move();
+  // Sends the trajectory to the trajectory controller and waits until the arm's joint states
+  // reach its final point, or until the execution times out or ROS shuts down.
+  MoveItErrorCode execute(const Plan& plan);
+  MoveItErrorCode execute(const moveit_msgs::RobotTrajectory& trajectory);
+  // Stops the arm where it is (an empty trajectory to the controller).
+  void stop();
+
+  // Straight-line path of the end effector from the start state through the waypoints (in the
+  // pose reference frame), a state at least every eef_step metres; returns the fraction of the
+  // path achieved, or -1.0 when it could not be computed (see error_code). There are no
+  // collision objects in this cell, so avoid_collisions changes nothing.
+  double computeCartesianPath(const std::vector<geometry_msgs::Pose>& waypoints, double eef_step,
+                              double jump_threshold, moveit_msgs::RobotTrajectory& trajectory,
+                              bool avoid_collisions = true, moveit_msgs::MoveItErrorCodes* error_code = nullptr);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+typedef std::shared_ptr<MoveGroupInterface> MoveGroupInterfacePtr;
+typedef std::shared_ptr<const MoveGroupInterface> MoveGroupInterfaceConstPtr;
+
+}  // namespace planning_interface
+}  // namespace moveit

@@ -1,0 +1,24 @@
+// Builds the robot model from the robot description texts: the URDF (links, joints, limits)
+// and the SRDF (planning groups, each a <chain base_link=... tip_link=...>).
+#pragma once
+
+#include <string>
+
+#include <moveit/robot_model/robot_model.h>
+
+namespace velantor_platform {
+
+// The model of urdf_xml with the groups of srdf_xml. Each group gets an inverse-kinematics
+// solver: the closed-form one when the chain has the shape of a UR arm (checked against the
+// chain's own forward kinematics), a numerical one otherwise.
+// Returns null and puts the reason into *error (when given) for a URDF that does not parse,
+// a joint type other than fixed, revolute, continuous or prismatic, an SRDF that does not
+// parse, or a group whose chain links are missing or not connected base -> tip.
+moveit::core::RobotModelPtr loadRobotModel(const std::string& urdf_xml, const std::string& srdf_xml,
+                                           std::string* error = nullptr);
+
+// Same, reading both descriptions from files.
+moveit::core::RobotModelPtr loadRobotModelFromFiles(const std::string& urdf_path, const std::string& srdf_path,
+                                                    std::string* error = nullptr);
+
+}  // namespace velantor_platform

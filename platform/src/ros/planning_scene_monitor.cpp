@@ -1,0 +1,93 @@
+#include <moveit/planning_scene_monitor/planning_scene_monitor.h>
+
+#include "ros_support.h"
+
+namespace planning_scene_monitor {
+
+const std::string PlanningSceneMonitor::DEFAULT_JOINT_STATES_TOPIC = "joint_states";
+const std::string PlanningSceneMonitor::DEFAULT_ATTACHED_COLLISION_OBJECT_TOPIC = "attached_collision_object";
+const std::string PlanningSceneMonitor::DEFAULT_COLLISION_OBJECT_TOPIC = "collision_object";
+const std::string PlanningSceneMonitor::DEFAULT_PLANNING_SCENE_TOPIC = "planning_scene";
+const std::string PlanningSceneMonitor::DEFAULT_PLANNING_SCENE_SERVICE = "get_planning_scene";
+const std::string PlanningSceneMonitor::MONITORED_PLANNING_SCENE_TOPIC = "monitored_planning_scene";
+
+struct PlanningSceneMonitor::Impl {
+  std::string name;
+  std::string description;
+  moveit::core::RobotModelConstPtr model;
+  std::string scene_topic;  // empty while the scene monitor is stopped
+  std::unique_ptr<velantor_platform::JointStateListener> state_listener;
+};
+
+PlanningSceneMonitor::PlanningSceneMonitor(const std::string& robot_description,
+                                           const std::shared_ptr<tf2_ros::Buffer>& /*tf_buffer*/,
+                                           const std::string& name)
+    : impl_(new Impl) {
+  impl_->name = name;
+  impl_->description = robot_description;
+  std::string error;
+  impl_->model = velantor_platform::loadRobotModelFromParams(robot_description, 0.0, &error);
+  if (!impl_->model)
+    ROS_ERROR("Planning scene monitor '%s' has no robot model: %s", name.c_str(), error.c_str());
+}
+
+PlanningSceneMonitor::PlanningSceneMonitor(const moveit::core::RobotModelConstPtr& robot_model,
+                                           const std::shared_ptr<tf2_ros::Buffer>& /*tf_buffer*/,
+                                           const std::string& name)
+    : impl_(new Impl) {
+  impl_->name = name;
+  impl_->model = robot_model;
+}
+
+PlanningSceneMonitor::~PlanningSceneMonitor() {
+  stopStateMonitor();
+  stopSceneMonitor();
+}
+
+const std::string& PlanningSceneMonitor::getName() const { return impl_->name; }
+const std::string& PlanningSceneMonitor::getRobotDescription() const { return impl_->description; }
+const moveit::core::RobotModelConstPtr& PlanningSceneMonitor::getRobotModel() const { return impl_->model; }
+
+void PlanningSceneMonitor::startSceneMonitor(const std::string& scene_topic) {
+  // The cell has no world geometry to follow: the scene is the robot alone, whose joint
+  // values come from the state monitor.
+  impl_->scene_topic = scene_topic;
+  ROS_DEBUG("Planning scene monitor '%s' started on '%s'", impl_->name.c_str(), scene_topic.c_str());
+}
+
+void PlanningSceneMonitor::stopSceneMonitor() {
+  if (!impl_->scene_topic.empty())
+    ROS_DEBUG("Planning scene monitor '%s' stopped", impl_->name.c_str());
+  impl_->scene_topic.clear();
+}
+
+bool PlanningSceneMonitor::isSceneMonitorRunning() const { return !impl_->scene_topic.empty(); }
+
+void PlanningSceneMonitor::startStateMonitor(const std::string& joint_states_topic,
+                                             const std::string& /*attached_objects_topic*/) {
+  if (!impl_->model) {
+    ROS_ERROR("Planning scene monitor '%s': no robot model, so no state monitor", impl_->name.c_str());
+    return;
+  }
+  if (!impl_->state_listener)
+    impl_->state_listener.reset(
+        new velantor_platform::JointStateListener(ros::NodeHandle(), joint_states_topic, impl_->model));
+}
+
+void PlanningSceneMonitor::stopStateMonitor() { impl_->state_listener.reset(); }
+
+bool PlanningSceneMonitor::isStateMonitorRunning() const { return impl_->state_listener != nullptr; }
+
+bool PlanningSceneMonitor::waitForCurrentRobotState(const ros::Time& t, double wait_time) {
+  if (!impl_->state_listener) return false;
+  return impl_->state_listener->waitForComplete(wait_time, t);
+}
+
+moveit::core::RobotStatePtr PlanningSceneMonitor::getStateMonitorState() const {
+  if (!impl_->state_listener) return nullptr;
+  auto state = std::make_shared<moveit::core::RobotState>(impl_->model);
+  if (!impl_->state_listener->copyTo(*state)) return nullptr;
+  return state;
+}
+
+}  // namespace planning_scene_monitor
