@@ -370,10 +370,11 @@ class MotionTest : public ::testing::Test {
   }
 
   // After the first SIGINT: no further direct command, the cartesian path logged with its
-  // re-timing, spheres at the six waypoints only, and the path line.
-  // Returns the number of path points.
-  // `tool` is the end effector's pose in the world frame when the path was asked for.
-  std::size_t checkCartesianPath(std::size_t fromLine, std::size_t commandsBefore, const tf::StampedTransform& tool) {
+  // re-timing, spheres at the six waypoints only, and the path line. `tool` is the end
+  // effector's pose in the world frame when the path was asked for; `executedBefore` the number
+  // of trajectories executed until then. Returns the number of path points.
+  std::size_t checkCartesianPath(std::size_t fromLine, std::size_t commandsBefore, std::size_t executedBefore,
+                                 const tf::StampedTransform& tool) {
     const auto exitLine = program_->waitLine(std::regex("^Trajectory ExitCode: -?[0-9]+$"), 10.0, fromLine);
     EXPECT_TRUE(exitLine.has_value()) << "the cartesian path did not start within 10 s of SIGINT (SIGINT should end the 20 s wait at once)";
     if (!exitLine) return 0;
@@ -394,6 +395,25 @@ class MotionTest : public ::testing::Test {
     EXPECT_TRUE(drawn) << "no marker in namespace \"Path\"";
     EXPECT_EQ(commandCount(), commandsBefore) << "direct command repeated after SIGINT";
 
+    // The executed trajectory, where a controller topic shows it, carries the re-timing too. Its
+    // length also tells how many time lines to wait for: the pipe and the topics keep no
+    // common order.
+    std::optional<trajectory_msgs::JointTrajectory> executed;
+    if (waitFor([&] { return lock([&](Observed& o) { return o.executed.size() > executedBefore; }); }, 5.0)) {
+      executed = lock([&](Observed& o) { return o.executed[executedBefore]; });
+      for (std::size_t t = 0; t < executed->points.size(); ++t) {
+        EXPECT_NEAR(executed->points[t].time_from_start.toSec(), 2.0 * t, 1e-6) << "executed point " << t;
+      }
+      if (!executed->points.empty()) {
+        const std::string last = std::to_string(executed->points.size() - 1);
+        EXPECT_TRUE(program_->waitLine(std::regex("^\\[" + last + "\\] Time: "), 5.0, *exitLine))
+            << "no time line for the executed trajectory's last point " << last;
+      }
+    } else {
+      // Not every motion platform executes on a topic this probe can see.
+      std::cerr << "note: executed trajectory not visible on a controller topic\n";
+    }
+
     const auto lines = program_->lines();
     const std::regex timeRe("^\\[(-?[0-9]+)\\] Time: (-?[0-9.]+), Pos:((?: -?[0-9.]+(?:e[-+]?[0-9]+)?){6})$");
     std::vector<std::vector<double>> pos;
@@ -409,6 +429,9 @@ class MotionTest : public ::testing::Test {
     }
     const std::size_t n = pos.size();
     EXPECT_GT(n, 6u) << "the path should have many more points than waypoints at a 1 cm step";
+    if (executed) {
+      EXPECT_EQ(executed->points.size(), n) << "executed trajectory and time lines differ";
+    }
     if (n > 0) {
       // The path starts where the arm stands: at the direct command's joint values.
       for (int j = 0; j < 6; ++j) EXPECT_NEAR(pos[0][j], deg(kCommand[j]), 0.01) << "joint " << j;
@@ -442,23 +465,6 @@ class MotionTest : public ::testing::Test {
       EXPECT_EQ(p.orientation.w, p0.orientation.w);
     }
     return n;
-  }
-
-  // The trajectory executed after `executedBefore` earlier ones, where a controller topic shows
-  // it, carries the re-timing.
-  void checkExecutedTiming(std::size_t n, std::size_t executedBefore) {
-    const bool seen =
-        waitFor([&] { return lock([&](Observed& o) { return o.executed.size() > executedBefore; }); }, 5.0);
-    if (!seen) {
-      // Not every motion platform sends the trajectory to a topic this probe can see.
-      std::cerr << "note: executed trajectory not visible on a controller topic\n";
-      return;
-    }
-    const auto tr = lock([&](Observed& o) { return o.executed[executedBefore]; });
-    EXPECT_EQ(tr.points.size(), n);
-    for (std::size_t t = 0; t < tr.points.size(); ++t) {
-      EXPECT_NEAR(tr.points[t].time_from_start.toSec(), 2.0 * t, 1e-6) << "point " << t;
-    }
   }
 
   Observed seen_;
@@ -549,9 +555,8 @@ TEST_F(MotionTest, SequenceThenCartesianPath) {
   const std::size_t executedBefore = lock([](Observed& o) { return o.executed.size(); });
   const std::size_t fromLine = program_->lines().size();
   program_->interrupt();
-  const std::size_t n = checkCartesianPath(fromLine, before, tool);
+  checkCartesianPath(fromLine, before, executedBefore, tool);
   if (HasFatalFailure()) return;
-  checkExecutedTiming(n, executedBefore);
 
   // A further SIGINT stops the motion; the execution reports that it did not complete.
   program_->interrupt();
