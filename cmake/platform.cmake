@@ -5,7 +5,37 @@ if(VELANTOR_REAL_MOVEIT)
   target_include_directories(velantor_motion INTERFACE ${catkin_INCLUDE_DIRS})
   target_link_libraries(velantor_motion INTERFACE ${catkin_LIBRARIES})
 else()
+  # Robot model, robot state, inverse kinematics, cartesian and joint-space motion.
+  add_library(velantor_moveit_standin STATIC
+    platform/src/kinematics/robot_model.cpp
+    platform/src/kinematics/robot_state.cpp
+    platform/src/kinematics/model_loader.cpp
+    platform/src/kinematics/ur_kinematics.cpp
+    platform/src/kinematics/kdl_kinematics.cpp
+    platform/src/kinematics/motion.cpp)
+  target_include_directories(velantor_moveit_standin
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/platform/include ${catkin_INCLUDE_DIRS}
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/src/kinematics ${orocos_kdl_INCLUDE_DIRS})
+  target_link_libraries(velantor_moveit_standin
+    PUBLIC ${catkin_LIBRARIES} Eigen3::Eigen
+    PRIVATE ${orocos_kdl_LIBRARIES} tinyxml2::tinyxml2)
+  set_target_properties(velantor_moveit_standin PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
   target_include_directories(velantor_motion INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/platform/include)
+  target_link_libraries(velantor_motion INTERFACE velantor_moveit_standin)
+
+  add_executable(test_kinematics test/unit/test_kinematics.cpp test/unit/test_kinematics_motion.cpp)
+  target_include_directories(test_kinematics PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/src/kinematics)
+  target_compile_definitions(test_kinematics PRIVATE VELANTOR_ROBOT_DIR="${CMAKE_CURRENT_SOURCE_DIR}/robot")
+  target_link_libraries(test_kinematics velantor_moveit_standin ${orocos_kdl_LIBRARIES} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(test_kinematics DISCOVERY_TIMEOUT 60)
+
+  if(VELANTOR_BUILD_BENCH AND benchmark_FOUND)
+    add_executable(bench_ik bench/bench_ik.cpp)
+    target_include_directories(bench_ik PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/src/kinematics ${orocos_kdl_INCLUDE_DIRS})
+    target_compile_definitions(bench_ik PRIVATE VELANTOR_ROBOT_DIR="${CMAKE_CURRENT_SOURCE_DIR}/robot")
+    target_link_libraries(bench_ik velantor_moveit_standin ${orocos_kdl_LIBRARIES} benchmark::benchmark)
+  endif()
 endif()
 
 # Generated message headers (the built-in moveit_msgs when the real one is absent) must exist

@@ -96,6 +96,8 @@ class RobotState {
 
  private:
   void computeTransforms() const;
+  // Pose of one link from the current values, without updating the others.
+  Eigen::Isometry3d linkTransformNow(const LinkModel* link) const;
 
   RobotModelConstPtr robot_model_;
   std::vector<double> position_;

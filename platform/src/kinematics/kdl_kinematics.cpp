@@ -1,0 +1,122 @@
+// Numerical inverse kinematics on a KDL chain, for chains without a closed-form solver.
+#include <chrono>
+#include <cmath>
+
+#include <kdl/chain.hpp>
+#include <kdl/chainfksolverpos_recursive.hpp>
+#include <kdl/chainiksolverpos_nr_jl.hpp>
+#include <kdl/chainiksolvervel_pinv.hpp>
+
+#include "group_kinematics.h"
+
+namespace velantor_platform {
+
+namespace {
+
+Eigen::Isometry3d toEigen(const KDL::Frame& f) {
+  Eigen::Isometry3d t = Eigen::Isometry3d::Identity();
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) t.linear()(r, c) = f.M(r, c);
+    t.translation()(r) = f.p(r);
+  }
+  return t;
+}
+
+KDL::Frame toKdl(const Eigen::Isometry3d& t) {
+  const Eigen::Matrix3d& m = t.linear();
+  return KDL::Frame(KDL::Rotation(m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2)),
+                    KDL::Vector(t.translation().x(), t.translation().y(), t.translation().z()));
+}
+
+std::mt19937& threadRng() {
+  thread_local std::mt19937 rng(std::random_device{}());
+  return rng;
+}
+
+}  // namespace
+
+bool posesAgree(const Eigen::Isometry3d& a, const Eigen::Isometry3d& b, double position_tolerance,
+                double orientation_tolerance) {
+  if ((a.translation() - b.translation()).norm() > position_tolerance) return false;
+  // Rotation angle of a^-1 b from its trace, robust for small angles through the sine part.
+  const Eigen::Matrix3d r = a.linear().transpose() * b.linear();
+  const Eigen::Vector3d axis_sin(r(2, 1) - r(1, 2), r(0, 2) - r(2, 0), r(1, 0) - r(0, 1));
+  const double s = 0.5 * axis_sin.norm();
+  const double c = 0.5 * (r.trace() - 1.0);
+  return std::atan2(s, c) <= orientation_tolerance;
+}
+
+void GroupKinematics::randomValues(std::mt19937& rng, double* q) const {
+  for (std::size_t i = 0; i < lower_.size(); ++i) {
+    const double lo = std::isfinite(lower_[i]) ? lower_[i] : -M_PI;
+    const double hi = std::isfinite(upper_[i]) ? upper_[i] : M_PI;
+    q[i] = std::uniform_real_distribution<double>(lo, hi)(rng);
+  }
+}
+
+struct KdlKinematics::Impl {
+  KDL::Chain chain;
+  KDL::JntArray q_min, q_max;
+};
+
+KdlKinematics::KdlKinematics(const KDL::Chain& chain, std::vector<double> lower, std::vector<double> upper)
+  : impl_(new Impl) {
+  lower_ = std::move(lower);
+  upper_ = std::move(upper);
+  impl_->chain = chain;
+  const unsigned n = chain.getNrOfJoints();
+  impl_->q_min.resize(n);
+  impl_->q_max.resize(n);
+  for (unsigned i = 0; i < n; ++i) {
+    // NR_JL clamps into its limits; unbounded joints get a wide but finite range.
+    impl_->q_min(i) = std::isfinite(lower_[i]) ? lower_[i] : -1e6;
+    impl_->q_max(i) = std::isfinite(upper_[i]) ? upper_[i] : 1e6;
+  }
+}
+
+KdlKinematics::~KdlKinematics() = default;
+
+const KDL::Chain& KdlKinematics::chain() const { return impl_->chain; }
+
+Eigen::Isometry3d KdlKinematics::forward(const double* q) const {
+  KDL::ChainFkSolverPos_recursive fk(impl_->chain);
+  KDL::JntArray jq(impl_->chain.getNrOfJoints());
+  for (unsigned i = 0; i < jq.rows(); ++i) jq(i) = q[i];
+  KDL::Frame f;
+  fk.JntToCart(jq, f);
+  return toEigen(f);
+}
+
+bool KdlKinematics::solve(const Eigen::Isometry3d& target, const double* seed, double timeout,
+                          const SolutionFilter& filter, double* solution) const {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                             std::chrono::duration<double>(std::max(timeout, 0.0)));
+  // Solver objects hold scratch space, so each call builds its own (they are cheap).
+  KDL::ChainFkSolverPos_recursive fk(impl_->chain);
+  KDL::ChainIkSolverVel_pinv ik_vel(impl_->chain);
+  KDL::ChainIkSolverPos_NR_JL ik(impl_->chain, impl_->q_min, impl_->q_max, fk, ik_vel, 100, 1e-9);
+  const unsigned n = impl_->chain.getNrOfJoints();
+  KDL::JntArray q_init(n), q_out(n);
+  for (unsigned i = 0; i < n; ++i) q_init(i) = seed[i];
+  const KDL::Frame goal = toKdl(target);
+  std::vector<double> candidate(n);
+  do {
+    if (ik.CartToJnt(q_init, goal, q_out) >= 0) {
+      bool in_bounds = true;
+      for (unsigned i = 0; i < n; ++i) {
+        candidate[i] = q_out(i);
+        in_bounds = in_bounds && candidate[i] >= lower_[i] - 1e-12 && candidate[i] <= upper_[i] + 1e-12;
+      }
+      if (in_bounds && posesAgree(forward(candidate.data()), target) && (!filter || filter(candidate.data()))) {
+        std::copy(candidate.begin(), candidate.end(), solution);
+        return true;
+      }
+    }
+    randomValues(threadRng(), candidate.data());
+    for (unsigned i = 0; i < n; ++i) q_init(i) = candidate[i];
+  } while (std::chrono::steady_clock::now() < deadline);
+  return false;
+}
+
+}  // namespace velantor_platform

@@ -1,0 +1,255 @@
+// Robot model from URDF and SRDF texts.
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include <kdl/chain.hpp>
+#include <kdl/tree.hpp>
+#include <kdl_parser/kdl_parser.hpp>
+#include <tinyxml2.h>
+#include <urdf/model.h>
+
+#include <velantor_platform/model_loader.h>
+
+#include "group_kinematics.h"
+
+namespace velantor_platform {
+namespace detail {
+
+using moveit::core::JointModel;
+using moveit::core::JointModelGroup;
+using moveit::core::LinkModel;
+using moveit::core::RobotModel;
+using moveit::core::VariableBounds;
+
+struct ModelBuilder {
+  std::string error;
+
+  bool fail(const std::string& why) {
+    error = why;
+    return false;
+  }
+
+  static Eigen::Isometry3d toEigen(const urdf::Pose& p) {
+    Eigen::Isometry3d t = Eigen::Isometry3d::Identity();
+    t.translation() = Eigen::Vector3d(p.position.x, p.position.y, p.position.z);
+    t.linear() = Eigen::Quaterniond(p.rotation.w, p.rotation.x, p.rotation.y, p.rotation.z).normalized().toRotationMatrix();
+    return t;
+  }
+
+  // Walks the link tree from the root: a parent before its children, children in URDF order.
+  bool addLinks(RobotModel& m, const urdf::Model& urdf, const urdf::LinkConstSharedPtr& link,
+                const JointModel* parent_joint, const Eigen::Isometry3d& origin) {
+    auto lm = std::make_unique<LinkModel>();
+    lm->name_ = link->name;
+    lm->link_index_ = static_cast<int>(m.links_.size());
+    lm->parent_joint_ = parent_joint;
+    lm->joint_origin_ = origin;
+    LinkModel* lp = lm.get();
+    m.link_index_[lp->name_] = lp->link_index_;
+    m.links_.push_back(std::move(lm));
+    if (parent_joint) const_cast<JointModel*>(parent_joint)->child_link_ = lp;
+
+    for (const urdf::JointSharedPtr& uj : link->child_joints) {
+      auto jm = std::make_unique<JointModel>();
+      jm->name_ = uj->name;
+      jm->parent_link_ = lp;
+      jm->joint_index_ = static_cast<int>(m.joints_.size());
+      VariableBounds b;
+      switch (uj->type) {
+        case urdf::Joint::FIXED:
+          jm->type_ = JointModel::FIXED;
+          break;
+        case urdf::Joint::REVOLUTE:
+        case urdf::Joint::CONTINUOUS:
+          jm->type_ = JointModel::REVOLUTE;
+          break;
+        case urdf::Joint::PRISMATIC:
+          jm->type_ = JointModel::PRISMATIC;
+          break;
+        default:
+          return fail("joint '" + uj->name + "': only fixed, revolute, continuous and prismatic joints are supported");
+      }
+      if (jm->type_ != JointModel::FIXED) {
+        Eigen::Vector3d axis(uj->axis.x, uj->axis.y, uj->axis.z);
+        if (!(axis.norm() > 1e-12)) return fail("joint '" + uj->name + "' has a zero axis");
+        jm->axis_ = axis.normalized();
+        jm->continuous_ = uj->type == urdf::Joint::CONTINUOUS;
+        if (uj->limits) {
+          if (!jm->continuous_) {
+            if (!(uj->limits->lower <= uj->limits->upper))
+              return fail("joint '" + uj->name + "' has a lower limit above its upper limit");
+            b.position_bounded_ = true;
+            b.min_position_ = uj->limits->lower;
+            b.max_position_ = uj->limits->upper;
+          }
+          if (uj->limits->velocity > 0.0) {
+            b.velocity_bounded_ = true;
+            b.min_velocity_ = -uj->limits->velocity;
+            b.max_velocity_ = uj->limits->velocity;
+          }
+        } else if (!jm->continuous_) {
+          return fail("joint '" + uj->name + "' has no <limit>");
+        }
+        jm->variable_names_.push_back(uj->name);
+        jm->first_variable_index_ = static_cast<int>(m.variable_names_.size());
+        jm->bounds_.push_back(b);
+        m.variable_names_.push_back(uj->name);
+      }
+      const JointModel* jp = jm.get();
+      m.joint_index_[jp->name_] = jp->joint_index_;
+      m.joints_.push_back(std::move(jm));
+      const_cast<LinkModel*>(lp)->child_joints_.push_back(jp);
+
+      urdf::LinkConstSharedPtr child = urdf.getLink(uj->child_link_name);
+      if (!child) return fail("joint '" + uj->name + "' names a missing child link");
+      if (!addLinks(m, urdf, child, jp, toEigen(uj->parent_to_joint_origin_transform))) return false;
+    }
+    return true;
+  }
+
+  bool addGroup(RobotModel& m, const KDL::Tree& tree, const std::string& name, const std::string& base,
+                const std::string& tip) {
+    const LinkModel* base_link = m.getLinkModel(base);
+    const LinkModel* tip_link = m.getLinkModel(tip);
+    if (!base_link) return fail("group '" + name + "': unknown base link '" + base + "'");
+    if (!tip_link) return fail("group '" + name + "': unknown tip link '" + tip + "'");
+    std::vector<const LinkModel*> links;
+    for (const LinkModel* l = tip_link; l != base_link; l = l->getParentLinkModel()) {
+      if (!l) return fail("group '" + name + "': link '" + tip + "' does not descend from '" + base + "'");
+      links.insert(links.begin(), l);
+    }
+    if (links.empty()) return fail("group '" + name + "': base and tip are the same link");
+
+    auto g = std::make_unique<JointModelGroup>();
+    g->name_ = name;
+    g->parent_model_ = &m;
+    g->base_link_ = base;
+    g->tip_link_ = tip;
+    std::vector<double> lower, upper;
+    for (const LinkModel* l : links) {
+      const JointModel* j = l->getParentJointModel();
+      g->link_models_.push_back(l);
+      g->link_model_names_.push_back(l->getName());
+      g->joint_models_.push_back(j);
+      g->joint_model_names_.push_back(j->getName());
+      if (j->getVariableCount() > 0) {
+        g->active_joint_models_.push_back(j);
+        g->active_joint_model_names_.push_back(j->getName());
+        g->variable_names_.push_back(j->getVariableNames()[0]);
+        g->variable_index_list_.push_back(j->getFirstVariableIndex());
+        const VariableBounds& b = j->getVariableBounds()[0];
+        lower.push_back(b.position_bounded_ ? b.min_position_ : -INFINITY);
+        upper.push_back(b.position_bounded_ ? b.max_position_ : INFINITY);
+      }
+    }
+    if (g->variable_names_.empty()) return fail("group '" + name + "' has no moving joint");
+
+    KDL::Chain chain;
+    if (!tree.getChain(base, tip, chain)) return fail("group '" + name + "': no KDL chain " + base + " -> " + tip);
+    auto numerical = std::make_shared<KdlKinematics>(chain, lower, upper);
+    std::string why;
+    std::shared_ptr<const GroupKinematics> closed = URKinematics::fromGroup(*g, numerical, &why);
+    g->kinematics_ = closed ? closed : std::static_pointer_cast<const GroupKinematics>(numerical);
+    m.group_ptrs_.push_back(g.get());
+    m.group_names_.push_back(name);
+    m.groups_.push_back(std::move(g));
+    return true;
+  }
+
+  moveit::core::RobotModelPtr build(const std::string& urdf_xml, const std::string& srdf_xml) {
+    urdf::Model urdf;
+    if (!urdf.initString(urdf_xml)) {
+      fail("the robot description (URDF) does not parse");
+      return nullptr;
+    }
+    KDL::Tree tree;
+    if (!kdl_parser::treeFromUrdfModel(urdf, tree)) {
+      fail("the robot description (URDF) does not convert to a kinematic tree");
+      return nullptr;
+    }
+    std::shared_ptr<RobotModel> m(new RobotModel());
+    m->name_ = urdf.getName();
+    m->root_link_name_ = urdf.getRoot()->name;
+    if (!addLinks(*m, urdf, urdf.getRoot(), nullptr, Eigen::Isometry3d::Identity())) return nullptr;
+    for (const auto& l : m->links_) {
+      m->link_ptrs_.push_back(l.get());
+      m->link_names_.push_back(l->name_);
+    }
+    for (const auto& j : m->joints_) {
+      m->joint_ptrs_.push_back(j.get());
+      m->joint_names_.push_back(j->name_);
+      if (j->getVariableCount() > 0) {
+        m->active_joint_ptrs_.push_back(j.get());
+        m->variable_bounds_.push_back(&j->bounds_[0]);
+      }
+    }
+    for (std::size_t i = 0; i < m->variable_names_.size(); ++i) m->variable_index_[m->variable_names_[i]] = static_cast<int>(i);
+
+    tinyxml2::XMLDocument doc;
+    if (doc.Parse(srdf_xml.c_str(), srdf_xml.size()) != tinyxml2::XML_SUCCESS || !doc.FirstChildElement("robot")) {
+      fail("the semantic robot description (SRDF) does not parse");
+      return nullptr;
+    }
+    // Only chain groups are understood; groups of other kinds are left out of the model.
+    for (const tinyxml2::XMLElement* ge = doc.FirstChildElement("robot")->FirstChildElement("group"); ge;
+         ge = ge->NextSiblingElement("group")) {
+      const char* name = ge->Attribute("name");
+      if (!name || !*name) {
+        fail("SRDF: a group without a name");
+        return nullptr;
+      }
+      const tinyxml2::XMLElement* chain = ge->FirstChildElement("chain");
+      if (!chain) continue;
+      const char* base = chain->Attribute("base_link");
+      const char* tip = chain->Attribute("tip_link");
+      if (!base || !tip) {
+        fail(std::string("SRDF: group '") + name + "': a chain needs base_link and tip_link");
+        return nullptr;
+      }
+      if (m->getJointModelGroup(name)) {
+        fail(std::string("SRDF: group '") + name + "' is defined twice");
+        return nullptr;
+      }
+      if (!addGroup(*m, tree, name, base, tip)) return nullptr;
+    }
+    return m;
+  }
+};
+
+}  // namespace detail
+
+moveit::core::RobotModelPtr loadRobotModel(const std::string& urdf_xml, const std::string& srdf_xml,
+                                           std::string* error) {
+  detail::ModelBuilder builder;
+  moveit::core::RobotModelPtr m = builder.build(urdf_xml, srdf_xml);
+  if (!m && error) *error = builder.error;
+  return m;
+}
+
+namespace {
+bool readFile(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  *out = s.str();
+  return !in.bad();
+}
+}  // namespace
+
+moveit::core::RobotModelPtr loadRobotModelFromFiles(const std::string& urdf_path, const std::string& srdf_path,
+                                                    std::string* error) {
+  std::string urdf, srdf;
+  if (!readFile(urdf_path, &urdf)) {
+    if (error) *error = "cannot read " + urdf_path;
+    return nullptr;
+  }
+  if (!readFile(srdf_path, &srdf)) {
+    if (error) *error = "cannot read " + srdf_path;
+    return nullptr;
+  }
+  return loadRobotModel(urdf, srdf, error);
+}
+
+}  // namespace velantor_platform
