@@ -1,0 +1,23 @@
+# Fuzz targets (libFuzzer, clang only): -DVELANTOR_FUZZ=ON with CMAKE_CXX_COMPILER=clang++.
+# Every reader of outside text has one; scripts/test.d/30-fuzz runs each for a bounded time.
+if(VELANTOR_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VELANTOR_FUZZ needs clang (CMAKE_CXX_COMPILER=clang++)")
+  endif()
+  # fuzz_target(<name> <sources> LIBS <libs>)
+  function(velantor_fuzz_target name)
+    cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${F_SOURCES})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name} ${F_LIBS})
+    add_dependencies(${name} ${VELANTOR_MSG_DEPS})
+  endfunction()
+
+  velantor_fuzz_target(fuzz_payload SOURCES fuzz/fuzz_payload.cpp LIBS velantor_core)
+  # Further targets of the node logic live in their own fragments: cmake/fuzz_*.cmake.
+  file(GLOB _velantor_fuzz_fragments ${CMAKE_CURRENT_SOURCE_DIR}/cmake/fuzz_*.cmake)
+  foreach(f ${_velantor_fuzz_fragments})
+    include(${f})
+  endforeach()
+endif()
