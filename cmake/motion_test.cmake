@@ -1,0 +1,27 @@
+# velantor_test: the fixed motion sequence (plan, move, direct controller command, cartesian path).
+# Uses only the motion platform, none of the shared core.
+if(NOT VELANTOR_REAL_MOVEIT AND NOT EXISTS
+   ${CMAKE_CURRENT_SOURCE_DIR}/platform/include/moveit/move_group_interface/move_group_interface.h)
+  message(STATUS "velantor_ros: no move group interface yet, velantor_test not built")
+  return()
+endif()
+
+add_executable(velantor_test src/velantor_test.cpp)
+target_include_directories(velantor_test PRIVATE ${catkin_INCLUDE_DIRS})
+target_link_libraries(velantor_test velantor_motion ${catkin_LIBRARIES} Threads::Threads)
+add_dependencies(velantor_test ${VELANTOR_MSG_DEPS})
+
+if(CATKIN_ENABLE_TESTING)
+  # The probe starts velantor_test itself, so that it can read its log lines, interrupt it and
+  # check its exit status.
+  add_executable(motion_test_probe test/integration/motion_test_probe.cpp)
+  target_include_directories(motion_test_probe PRIVATE ${catkin_INCLUDE_DIRS})
+  target_link_libraries(motion_test_probe ${catkin_LIBRARIES} GTest::gtest Threads::Threads)
+  add_dependencies(motion_test_probe ${VELANTOR_MSG_DEPS})
+  set(_motion_test_deps velantor_test motion_test_probe)
+  if(TARGET velantor_sim_arm)
+    list(APPEND _motion_test_deps velantor_sim_arm)
+  endif()
+  add_rostest(test/integration/motion_test_stop.test DEPENDENCIES ${_motion_test_deps})
+  add_rostest(test/integration/motion_test_repeat.test DEPENDENCIES ${_motion_test_deps})
+endif()

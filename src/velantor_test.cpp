@@ -1,0 +1,267 @@
+// velantor_test: exercises the motion stack of the cell from end to end.
+//
+// It plans and executes a move to a cartesian goal, reads the joint values back, then sends a
+// fixed joint target straight to the position trajectory controller every 20 s. A Ctrl-C ends
+// that repetition; the program then computes a cartesian path through six waypoints around the
+// current pose, logs and draws it, executes it, and ends.
+//
+// Ctrl-C handling. With roscpp's own handler a Ctrl-C shuts ROS down at once, and everything
+// after that is lost: rosconsole prints nothing more, markers cannot be published and the path
+// cannot be executed. So the program handles SIGINT itself:
+//   - before the repeated command starts, Ctrl-C shuts ROS down as usual;
+//   - while the command repeats, the first Ctrl-C ends the repetition (within one wait slice,
+//     not at the end of the 20 s wait) and the cartesian path runs with ROS still up;
+//   - during the cartesian path, Ctrl-C stops the arm's motion and the sequence finishes;
+//     a further Ctrl-C shuts ROS down at once.
+// SIGTERM (roslaunch's next step when a node outlasts its SIGINT) always shuts ROS down at once.
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <geometry_msgs/Pose.h>
+#include <geometry_msgs/PoseStamped.h>
+#include <moveit/move_group_interface/move_group_interface.h>
+#include <moveit/planning_scene_interface/planning_scene_interface.h>
+#include <moveit/planning_scene_monitor/planning_scene_monitor.h>
+#include <moveit/robot_model/robot_model.h>
+#include <moveit/robot_state/robot_state.h>
+#include <moveit_msgs/MoveItErrorCodes.h>
+#include <moveit_msgs/RobotTrajectory.h>
+#include <moveit_visual_tools/moveit_visual_tools.h>
+#include <ros/ros.h>
+#include <trajectory_msgs/JointTrajectory.h>
+#include <trajectory_msgs/JointTrajectoryPoint.h>
+
+namespace {
+
+const std::string MOVEG = "manipulator";
+const char* const LOG_UR10 = "UR10";
+
+// Where the sequence is, as far as Ctrl-C is concerned.
+enum Phase : int { STARTUP = 0, COMMANDING = 1, CARTESIAN = 2 };
+
+std::atomic<int> g_phase{STARTUP};
+std::atomic<bool> g_end_commanding{false};
+std::atomic<bool> g_stop_motion{false};
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "the SIGINT handler needs lock-free flags");
+
+// Runs in signal context: only lock-free atomics and ros::requestShutdown (which sets a flag).
+void onSigint(int) {
+  switch (g_phase.load()) {
+    case COMMANDING:
+      if (!g_end_commanding.exchange(true)) return;
+      break;
+    case CARTESIAN:
+      if (!g_stop_motion.exchange(true)) return;
+      break;
+    default:
+      break;
+  }
+  ros::requestShutdown();
+}
+
+void onSigterm(int) { ros::requestShutdown(); }
+
+double rad2deg(double rad) { return rad * 180.0 / M_PI; }
+
+double valueAt(const std::vector<double>& v, std::size_t i) {
+  return i < v.size() ? v[i] : std::numeric_limits<double>::quiet_NaN();
+}
+
+// Waits up to `seconds` of wall-clock time; returns early when ROS goes down or the repetition
+// is to end. Waiting in slices keeps a Ctrl-C from costing up to a whole period.
+void commandPause(double seconds) {
+  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(seconds);
+  while (ros::ok() && !g_end_commanding.load()) {
+    const ros::WallDuration left = end - ros::WallTime::now();
+    if (left <= ros::WallDuration(0.0)) return;
+    const ros::WallDuration slice(0.05);
+    (left < slice ? left : slice).sleep();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // ---- Stage 1: start-up -------------------------------------------------------------------
+  ros::init(argc, argv, "velantor_test", ros::init_options::NoSigintHandler);
+  struct sigaction sa {};
+  sa.sa_handler = onSigint;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sa.sa_handler = onSigterm;
+  sigaction(SIGTERM, &sa, nullptr);
+
+  ros::NodeHandle nh("");
+  ros::AsyncSpinner spinner(1);
+  spinner.start();
+
+  ros::Publisher trajectory_pub =
+      nh.advertise<trajectory_msgs::JointTrajectory>("/pos_based_pos_traj_controller/command", 1000);
+
+  ROS_INFO("Hello world!");
+
+  moveit::planning_interface::MoveGroupInterface movegroup(MOVEG);
+  moveit::planning_interface::PlanningSceneInterface scene;
+  planning_scene_monitor::PlanningSceneMonitor smon(MOVEG);
+  smon.startSceneMonitor(planning_scene_monitor::PlanningSceneMonitor::DEFAULT_PLANNING_SCENE_TOPIC);
+
+  // ---- Stage 2: model information ----------------------------------------------------------
+  ROS_INFO("LOADING robot model");
+  moveit::core::RobotModelConstPtr kine_model = movegroup.getRobotModel();
+  moveit::core::RobotStatePtr state_model = movegroup.getCurrentState(1.0);
+  if (kine_model) {
+    ROS_INFO("Model base frame: %s", kine_model->getModelFrame().c_str());
+  } else {
+    ROS_ERROR("No robot model for group %s", MOVEG.c_str());
+  }
+
+  // The group pointer belongs to the robot model, which kine_model keeps alive.
+  const moveit::core::JointModelGroup* joint_model = nullptr;
+  if (moveit::core::RobotStatePtr fresh = movegroup.getCurrentState(1.0)) {
+    joint_model = fresh->getJointModelGroup(MOVEG);
+  }
+  std::vector<std::string> jnames;
+  if (joint_model) {
+    jnames = joint_model->getJointModelNames();
+  } else {
+    ROS_ERROR("No current state with group %s: joint names unknown", MOVEG.c_str());
+  }
+  for (std::size_t i = 0; i < jnames.size(); ++i) {
+    ROS_INFO("Joint name[%d]: {%s}", static_cast<int>(i), jnames[i].c_str());
+  }
+
+  ROS_INFO_NAMED(LOG_UR10, "Reference frame: %s", movegroup.getPlanningFrame().c_str());
+  ROS_INFO_NAMED(LOG_UR10, "End effector link: %s", movegroup.getEndEffectorLink().c_str());
+
+  moveit_visual_tools::MoveItVisualTools vtools("base_link", "rviz_visual_tools");
+  vtools.loadRemoteControl();
+  vtools.deleteAllMarkers();
+
+  // ---- Stage 3: move to a cartesian goal ---------------------------------------------------
+  moveit::planning_interface::MoveGroupInterface::Plan my_plan_cart;
+  geometry_msgs::PoseStamped currstate_cart = movegroup.getCurrentPose();
+  currstate_cart.pose.position.x = 0.0;
+  currstate_cart.pose.position.z = 0.25;
+  currstate_cart.pose.position.y = 0.5;
+  movegroup.setPoseTarget(currstate_cart);
+  movegroup.plan(my_plan_cart);  // a failed plan leaves an empty trajectory; the sequence goes on
+
+  vtools.publishText(movegroup.getPoseTarget().pose, "Cartesian Space Goal Position", rviz_visual_tools::RED,
+                     rviz_visual_tools::XLARGE);
+  if (joint_model) vtools.publishTrajectoryLine(my_plan_cart.trajectory_, joint_model, rviz_visual_tools::RED);
+  vtools.trigger();
+
+  movegroup.move();
+  ros::WallDuration(2.0).sleep();
+
+  // ---- Stage 4: joint read-back ------------------------------------------------------------
+  std::vector<double> jpostarget = movegroup.getCurrentJointValues();
+  std::vector<double> jposreal;
+  state_model = movegroup.getCurrentState(1.0);
+  if (state_model) {
+    state_model->copyJointGroupPositions(MOVEG, jposreal);
+  } else {
+    ROS_ERROR("No current state: joint values not read back");
+  }
+  for (std::size_t i = 0; i < jposreal.size(); ++i) {
+    ROS_INFO("Joint val %d-> t:%+6.3f\tr:%+6.3f", static_cast<int>(i), rad2deg(valueAt(jpostarget, i)),
+             rad2deg(jposreal[i]));
+  }
+
+  // ---- Stage 5: direct joint command, repeated until stopped ---------------------------------
+  trajectory_msgs::JointTrajectory tr;
+  trajectory_msgs::JointTrajectoryPoint pt;
+  ros::Duration d(0.0);
+  // The command carries the six arm joints; the group's last joint model is the fixed
+  // end-effector joint, which is not commanded.
+  if (!jnames.empty()) jnames.pop_back();
+
+  g_phase.store(COMMANDING);
+  while (ros::ok() && !g_end_commanding.load()) {
+    tr.joint_names = jnames;
+    tr.header.frame_id = "/world";
+    tr.header.stamp = ros::Time::now();
+    tr.points.clear();
+
+    pt.positions = {M_PI / 2, -M_PI / 2, M_PI / 2, -M_PI / 2, -M_PI / 2, 0.0};
+    pt.velocities = {1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    pt.time_from_start = d;
+    d += ros::Duration(2.0);
+
+    tr.points.push_back(pt);
+    trajectory_pub.publish(tr);
+
+    commandPause(20.0);
+  }
+  g_phase.store(CARTESIAN);
+
+  // ---- Stage 6: cartesian path -------------------------------------------------------------
+  const double jmp_thr = 0.0;  // 0 disables the jump test
+  const double ee_step = 0.01;  // m
+  moveit_msgs::RobotTrajectory traj;
+  moveit_msgs::MoveItErrorCodes ec;
+
+  geometry_msgs::Pose currpose = movegroup.getCurrentPose().pose;
+  // Each waypoint is set from the start position, so that P3 and P5 lie exactly on the
+  // start's coordinates instead of carrying rounding from earlier steps.
+  const double x = currpose.position.x, y = currpose.position.y, z = currpose.position.z;
+  const double offsets[6][3] = {{0.0, 0.0, 0.0},   {0.25, 0.0, 0.0}, {0.25, 0.5, 0.0},
+                                {0.0, 0.5, -0.25}, {-0.25, 0.5, 0.0}, {-0.25, 0.0, 0.0}};
+  std::vector<geometry_msgs::Pose> wp;
+  for (const auto& o : offsets) {
+    currpose.position.x = x + o[0];
+    currpose.position.y = y + o[1];
+    currpose.position.z = z + o[2];
+    wp.push_back(currpose);
+  }
+
+  movegroup.setMaxVelocityScalingFactor(1.0);
+  movegroup.setPlanningTime(5.0);
+  movegroup.setGoalPositionTolerance(0.005);
+
+  movegroup.computeCartesianPath(wp, ee_step, jmp_thr, traj, false, &ec);
+  ROS_INFO("Trajectory ExitCode: %d", ec.val);
+
+  // Slow, even timing: point t is reached 2 s after point t-1, whatever the planner chose.
+  std::vector<trajectory_msgs::JointTrajectoryPoint>& points = traj.joint_trajectory.points;
+  for (std::size_t t = 0; t < points.size(); ++t) {
+    trajectory_msgs::JointTrajectoryPoint& p = points[t];
+    p.time_from_start = ros::Duration(2.0 * static_cast<double>(t));
+    ROS_INFO("[%d] Time: %f, Pos: %f %f %f %f %f %f", static_cast<int>(t), p.time_from_start.toSec(),
+             rad2deg(valueAt(p.positions, 0)), rad2deg(valueAt(p.positions, 1)), rad2deg(valueAt(p.positions, 2)),
+             rad2deg(valueAt(p.positions, 3)), rad2deg(valueAt(p.positions, 4)), rad2deg(valueAt(p.positions, 5)));
+    if (t < wp.size()) {
+      vtools.publishSphere(wp[t], rviz_visual_tools::BLUE, rviz_visual_tools::MEDIUM, "Sphere", 0);
+    }
+  }
+  vtools.publishPath(wp, rviz_visual_tools::CYAN, rviz_visual_tools::SMALL, "Path");
+  vtools.trigger();
+
+  // A Ctrl-C while the path runs stops the arm; stop() is repeated so that a request made just
+  // before the execution began still reaches it.
+  my_plan_cart.trajectory_ = traj;
+  std::atomic<bool> executing{true};
+  std::thread stopper([&movegroup, &executing] {
+    while (executing.load()) {
+      if (g_stop_motion.load()) movegroup.stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(g_stop_motion.load() ? 100 : 20));
+    }
+  });
+  const moveit::planning_interface::MoveItErrorCode result = movegroup.execute(my_plan_cart);
+  executing.store(false);
+  stopper.join();
+  ROS_INFO("Execute trajectory: %d", result.val);
+
+  smon.stopStateMonitor();
+  smon.stopSceneMonitor();
+  return 0;
+}
