@@ -1,0 +1,5 @@
+# Small programs used by the demo and by people at the cell.
+add_executable(velantor_arm_pose src/tools/velantor_arm_pose.cpp)
+target_include_directories(velantor_arm_pose PRIVATE ${catkin_INCLUDE_DIRS})
+target_link_libraries(velantor_arm_pose velantor_motion ${catkin_LIBRARIES})
+add_dependencies(velantor_arm_pose ${VELANTOR_MSG_DEPS})
