@@ -115,6 +115,10 @@ struct Cell {
   }
 };
 
+// LMA weighs position and orientation errors alike (metres against radians), so that it
+// converges to the tolerance the results are checked against.
+Eigen::Matrix<double, 6, 1> lmaWeights() { return Eigen::Matrix<double, 6, 1>::Ones(); }
+
 Cell& cell() {
   static Cell c;
   return c;
@@ -225,7 +229,7 @@ BENCHMARK(BM_IK_KDL_NR_JL_Random)->Unit(benchmark::kMicrosecond);
 
 void BM_IK_KDL_LMA_Random(benchmark::State& state) {
   Cell& c = cell();
-  KDL::ChainIkSolverPos_LMA ik(c.chain, 1e-6);
+  KDL::ChainIkSolverPos_LMA ik(c.chain, lmaWeights(), 1e-7);
   auto solve = [&](const KDL::JntArray& a, const KDL::Frame& f, KDL::JntArray& b) { return ik.CartToJnt(a, f, b); };
   std::mt19937 rng(1);
   double out[6];
@@ -296,7 +300,7 @@ struct NrJl {
 
 struct Lma {
   KDL::ChainIkSolverPos_LMA ik;
-  explicit Lma(Cell& c) : ik(c.chain, 1e-6) {}
+  explicit Lma(Cell& c) : ik(c.chain, lmaWeights(), 1e-7) {}
   int operator()(const KDL::JntArray& a, const KDL::Frame& f, KDL::JntArray& b) { return ik.CartToJnt(a, f, b); }
 };
 

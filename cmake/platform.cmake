@@ -10,7 +10,7 @@ else()
     platform/src/kinematics/robot_model.cpp
     platform/src/kinematics/robot_state.cpp
     platform/src/kinematics/model_loader.cpp
-    platform/src/kinematics/ur_kinematics.cpp
+    platform/src/kinematics/ur_closed_form.cpp
     platform/src/kinematics/kdl_kinematics.cpp
     platform/src/kinematics/motion.cpp)
   target_include_directories(velantor_moveit_standin

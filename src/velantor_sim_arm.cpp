@@ -9,6 +9,7 @@
 //   ~joint_names        the arm's joints, in the order of ~initial_positions
 //   ~initial_positions  start configuration (rad)
 //   ~publish_rate       joint state rate (Hz)
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -65,7 +66,11 @@ int main(int argc, char** argv) {
   velantor_sim::SimArm arm(joints, start);
   ros::Publisher state_pub = nh.advertise<sensor_msgs::JointState>("/joint_states", 10);
   std::vector<ros::Subscriber> subs;
+  std::vector<std::string> followed;
   for (const std::string& topic : topics) {
+    const std::string resolved = ros::names::resolve(topic);
+    if (std::find(followed.begin(), followed.end(), resolved) != followed.end()) continue;  // listed twice
+    followed.push_back(resolved);
     subs.push_back(nh.subscribe<trajectory_msgs::JointTrajectory>(
         topic, 10, [topic, &arm](const trajectory_msgs::JointTrajectory::ConstPtr& msg) { onCommand(msg, topic, &arm); }));
     ROS_INFO("Simulated arm follows %s", topic.c_str());

@@ -38,7 +38,9 @@ bool SimArm::command(const trajectory_msgs::JointTrajectory& msg, const ros::Tim
     for (double v : pt.positions)
       if (!std::isfinite(v)) return fail("point " + std::to_string(p) + " has a position that is not a number");
     const double t = pt.time_from_start.toSec();
-    if (t < last_t) return fail("point " + std::to_string(p) + " has a time_from_start before the previous point's");
+    if (t < last_t)
+      return fail("point " + std::to_string(p) + " has a time_from_start before " +
+                  (p == 0 ? std::string("the start") : "the previous point's"));
     last_t = t;
   }
 

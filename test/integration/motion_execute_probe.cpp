@@ -147,6 +147,15 @@ TEST(MoveGroup, CartesianPathIsExecutedToTheLastWaypoint) {
   EXPECT_LT(partial, 1.0);
 }
 
+// Sent as it is, the arm would jump to the first point.
+TEST(MoveGroup, ExecuteRefusesATrajectoryThatStartsElsewhere) {
+  const std::vector<double> from = group->getCurrentJointValues();
+  moveit_msgs::RobotTrajectory t = straightTo(from, 1.0);
+  for (auto& p : t.joint_trajectory.points) p.positions[1] += 0.3;
+  EXPECT_EQ(group->execute(t).val, MoveItErrorCodes::CONTROL_FAILED);
+  expectJointsNear(group->getCurrentJointValues(), from, 1e-6);
+}
+
 // Another command taking over the arm mid-motion: the final point is never reached.
 TEST(MoveGroup, ExecuteReportsTimeoutWhenTheArmGoesElsewhere) {
   ros::NodeHandle nh;
@@ -182,6 +191,41 @@ TEST(MoveGroup, ExecuteReportsTimeoutWhenTheArmGoesElsewhere) {
   EXPECT_EQ(result.val, MoveItErrorCodes::TIMED_OUT);
   EXPECT_LT((ros::WallTime::now() - started).toSec(), 5.0);
   expectJointsNear(group->getCurrentJointValues(), from, 0.01);
+}
+
+// stop() from another thread ends a running execute at once and leaves the arm where it is.
+TEST(MoveGroup, StopEndsARunningExecute) {
+  const std::vector<double> from = group->getCurrentJointValues();
+  std::vector<double> goal = from;
+  goal[0] -= 1.0;
+  const moveit_msgs::RobotTrajectory t = straightTo(goal, 20.0);
+  std::thread stopper([&from] {
+    const ros::WallTime deadline = ros::WallTime::now() + ros::WallDuration(10.0);
+    while (ros::WallTime::now() < deadline) {
+      auto msg = ros::topic::waitForMessage<sensor_msgs::JointState>("/joint_states", ros::Duration(1.0));
+      if (msg && !msg->position.empty() && std::fabs(msg->position[0] - from[0]) > 0.02) break;
+    }
+    group->stop();
+  });
+  const ros::WallTime started = ros::WallTime::now();
+  const MoveItErrorCode result = group->execute(t);
+  const double took = (ros::WallTime::now() - started).toSec();
+  stopper.join();
+  EXPECT_EQ(result.val, MoveItErrorCodes::PREEMPTED);
+  EXPECT_LT(took, 10.0) << "execute went on after stop()";
+  // The arm comes to rest short of the goal.
+  const ros::WallTime deadline = ros::WallTime::now() + ros::WallDuration(5.0);
+  sensor_msgs::JointState::ConstPtr rest;
+  while (ros::WallTime::now() < deadline) {
+    rest = ros::topic::waitForMessage<sensor_msgs::JointState>("/joint_states", ros::Duration(1.0));
+    if (rest && !rest->velocity.empty() && rest->velocity[0] == 0.0) break;
+  }
+  ASSERT_TRUE(rest);
+  ASSERT_FALSE(rest->velocity.empty());
+  EXPECT_EQ(rest->velocity[0], 0.0) << "the arm still moves after stop()";
+  EXPECT_GT(std::fabs(rest->position[0] - goal[0]), 0.5);
+  // Back to the start for the tests after this one.
+  EXPECT_TRUE(static_cast<bool>(group->execute(straightTo(from, 0.5))));
 }
 
 // The objects the motion test program creates, with the group name as description parameter.

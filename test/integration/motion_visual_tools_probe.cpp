@@ -1,11 +1,14 @@
 // What each drawing call of the visual tools puts on the marker topic.
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <memory>
 
 #include <gtest/gtest.h>
 #include <moveit/robot_state/robot_state.h>
 #include <moveit_visual_tools/moveit_visual_tools.h>
 #include <ros/ros.h>
+#include <sensor_msgs/Joy.h>
 #include <velantor_platform/model_loader.h>
 #include <visualization_msgs/MarkerArray.h>
 
@@ -242,6 +245,30 @@ TEST_F(VisualTools, TrajectoryLineRefusesWhatItCannotDraw) {
   EXPECT_FALSE(t->publishTrajectoryLine(trajectoryOf({}), group, BLUE));
   EXPECT_FALSE(t->publishTrajectoryLine(trajectoryOf(kConfigs), nullptr, BLUE));
   EXPECT_FALSE(t->trigger()) << "a refused line left markers behind";
+}
+
+// The panel's "next" button ends a prompt; without the remote control a prompt does not wait.
+TEST_F(VisualTools, RemoteControlPromptEndsOnNext) {
+  auto t = tools(model());
+  EXPECT_FALSE(t->prompt("not loaded"));
+  t->loadRemoteControl();
+  ros::Publisher panel = nh_.advertise<sensor_msgs::Joy>("rviz_visual_tools_gui", 1);
+  const ros::WallTime deadline = ros::WallTime::now() + ros::WallDuration(5.0);
+  while (panel.getNumSubscribers() == 0 && ros::WallTime::now() < deadline) ros::WallDuration(0.01).sleep();
+  ASSERT_GT(panel.getNumSubscribers(), 0u);
+  std::atomic<bool> answered{false};
+  std::thread press([&] {
+    sensor_msgs::Joy joy;
+    joy.buttons = {0, 1, 0, 0, 0};
+    // Press until the prompt has seen it (a press before the prompt began does not count).
+    while (!answered && ros::WallTime::now() < deadline + ros::WallDuration(5.0)) {
+      panel.publish(joy);
+      ros::WallDuration(0.05).sleep();
+    }
+  });
+  EXPECT_TRUE(t->prompt("waiting for next"));
+  answered = true;
+  press.join();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -133,21 +134,33 @@ TEST(ForwardKinematics, UrdfAgreesWithTheDhModel) {
 }
 
 // Configurations for the IK round trips: ordinary ones and ones at or next to the wrist,
-// elbow and shoulder singularities.
-const std::vector<std::pair<const char*, std::vector<double>>>& roundTripTable() {
-  static const std::vector<std::pair<const char*, std::vector<double>>> table = {
-      {"home", kHome},
-      {"zero", {0, 0, 0, 0, 0, 0}},
-      {"ordinary", {0.3, -1.2, 1.5, -0.8, 1.1, 0.4}},
-      {"negative angles", {-2.5, -2.0, -1.0, -2.9, -0.7, -3.0}},
-      {"beyond pi", {4.0, -4.5, 2.0, 3.5, -4.0, 5.5}},
-      {"wrist singular", {0.5, -1.0, 1.2, -0.4, 0.0, 0.3}},
-      {"next to wrist singularity", {0.5, -1.0, 1.2, -0.4, 1e-7, 0.3}},
-      {"near wrist singularity", {0.5, -1.0, 1.2, -0.4, 1e-4, 0.3}},
-      {"wrist flipped singular", {0.5, -1.0, 1.2, -0.4, M_PI, 0.3}},
-      {"elbow stretched", {0.2, -0.5, 0.0, 0.4, 1.0, 0.0}},
-      {"elbow nearly stretched", {0.2, -0.5, 1e-6, 0.4, 1.0, 0.0}},
-      {"arm upright", {1.0, -M_PI / 2, 0.0, -M_PI / 2, 1.0, 0.0}},
+// elbow and shoulder singularities. Where the pose fixes the configuration up to the branch, the
+// nearest branch is the seed itself; at a singularity the solution may move along the redundant
+// directions.
+struct RoundTrip {
+  const char* name;
+  std::vector<double> q;
+  bool returns_seed;
+};
+
+const std::vector<RoundTrip>& roundTripTable() {
+  static const std::vector<RoundTrip> table = {
+      {"home", kHome, true},
+      {"zero", {0, 0, 0, 0, 0, 0}, false},  // wrist singular: q5 = 0
+      {"ordinary", {0.3, -1.2, 1.5, -0.8, 1.1, 0.4}, true},
+      {"negative angles", {-2.5, -2.0, -1.0, -2.9, -0.7, -3.0}, true},
+      {"beyond pi", {4.0, -4.5, 2.0, 3.5, -4.0, 5.5}, true},
+      {"wrist singular", {0.5, -1.0, 1.2, -0.4, 0.0, 0.3}, false},
+      {"next to the wrist singularity", {0.5, -1.0, 1.2, -0.4, 1e-7, 0.3}, false},
+      {"near the wrist singularity", {0.5, -1.0, 1.2, -0.4, 1e-4, 0.3}, true},
+      {"at the wrist singularity threshold", {0.5, -1.0, 1.2, -0.4, 2e-10, 0.3}, false},
+      {"wrist singular, negative side", {-1.2, -2.0, -1.7, 0.9, -3e-9, -2.0}, false},
+      {"wrist flipped singular", {0.5, -1.0, 1.2, -0.4, M_PI, 0.3}, false},
+      {"elbow stretched", {0.2, -0.5, 0.0, 0.4, 1.0, 0.0}, true},
+      {"elbow nearly stretched", {0.2, -0.5, 1e-6, 0.4, 1.0, 0.0}, true},
+      {"arm upright", {1.0, -M_PI / 2, 0.0, -M_PI / 2, 1.0, 0.0}, true},
+      // Wrist-2 centre 0.3 mm outside the cylinder of radius d4 about the base axis.
+      {"next to the shoulder singularity", {0.7, -3.0, 2.43, -1.2, 0.8, 0.1}, true},
   };
   return table;
 }
@@ -155,18 +168,16 @@ const std::vector<std::pair<const char*, std::vector<double>>>& roundTripTable()
 TEST(InverseKinematics, RoundTripsReturnTheSeedConfiguration) {
   auto model = ur10Model();
   const auto* g = model->getJointModelGroup("manipulator");
-  for (const auto& [name, q] : roundTripTable()) {
+  for (const auto& c : roundTripTable()) {
     RobotState state(model);
-    state.setVariablePositions(q);
+    state.setVariablePositions(c.q);
     const Eigen::Isometry3d pose = state.getGlobalLinkTransform("ee_link");
-    ASSERT_TRUE(state.setFromIK(g, pose, 1, 0.1)) << name;
+    ASSERT_TRUE(state.setFromIK(g, pose, 1, 0.1)) << c.name;
     std::vector<double> sol;
     state.copyJointGroupPositions(g, sol);
-    EXPECT_TRUE(velantor_platform::posesAgree(state.getGlobalLinkTransform("ee_link"), pose)) << name;
-    // Where the configuration is unique up to the branch, the nearest branch is the seed itself.
-    // At a singularity, the solution may differ but only along the redundant directions.
-    if (std::string(name).find("singular") == std::string::npos && std::string(name) != "arm upright") {
-      for (int j = 0; j < 6; ++j) EXPECT_NEAR(sol[j], q[j], 1e-5) << name << " joint " << j;
+    EXPECT_TRUE(velantor_platform::posesAgree(state.getGlobalLinkTransform("ee_link"), pose)) << c.name;
+    if (c.returns_seed) {
+      for (int j = 0; j < 6; ++j) EXPECT_NEAR(sol[j], c.q[j], 1e-5) << c.name << " joint " << j;
     }
   }
 }
@@ -198,8 +209,9 @@ TEST(InverseKinematics, EveryBranchIsASolution) {
     // Every branch takes each angle as the equivalent nearest to the seed (the elbow, limited to
     // ±π, has only one).
     for (const auto& s : all)
-      for (int j = 0; j < 6; ++j)
+      for (int j = 0; j < 6; ++j) {
         if (j != 2) EXPECT_LE(std::fabs(s[j] - q[j]), M_PI + 1e-9);
+      }
   }
   EXPECT_GT(with_eight, 100);
   EXPECT_GT(total, branches * 95 / 100);
@@ -243,6 +255,20 @@ TEST(InverseKinematics, FailureLeavesTheStateUnchanged) {
     EXPECT_EQ(now, kHome);
   }
   EXPECT_FALSE(state.setFromIK(nullptr, far, 1, 0.1));
+  // Seeds that are not finite or far outside the limits (at the wrist singularity, where the
+  // seed fixes joint 6) return at once, with a solution within the limits.
+  const Eigen::Isometry3d singular_pose = [&] {
+    RobotState s(model);
+    s.setVariablePositions({0.3, -1.2, 1.5, -0.8, 0.0, 0.2});
+    return s.getGlobalLinkTransform("ee_link");
+  }();
+  for (double wild : {std::numeric_limits<double>::infinity(), std::nan(""), 1e12}) {
+    RobotState odd(model);
+    odd.setVariablePositions({0.3, -1.2, 1.5, -0.8, 0.0, wild});
+    ASSERT_TRUE(odd.setFromIK(g, singular_pose, 1, 0.01)) << wild;
+    EXPECT_TRUE(odd.satisfiesBounds(g)) << wild;
+    EXPECT_TRUE(velantor_platform::posesAgree(odd.getGlobalLinkTransform("ee_link"), singular_pose)) << wild;
+  }
   // A filter that accepts nothing fails as well, and the candidates it saw leave no trace.
   auto none = [](RobotState*, const moveit::core::JointModelGroup*, const double*) { return false; };
   geometry_msgs::Pose reachable = toPose(state.getGlobalLinkTransform("ee_link"));
@@ -285,8 +311,9 @@ TEST(InverseKinematics, TrackingALineKeepsTheBranch) {
     ASSERT_TRUE(state.setFromIK(g, pose, 1, 0.01)) << "step " << k;
     std::vector<double> q;
     state.copyJointGroupPositions(g, q);
-    if (k > 0)
+    if (k > 0) {
       for (int j = 0; j < 6; ++j) ASSERT_LT(std::fabs(q[j] - prev[j]), 0.02) << "step " << k << " joint " << j;
+    }
     prev = q;
   }
   EXPECT_GT(prev[2], 0.0);  // still elbow up, as the seed

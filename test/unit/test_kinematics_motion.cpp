@@ -195,6 +195,17 @@ void expectTimedWithinLimits(const Arm& arm, const JointPath& path, const trajec
   for (double v : traj.points.back().velocities) EXPECT_EQ(v, 0.0);
 }
 
+// Largest change of a reported joint velocity between two points, per second.
+double largestAcceleration(const trajectory_msgs::JointTrajectory& traj) {
+  double worst = 0.0;
+  for (std::size_t i = 1; i < traj.points.size(); ++i) {
+    const double dt = (traj.points[i].time_from_start - traj.points[i - 1].time_from_start).toSec();
+    for (std::size_t j = 0; j < traj.points[i].velocities.size(); ++j)
+      worst = std::max(worst, std::fabs(traj.points[i].velocities[j] - traj.points[i - 1].velocities[j]) / dt);
+  }
+  return worst;
+}
+
 TEST(TimeParameterization, CartesianPathKeepsVelocityLimitsTimesScaling) {
   Arm arm(ur10Model());
   const RobotState start = arm.toolDown({0.7, 0.2, 0.5});
@@ -216,6 +227,26 @@ TEST(TimeParameterization, CartesianPathKeepsVelocityLimitsTimesScaling) {
   }
 }
 
+// The motion test's square path: sharp corners in cartesian and in joint space. Between two
+// points, the change of the reported joint velocities stays within the acceleration limit (the
+// corners are slowed down, not taken at full speed).
+TEST(TimeParameterization, CornersAreTakenWithinTheAccelerationLimit) {
+  Arm arm(ur10Model());
+  const Eigen::Vector3d p0(0.6, 0.2, 0.4);
+  const RobotState start = arm.toolDown(p0);
+  std::vector<geometry_msgs::Pose> waypoints;
+  for (const Eigen::Vector3d& d : {Eigen::Vector3d(0.25, 0, 0), Eigen::Vector3d(0.25, 0.5, 0),
+                                   Eigen::Vector3d(0, 0.5, -0.25), Eigen::Vector3d(-0.25, 0.5, 0)})
+    waypoints.push_back(toPose(toolDownAt(p0 + d)));
+  JointPath path;
+  ASSERT_DOUBLE_EQ(velantor_platform::computeCartesianPath(start, arm.group, waypoints, 0.01, 0.0, path), 1.0);
+  velantor_platform::TimingLimits limits;  // full speed, default acceleration
+  trajectory_msgs::JointTrajectory traj;
+  ASSERT_TRUE(velantor_platform::timeParameterize(arm.group, path, limits, traj));
+  expectTimedWithinLimits(arm, path, traj, 1.0);
+  EXPECT_LE(largestAcceleration(traj), limits.default_acceleration * (1.0 + 1e-6));
+}
+
 TEST(TimeParameterization, JointMotionReachesTheGoalWithinLimits) {
   Arm arm(ur10Model());
   const RobotState start = arm.at(kHome);
@@ -228,6 +259,7 @@ TEST(TimeParameterization, JointMotionReachesTheGoalWithinLimits) {
   EXPECT_EQ(traj.points.back().positions, goal);
   std::vector<double> home = kHome;
   expectTimedWithinLimits(arm, velantor_platform::interpolateJointMotion(arm.group, home, goal), traj, 0.3);
+  EXPECT_LE(largestAcceleration(traj), limits.default_acceleration * (1.0 + 1e-6));
   // The largest move (shoulder pan, 1.27 rad at 0.648 rad/s) sets the pace.
   EXPECT_GT(traj.points.back().time_from_start.toSec(), (M_PI / 2 - 0.3) / (2.16 * 0.3));
 

@@ -92,6 +92,7 @@ TEST(SimArm, RejectsBadCommandsAndKeepsTheMotionInProgress) {
       {"position count", traj(kJoints, {point({1.0, 1.0}, 1.0)}), "has 2 positions for 3 joints"},
       {"time goes back", traj(kJoints, {point({1.0, 1.0, 1.0}, 2.0), point({0.0, 0.0, 0.0}, 1.0)}),
        "before the previous"},
+      {"before the start", traj(kJoints, {point({1.0, 1.0, 1.0}, -0.5)}), "before the start"},
       {"not a number", traj(kJoints, {point({1.0, std::nan(""), 1.0}, 1.0)}), "not a number"},
   };
   for (const Case& c : cases) {

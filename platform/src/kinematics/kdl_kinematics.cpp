@@ -1,4 +1,5 @@
 // Numerical inverse kinematics on a KDL chain, for chains without a closed-form solver.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -37,13 +38,11 @@ std::mt19937& threadRng() {
 
 bool posesAgree(const Eigen::Isometry3d& a, const Eigen::Isometry3d& b, double position_tolerance,
                 double orientation_tolerance) {
-  if ((a.translation() - b.translation()).norm() > position_tolerance) return false;
-  // Rotation angle of a^-1 b from its trace, robust for small angles through the sine part.
-  const Eigen::Matrix3d r = a.linear().transpose() * b.linear();
-  const Eigen::Vector3d axis_sin(r(2, 1) - r(1, 2), r(0, 2) - r(2, 0), r(1, 0) - r(0, 1));
-  const double s = 0.5 * axis_sin.norm();
-  const double c = 0.5 * (r.trace() - 1.0);
-  return std::atan2(s, c) <= orientation_tolerance;
+  if ((a.translation() - b.translation()).squaredNorm() > position_tolerance * position_tolerance) return false;
+  // For a rotation by angle t between the two, |Ra - Rb|_F = 2 sqrt(2) sin(t / 2) (about sqrt(2) t
+  // for small t): a bound on the angle without a trigonometric call.
+  const double limit = 2.0 * std::sqrt(2.0) * std::sin(0.5 * std::min(orientation_tolerance, M_PI));
+  return (a.linear() - b.linear()).squaredNorm() <= limit * limit;
 }
 
 void GroupKinematics::randomValues(std::mt19937& rng, double* q) const {

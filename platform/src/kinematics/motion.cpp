@@ -194,6 +194,29 @@ bool timeParameterize(const JointModelGroup* group, const JointPath& path, const
   std::vector<double> sigma(n, 1.0);
   sigma.front() = 0.0;
   sigma.back() = 0.0;
+  // At a corner the joint velocities change direction: passing it at speed sigma changes joint j
+  // by sigma |d_out - d_in| (d: joint speed per unit of sigma), which must be possible within the
+  // shorter adjoining segment (min(l) / sigma seconds). Where the path turns, half of each
+  // joint's acceleration goes to turning and half to speeding up and slowing down along the
+  // path, so that together they stay within the limit; straight stretches use all of it.
+  std::vector<bool> turning(n, false);
+  for (std::size_t i = 1; i + 1 < n; ++i) {
+    const double l_in = len[i - 1], l_out = len[i];
+    if (l_in <= 0.0 || l_out <= 0.0) {
+      sigma[i] = 0.0;  // a point that does not move is passed at rest
+      continue;
+    }
+    for (std::size_t j = 0; j < dof; ++j) {
+      const double d_in = (path[i][j] - path[i - 1][j]) / l_in, d_out = (path[i + 1][j] - path[i][j]) / l_out;
+      const double turn = std::fabs(d_out - d_in);
+      // Rounding of a straight joint-space line is no turn.
+      if (turn <= 1e-9 * (std::fabs(d_in) + std::fabs(d_out))) continue;
+      turning[i] = true;
+      sigma[i] = std::min(sigma[i], std::sqrt(0.5 * amax[j] * std::min(l_in, l_out) / turn));
+    }
+  }
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    if (turning[i] || turning[i + 1]) acc[i] *= 0.5;
   for (std::size_t i = 0; i + 1 < n; ++i)
     sigma[i + 1] = std::min(sigma[i + 1], std::sqrt(sigma[i] * sigma[i] + 2.0 * acc[i] * len[i]));
   for (std::size_t i = n - 1; i > 0; --i)

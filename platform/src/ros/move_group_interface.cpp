@@ -1,6 +1,7 @@
 #include <moveit/move_group_interface/move_group_interface.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <stdexcept>
@@ -69,6 +70,8 @@ struct MoveGroupInterface::Impl {
   double execution_tolerance = 0.01;
   double duration_scaling = 1.2;
   double duration_margin = 0.5;
+  double start_tolerance = 0.01;  // rad, 0 turns the check off
+  std::atomic<unsigned> stop_requests{0};  // counts stop() calls; a change ends a running execute()
 
   // Targets and settings.
   std::map<std::string, geometry_msgs::PoseStamped> pose_targets;
@@ -155,14 +158,13 @@ MoveGroupInterface::MoveGroupInterface(const Options& opt, const std::shared_ptr
     d.model = velantor_platform::loadRobotModelFromParams(opt.robot_description_, wait, &error);
     if (!d.model) {
       ROS_ERROR("Unable to construct robot model: %s", error.c_str());
-      throw std::runtime_error("Unable to construct robot model. Please make sure all needed information is on the "
-                               "parameter server (" + error + ")");
+      throw std::runtime_error("No robot model for the move group interface: " + error);
     }
   }
   d.group = d.model->getJointModelGroup(d.group_name);
   if (!d.group) {
-    ROS_ERROR("Group '%s' was not found in the robot model", d.group_name.c_str());
-    throw std::runtime_error("Group '" + d.group_name + "' was not found.");
+    ROS_ERROR("The robot model has no planning group '%s'", d.group_name.c_str());
+    throw std::runtime_error("The robot model has no planning group '" + d.group_name + "'");
   }
   d.planning_frame = "/" + stripSlash(d.model->getModelFrame());
   d.pose_reference_frame = d.planning_frame;
@@ -175,10 +177,14 @@ MoveGroupInterface::MoveGroupInterface(const Options& opt, const std::shared_ptr
   d.execution_tolerance = setting(d.nh, "execution_goal_tolerance", 0.01);
   d.duration_scaling = setting(d.nh, "allowed_execution_duration_scaling", 1.2);
   d.duration_margin = setting(d.nh, "allowed_goal_duration_margin", 0.5);
+  d.start_tolerance = setting(d.nh, "allowed_start_tolerance", 0.01);
+  // Until the caller sets them, motions use a tenth of the arm's speed and acceleration.
+  setMaxVelocityScalingFactor(setting(d.nh, "default_velocity_scaling_factor", 0.1));
+  setMaxAccelerationScalingFactor(setting(d.nh, "default_acceleration_scaling_factor", 0.1));
   d.command_pub = d.nh.advertise<trajectory_msgs::JointTrajectory>(d.command_topic, 10);
 
   d.listener.reset(new velantor_platform::JointStateListener(d.nh, "joint_states", d.model));
-  ROS_INFO("Ready to take commands for planning group %s.", d.group_name.c_str());
+  ROS_INFO("Move group interface of group %s ready (commands on %s)", d.group_name.c_str(), d.command_topic.c_str());
 }
 
 MoveGroupInterface::~MoveGroupInterface() = default;
@@ -211,7 +217,7 @@ bool MoveGroupInterface::startStateMonitor(double wait) { return impl_->listener
 
 moveit::core::RobotStatePtr MoveGroupInterface::getCurrentState(double wait) {
   moveit::core::RobotStatePtr state = impl_->current(wait);
-  if (!state) ROS_ERROR("Failed to fetch current robot state");
+  if (!state) ROS_ERROR("The current state of the arm is not known");
   return state;
 }
 
@@ -265,7 +271,7 @@ bool MoveGroupInterface::setPoseTarget(const Eigen::Isometry3d& target, const st
 const geometry_msgs::PoseStamped& MoveGroupInterface::getPoseTarget(const std::string& end_effector_link) const {
   auto it = impl_->pose_targets.find(impl_->link(end_effector_link));
   if (it != impl_->pose_targets.end()) return it->second;
-  ROS_ERROR("Pose for end-effector '%s' not known.", impl_->link(end_effector_link).c_str());
+  ROS_ERROR("No pose target is set for link '%s'", impl_->link(end_effector_link).c_str());
   return impl_->no_target;
 }
 
@@ -432,11 +438,13 @@ MoveItErrorCode MoveGroupInterface::execute(const moveit_msgs::RobotTrajectory& 
     return MoveItErrorCode(MoveItErrorCodes::INVALID_MOTION_PLAN);
   }
   const double duration = std::max(0.0, last.time_from_start.toSec());
+  const unsigned stops = d.stop_requests.load();
+  auto stopped = [&d, stops] { return d.stop_requests.load() != stops; };
 
   // The controller must be listening, or the command would be lost.
   const ros::WallTime connect_deadline = ros::WallTime::now() + ros::WallDuration(kControllerWait);
   while (d.command_pub.getNumSubscribers() == 0) {
-    if (!ros::ok()) return MoveItErrorCode(MoveItErrorCodes::PREEMPTED);
+    if (!ros::ok() || stopped()) return MoveItErrorCode(MoveItErrorCodes::PREEMPTED);
     if (velantor_platform::secondsLeft(connect_deadline) <= 0.0) {
       ROS_ERROR("execute: no trajectory controller listens on %s", d.command_topic.c_str());
       return MoveItErrorCode(MoveItErrorCodes::CONTROL_FAILED);
@@ -448,6 +456,25 @@ MoveItErrorCode MoveGroupInterface::execute(const moveit_msgs::RobotTrajectory& 
     return MoveItErrorCode(MoveItErrorCodes::UNABLE_TO_AQUIRE_SENSOR_DATA);
   }
 
+  // A trajectory that does not begin where the arm is would make it jump to the first point.
+  if (d.start_tolerance > 0.0) {
+    moveit::core::RobotState now(d.model);
+    d.listener->copyTo(now);
+    const auto& first = jt.points.front();
+    if (first.positions.size() != index.size()) {
+      ROS_ERROR("execute: the first point has %zu positions for %zu joints", first.positions.size(), index.size());
+      return MoveItErrorCode(MoveItErrorCodes::INVALID_MOTION_PLAN);
+    }
+    for (std::size_t j = 0; j < index.size(); ++j) {
+      const double off = std::fabs(now.getVariablePosition(index[j]) - first.positions[j]);
+      if (off > d.start_tolerance) {
+        ROS_ERROR("execute: the trajectory starts %.4f rad away from the arm's %s (allowed %.4f rad): not sent",
+                  off, jt.joint_names[j].c_str(), d.start_tolerance);
+        return MoveItErrorCode(MoveItErrorCodes::CONTROL_FAILED);
+      }
+    }
+  }
+
   const ros::Time sent = ros::Time::now();
   jt.header.stamp = sent;
   d.command_pub.publish(jt);
@@ -456,7 +483,12 @@ MoveItErrorCode MoveGroupInterface::execute(const moveit_msgs::RobotTrajectory& 
   const ros::Time end = sent + ros::Duration(duration);
   const double tolerance = d.execution_tolerance;
   double worst = 0.0;
+  bool was_stopped = false;
   auto reached = [&](const std::vector<double>& positions, const ros::Time& at) {
+    if (stopped()) {
+      was_stopped = true;
+      return true;
+    }
     if (at < end) return false;
     worst = 0.0;
     for (std::size_t j = 0; j < index.size(); ++j)
@@ -465,6 +497,12 @@ MoveItErrorCode MoveGroupInterface::execute(const moveit_msgs::RobotTrajectory& 
   };
   const double allowed = duration * d.duration_scaling + d.duration_margin;
   const int outcome = d.listener->waitUntil(reached, ros::WallTime::now() + ros::WallDuration(allowed));
+  if (outcome == 1 && was_stopped) {
+    // The stop may have gone out before the trajectory did: stop the arm once more.
+    stop();
+    ROS_INFO("execute: stopped before the end of the trajectory");
+    return MoveItErrorCode(MoveItErrorCodes::PREEMPTED);
+  }
   if (outcome == 1) return MoveItErrorCode(MoveItErrorCodes::SUCCESS);
   if (outcome < 0) {
     ROS_WARN("execute: interrupted by shutdown");
@@ -477,10 +515,12 @@ MoveItErrorCode MoveGroupInterface::execute(const moveit_msgs::RobotTrajectory& 
 }
 
 void MoveGroupInterface::stop() {
-  trajectory_msgs::JointTrajectory jt;
+  trajectory_msgs::JointTrajectory jt;  // no points: the controller holds the arm where it is
   jt.header.stamp = ros::Time::now();
   jt.joint_names = impl_->group->getVariableNames();
   impl_->command_pub.publish(jt);
+  ++impl_->stop_requests;
+  impl_->listener->wake();
 }
 
 double MoveGroupInterface::computeCartesianPath(const std::vector<geometry_msgs::Pose>& waypoints, double eef_step,

@@ -81,6 +81,11 @@ bool JointStateListener::waitForComplete(double wait, const ros::Time& after) {
                    deadline) == 1;
 }
 
+void JointStateListener::wake() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cv_.notify_all();
+}
+
 bool JointStateListener::copyTo(moveit::core::RobotState& state) const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (missing_ != 0) return false;

@@ -45,6 +45,8 @@ class JointStateListener {
   // deadline passes or ROS shuts down. Returns 1 when done, 0 on timeout, -1 on shutdown.
   int waitUntil(const std::function<bool(const std::vector<double>&, const ros::Time&)>& done,
                 const ros::WallTime& deadline);
+  // Makes waiting callers test their condition again now.
+  void wake();
   const std::string& topic() const { return topic_; }
 
  private:

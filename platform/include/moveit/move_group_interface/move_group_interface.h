@@ -12,6 +12,11 @@
 //   /velantor_motion/allowed_execution_duration_scaling   (1.2) and
 //   /velantor_motion/allowed_goal_duration_margin         s (0.5): an execution times out after
 //                                               duration * scaling + margin
+//   /velantor_motion/allowed_start_tolerance    rad, largest distance of the arm from the first
+//                                               point of a trajectory it is sent (0.01; 0: no check)
+//   /velantor_motion/default_velocity_scaling_factor      (0.1) and
+//   /velantor_motion/default_acceleration_scaling_factor  (0.1): scaling of the arm's limits
+//                                               until set*ScalingFactor() is called
 //   /velantor_motion/robot_description_timeout  s, wait for the description parameters (10)
 #pragma once
 
@@ -151,10 +156,12 @@ class MoveGroupInterface {
   // plan() and then execute() of the result.
   MoveItErrorCode move();
   // Sends the trajectory to the trajectory controller and waits until the arm's joint states
-  // reach its final point, or until the execution times out or ROS shuts down.
+  // reach its final point, or until the execution times out or ROS shuts down. A trajectory
+  // whose first point is not where the arm is is refused (CONTROL_FAILED) and not sent.
   MoveItErrorCode execute(const Plan& plan);
   MoveItErrorCode execute(const moveit_msgs::RobotTrajectory& trajectory);
-  // Stops the arm where it is (an empty trajectory to the controller).
+  // Stops the arm where it is (an empty trajectory to the controller). An execute() running in
+  // another thread returns PREEMPTED at once.
   void stop();
 
   // Straight-line path of the end effector from the start state through the waypoints (in the

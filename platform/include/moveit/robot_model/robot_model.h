@@ -215,3 +215,6 @@ class RobotModel {
 
 }  // namespace core
 }  // namespace moveit
+
+// Older spelling of the namespace, still accepted by the planning library.
+namespace robot_model = moveit::core;

@@ -107,3 +107,6 @@ class RobotState {
 
 }  // namespace core
 }  // namespace moveit
+
+// Older spelling of the namespace, still accepted by the planning library.
+namespace robot_state = moveit::core;

@@ -31,8 +31,11 @@ inline bool clampUnit(double* v) {
   return true;
 }
 
-// Inputs are sums of a few angles, so a couple of turns at most are removed.
+// Angle in (-pi, pi]. Sums of a few angles need a turn or two removed; anything larger (a far
+// seed, or one that is not finite) goes through fmod.
 inline double wrapPi(double a) {
+  if (!(std::fabs(a) < 8.0 * kPi)) a = std::fmod(a, kTwoPi);
+  if (!std::isfinite(a)) return a;
   while (a > kPi) a -= kTwoPi;
   while (a <= -kPi) a += kTwoPi;
   return a;
@@ -53,20 +56,27 @@ bool closestPointOnLine(const Eigen::Vector3d& p1, const Eigen::Vector3d& d1, co
 }  // namespace
 
 bool nearestEquivalent(double value, double seed, double lower, double upper, double* out) {
-  const double k = std::round((seed - value) / kTwoPi);
+  if (!std::isfinite(value)) return false;
+  if (!std::isfinite(seed)) seed = 0.0;
+  // The equivalent nearest the seed, when it lies within the bounds, is the answer.
+  const double k = std::floor((seed - value) / kTwoPi + 0.5);
+  const double nearest = value + k * kTwoPi;
+  if (nearest >= lower && nearest <= upper) {
+    *out = nearest;
+    return true;
+  }
+  // Otherwise the nearest one inside the bounds: one turn further, or any inside them when the
+  // seed itself lies far outside.
   double best = 0.0;
   double best_dist = INFINITY;
-  for (int dk = -1; dk <= 1; ++dk) {
-    const double c = value + (k + dk) * kTwoPi;
+  for (double c : {nearest - kTwoPi, nearest + kTwoPi}) {
     if (c < lower || c > upper) continue;
-    const double dist = std::fabs(c - seed);
-    if (dist < best_dist) {
-      best_dist = dist;
+    if (std::fabs(c - seed) < best_dist) {
+      best_dist = std::fabs(c - seed);
       best = c;
     }
   }
   if (!std::isfinite(best_dist)) {
-    // A seed far outside the bounds: look for any equivalent inside them.
     const double c = value + std::ceil((lower - value) / kTwoPi) * kTwoPi;
     if (c > upper) return false;
     best = c;
@@ -134,7 +144,7 @@ int URKinematics::solveDH(const URParameters& dh, const Eigen::Isometry3d& flang
   // Sines and cosines come from the geometry where they can, as the trigonometric calls
   // dominate the cost of a solve.
   const double p05x = px - dh.d6 * ax, p05y = py - dh.d6 * ay;
-  const double rr = std::hypot(p05x, p05y);
+  const double rr = std::sqrt(p05x * p05x + p05y * p05y);
   if (rr < 1e-12) return 0;  // wrist centre on the base axis: shoulder singularity, no unique q1
   double s_phi = dh.d4 / rr;
   if (!clampUnit(&s_phi)) return 0;
@@ -155,13 +165,13 @@ int URKinematics::solveDH(const URParameters& dh, const Eigen::Isometry3d& flang
     const double s5a = std::sqrt(1.0 - c5 * c5);
     // Joint 6: the flange x and y axes seen along the joint-2 axis are s5 c6 and -s5 s6.
     const double c6s5 = nx * s1 - ny * c1, s6s5 = -(ox * s1 - oy * c1);
-    const double h6 = std::hypot(c6s5, s6s5);
+    const double h6 = std::sqrt(c6s5 * c6s5 + s6s5 * s6s5);
     for (int i5 = 0; i5 < 2; ++i5) {
       const double q5 = i5 == 0 ? q5a : -q5a;
       const double s5 = i5 == 0 ? s5a : -s5a;
       double q6, s6, c6;
       if (std::fabs(s5) < kWristSingular || h6 < kWristSingular) {
-        q6 = wrapPi(q6_free);
+        q6 = std::isfinite(q6_free) ? wrapPi(q6_free) : 0.0;
         s6 = std::sin(q6);
         c6 = std::cos(q6);
       } else {
