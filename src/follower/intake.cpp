@@ -67,7 +67,7 @@ void coordinateCallback(const std_msgs::String::ConstPtr& msg, publisherMap* /*p
     }
   } catch (const json::exception& e) {
     // The target stays as it was; flags switched before the failing read keep their values.
-    ROS_ERROR("Dropped coordinate: [%s]: %s", payloadForLog(msg->data).c_str(), e.what());
+    ROS_ERROR("Dropped coordinate: [%s]: %s", payloadForLog(msg->data).c_str(), payloadForLog(e.what()).c_str());
   }
 }
 
