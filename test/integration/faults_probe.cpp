@@ -201,6 +201,15 @@ TEST(FaultsDisk, FullOrReadOnlyStoreKeepsTheRecordingAndThePreviousPair) {
   }
 }
 
+std::string playLines(NodeLog& log) {
+  std::string out;
+  for (const auto& l : log.lines())
+    if (l.msg.find("Play") != std::string::npos || l.msg.find("execut") != std::string::npos ||
+        l.msg.find("Trajectory") != std::string::npos)
+      out += std::to_string(l.header.stamp.toSec()) + " " + l.msg + "\n";
+  return out;
+}
+
 // The arm freezes in the middle of a group, then is gone: every execution ends with an error
 // code within its bounded wait and the recorder keeps answering.
 TEST(FaultsArm, ExecutionFailsInBoundedTimeAndTheRecorderGoesOn) {
@@ -218,22 +227,35 @@ TEST(FaultsArm, ExecutionFailsInBoundedTimeAndTheRecorderGoesOn) {
   const std::string finished = "Finished executing first [";
   in.command(R"({"command":"PLAY","params":{"action":"start","metadata":{"name":"path"}}})");
   ASSERT_TRUE(log.waitCount("Start Play file: [path]", 1, 20.0));
-  arm.signal(SIGSTOP);  // mid-motion: no more joint states, the command goes unanswered
-  const size_t done = log.count(finished);
-  ASSERT_TRUE(log.waitCount(finished, done + 1, 60.0)) << "an execution did not end after the arm stopped";
-  const auto lines = log.lines();
-  std::string last;
-  for (const auto& l : lines)
-    if (l.msg.rfind(finished, 0) == 0) last = l.msg;
-  EXPECT_EQ(last.find("execute: 1"), std::string::npos) << last;
+  // Stopped while the first group moves: that execution ends with an error code, not a hang
+  // and not a success.
+  ASSERT_TRUE(log.waitCount("Trajectory Compute ExitCode: 1", 1, 60.0));
+  arm.signal(SIGSTOP);
+  ASSERT_TRUE(log.waitCount(finished, 1, 60.0)) << "the execution did not end after the arm stopped:\n" << playLines(log);
+  std::string first;
+  for (const auto& l : log.lines())
+    if (l.msg.rfind(finished, 0) == 0 && first.empty()) first = l.msg;
+  EXPECT_NE(first.substr(first.rfind(' ') + 1), "1") << playLines(log);
+  // Later groups cannot be planned without current joint states; each is reported.
+  auto failedPlans = [&] {
+    size_t n = 0;
+    for (const auto& l : log.lines())
+      if (l.msg.rfind("Trajectory Compute ExitCode: ", 0) == 0 && l.msg.substr(l.msg.rfind(' ') + 1) != "1") ++n;
+    return n;
+  };
+  ASSERT_TRUE(waitFor([&] { return failedPlans() > 0; }, 30.0)) << playLines(log);
   // The loop goes on: commands are still answered between the failing groups.
   ASSERT_TRUE(in.sync(log, 60.0));
 
   arm.signal(SIGKILL);
   arm.signal(SIGCONT);
   ASSERT_TRUE(arm.waitExit(10.0));
-  const size_t before = log.count(finished);
-  ASSERT_TRUE(log.waitCount(finished, before + 1, 60.0) || log.count("Stop Play file: [path]") > 0);
+  // No arm at all: the path played again fails group by group, and commands are answered.
+  in.command(R"({"command":"PLAY","params":{"action":"stop"}})");
+  ASSERT_TRUE(in.sync(log, 60.0));
+  const size_t failed = failedPlans();
+  in.command(R"({"command":"PLAY","params":{"action":"start","metadata":{"name":"path"}}})");
+  ASSERT_TRUE(waitFor([&] { return failedPlans() > failed; }, 60.0)) << "no failure reported without an arm";
   ASSERT_TRUE(in.sync(log, 60.0));
   in.command(R"({"command":"PLAY","params":{"action":"stop"}})");
   ASSERT_TRUE(in.sync(log, 60.0));
