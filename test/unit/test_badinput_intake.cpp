@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <velantor_ros/follower/follower.h>
+#include <velantor_ros/node_config.h>
 #include <velantor_ros/payload.h>
 #include <velantor_ros/recorder/recorder.h>
 
@@ -148,6 +149,59 @@ TEST_F(BadInput, NestingIsRefusedOnlyFarBeyondAnyPayload) {
   EXPECT_NO_THROW(velantor::parseObject("{\"a\":" + badinput::deepArray(60) + "}"));
   EXPECT_NO_THROW(velantor::parseObject("{\"a\":\"" + std::string(100000, '[') + "\"}"));
   EXPECT_THROW(velantor::parseObject("{\"a\":" + badinput::deepArray(100) + "}"), nlohmann::json::parse_error);
+}
+
+}  // namespace
+
+namespace {
+
+// Every line of the package logger at any level, while it lives (one appender at a time).
+struct AllLines : ros::console::LogAppender {
+  std::vector<std::string> lines;
+  AllLines() { ros::console::register_appender(this); }
+  ~AllLines() override { ros::console::deregister_appender(this); }
+  void log(ros::console::Level, const char* str, const char*, const char*, int) override { lines.emplace_back(str); }
+};
+
+// Text from outside never starts a log line of its own nor floods one, at any level: a panel
+// could otherwise forge lines in the nodes' logs.
+TEST_F(BadInput, PayloadTextStaysInsideItsLogLine) {
+  velantor::setPackageLoggerLevel(ros::console::levels::Debug);
+  const std::string forged = "\\n[ERROR] [0.0]: forged";
+  const std::string big(1 << 20, 'x');
+  const std::vector<std::string> commands = {R"({"command":"X)" + forged + R"("})", R"({"command":")" + big + R"("})"};
+  const std::vector<std::string> coordinates = {R"({"type":"t)" + forged + R"(","mode":"pos"})",
+                                                R"({"type":")" + big + R"(","mode":"pos"})"};
+  for (const std::string& c : commands) {
+    AllLines rec;
+    internalState is = initialInternalState();
+    positionData pos;
+    rvizData rvd;
+    fileData fd;
+    commandCallback(text(c), &is, &pos, &rvd, &fd);
+    velantor::follower::commandCallback(text(c), &is, &pos);
+    velantor::follower::stateCallback(text(c), &is, nullptr);
+    stateCallback(text(c), &is, nullptr);
+    ASSERT_FALSE(rec.lines.empty());
+    for (const auto& l : rec.lines) {
+      EXPECT_EQ(l.find('\n'), std::string::npos) << l.substr(0, 200);
+      EXPECT_LT(l.size(), 4000u);
+    }
+  }
+  for (const std::string& c : coordinates) {
+    AllLines lines;
+    internalState is = initialInternalState();
+    is.isRealtime = true;
+    positionData pos;
+    coordinateCallback(text(c), &is, &pos);
+    velantor::follower::coordinateCallback(text(c), nullptr, &pos);
+    ASSERT_FALSE(lines.lines.empty());
+    for (const auto& l : lines.lines) {
+      EXPECT_EQ(l.find('\n'), std::string::npos) << l.substr(0, 200);
+      EXPECT_LT(l.size(), 4000u);
+    }
+  }
+  velantor::setPackageLoggerLevel(ros::console::levels::Info);
 }
 
 }  // namespace
