@@ -155,9 +155,9 @@ TEST(FaultsDisk, FullOrReadOnlyStoreKeepsTheRecordingAndThePreviousPair) {
     const std::string root = store.root.string();
     // Both directories on small file systems of the recorder's own, templates copied in.
     const std::string script =
-        "mount --make-rprivate / && for d in meta data; do mkdir -p /tmp/t.$$ && cp -a " + root +
-        "/$d/. /tmp/t.$$/ && mount -t tmpfs -o size=256k tmpfs " + root + "/$d && cp -a /tmp/t.$$/. " + root +
-        "/$d/ && rm -rf /tmp/t.$$; done && exec \"$0\"";
+        "mount --make-rprivate / && for d in meta data; do t=$(mktemp -d) && cp -a " + root + "/$d/. $t/ && "
+        "mount -t tmpfs -o size=256k tmpfs " + root + "/$d && cp -a $t/. " + root + "/$d/ && rm -rf $t; done && "
+        "exec \"$0\"";
     Child recorder("velantor_recorder", {"unshare", "-m", "sh", "-c", script});
     ASSERT_TRUE(in.linked() && in.sync(log)) << recorder.output();
     const fs::path seen = fs::path("/proc/" + std::to_string(recorder.pid()) + "/root") / store.root.relative_path();
