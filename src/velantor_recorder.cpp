@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <signal.h>
+
 #include <boost/bind/bind.hpp>
 #include <moveit/move_group_interface/move_group_interface.h>
 #include <moveit/robot_state/robot_state.h>
@@ -22,6 +24,13 @@
 
 using boost::placeholders::_1;
 
+namespace {
+
+// SIGTERM (sent by service managers, and by roslaunch when SIGINT is not enough) ends the node
+// as SIGINT does: the loop leaves at its next test, the node leaves the master, status 0.
+void onTerminate(int) { ros::requestShutdown(); }
+
+}  // namespace
 
 int main(int argc, char** argv) {
   ROS_topics ros_topics;
@@ -39,6 +48,7 @@ int main(int argc, char** argv) {
   file_data.playVect = &playVector;
 
   ros::init(argc, argv, "velantor_recorder");
+  signal(SIGTERM, onTerminate);
   ros::NodeHandle nh;
 
   velantor::RecorderSettings settings;
