@@ -34,9 +34,14 @@ void playGroupAsPath(robotData* robotdata, rvizData* rvdata,
   moveit_msgs::MoveItErrorCodes error_code;
   // The fraction achieved is not used: whatever came back is drawn and executed, and the
   // error code tells in the log when the path was incomplete.
-  move_group->computeCartesianPath(waypoints, velantor::kPlayEeStep, velantor::kPlayJumpThreshold,
-                                   trajectory, false, &error_code);
+  const double fraction = move_group->computeCartesianPath(
+      waypoints, velantor::kPlayEeStep, velantor::kPlayJumpThreshold, trajectory, false, &error_code);
   ROS_DEBUG("Trajectory Compute ExitCode: %d", error_code.val);
+  // The execution's result alone would read as success for a group that was not (or only
+  // partly) planned: say so where the operator looks.
+  if (error_code.val != moveit_msgs::MoveItErrorCodes::SUCCESS || fraction < 1.0)
+    ROS_WARN("Cartesian path of the group planned only in part: %.1f%% achieved, error code %d",
+             100.0 * fraction, error_code.val);
 
   pd->jointPlan.trajectory_ = trajectory;
   plotTrajectory(rvdata, robotdata, trajectory);
