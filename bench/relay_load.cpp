@@ -24,6 +24,8 @@
 #include <ros/ros.h>
 #include <std_msgs/String.h>
 
+#include <velantor_ros/relay/mqtt_client.h>
+
 #include "../test/integration/relay_support.h"
 
 using relaytest::Child;
@@ -89,6 +91,9 @@ class Recorder {
   struct Figures {
     size_t sent = 0, delivered = 0, lost = 0, duplicated = 0, outOfOrder = 0;
     double p50us = 0, p99us = 0, maxus = 0, throughput = 0, cpuUsPerMsg = -1;
+    // The broker's CPU time per delivered message: the reference for cpuUsPerMsg, a process
+    // that also reads each message from one socket and writes it to another.
+    double brokerCpuUsPerMsg = -1;
   };
   Figures figures(size_t sent, int64_t firstSendNs) {
     std::lock_guard<std::mutex> l(m_);
@@ -175,6 +180,7 @@ struct Options {
   int loopRate = 100;
   int buffer = 100;
   int rosQueue = 0;  // relay's ros_publisher_queue; 0: not set (msg_buffer)
+  std::string only;  // run only the rows whose name contains this text (for profiling)
 };
 
 struct Row {
@@ -202,6 +208,8 @@ class Bench {
     // broker-only rows use the same broker.
     std::ofstream(conf) << "listener " << brokerPort_ << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
                         << "max_queued_messages 0\nmax_queued_bytes 0\nlog_type error\n"
+                        // Nagle's algorithm off on the broker's side, as it is on every client's.
+                        << "set_tcp_nodelay true\n"
                         << (geteuid() == 0 ? "user root\n" : "");
     const char* exe = access("/usr/sbin/mosquitto", X_OK) == 0 ? "/usr/sbin/mosquitto" : "mosquitto";
     broker_.start(exe, {"-c", conf}, dir_.path() + "/broker.log");
@@ -225,6 +233,7 @@ class Bench {
     subCli_->set_callback(mqttIn_);
     pubCli_->connect(conn)->wait();
     subCli_->connect(conn)->wait();
+    velantor::setTcpNoDelayToPort(brokerPort_);
     subCli_->subscribe("bench/direct", 0)->wait();
     subCli_->subscribe("velantor/robot/commands", 0)->wait();
 
@@ -238,10 +247,12 @@ class Bench {
     if (!waitFor([&] { return rosSub_.getNumPublishers() > 0 && rosPub_.getNumSubscribers() > 0; }, 20.0))
       throw std::runtime_error("ROS side of the relay not connected");
     // The relay's own idle cost, subtracted from the CPU figures below.
-    const double c0 = cpuSeconds(relay_.pid());
+    const double c0 = cpuSeconds(relay_.pid()), b0 = cpuSeconds(broker_.pid());
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    idleCpuPerSec_ = (cpuSeconds(relay_.pid()) - c0) / std::chrono::duration<double>(Clock::now() - t0).count();
+    const double idle = std::chrono::duration<double>(Clock::now() - t0).count();
+    idleCpuPerSec_ = (cpuSeconds(relay_.pid()) - c0) / idle;
+    brokerIdleCpuPerSec_ = (cpuSeconds(broker_.pid()) - b0) / idle;
   }
 
   void stop() {
@@ -269,7 +280,7 @@ class Bench {
     rec.reset(n);
     setRecorder(path, &rec);
     warmUp(path, rec);
-    const double cpu0 = cpuSeconds(relay_.pid());
+    const double cpu0 = cpuSeconds(relay_.pid()), brokerCpu0 = cpuSeconds(broker_.pid());
     const long rss0 = rssKb(relay_.pid());
     const auto t0 = Clock::now();
     const int64_t first = nowNs();
@@ -295,6 +306,10 @@ class Bench {
     if (path != BrokerOnly && r.f.delivered > 0) {
       const double cpu = cpuSeconds(relay_.pid()) - cpu0 - idleCpuPerSec_ * elapsed;
       r.f.cpuUsPerMsg = std::max(0.0, cpu) * 1e6 / r.f.delivered;
+    }
+    if (r.f.delivered > 0) {
+      const double cpu = cpuSeconds(broker_.pid()) - brokerCpu0 - brokerIdleCpuPerSec_ * elapsed;
+      r.f.brokerCpuUsPerMsg = std::max(0.0, cpu) * 1e6 / r.f.delivered;
     }
     r.rssDeltaKb = path == BrokerOnly ? 0 : rssKb(relay_.pid()) - rss0;
     setRecorder(path, nullptr);
@@ -375,12 +390,13 @@ class Bench {
   ros::Subscriber rosSub_;
   ros::Publisher rosPub_;
   double idleCpuPerSec_ = 0;
+  double brokerIdleCpuPerSec_ = 0;
   int sendFailures_ = 0;
 };
 
 void printHeader() {
-  std::printf("%-34s %8s %8s %7s %5s %5s %9s %9s %9s %10s %8s %8s\n", "row", "sent", "deliv", "lost", "dup", "ooo",
-              "p50_us", "p99_us", "max_us", "msg/s", "cpu_us", "rss_kB");
+  std::printf("%-34s %8s %8s %7s %5s %5s %9s %9s %9s %10s %8s %8s %8s\n", "row", "sent", "deliv", "lost", "dup", "ooo",
+              "p50_us", "p99_us", "max_us", "msg/s", "cpu_us", "brk_us", "rss_kB");
 }
 
 void printRow(const Row& r) {
@@ -390,8 +406,9 @@ void printRow(const Row& r) {
     std::snprintf(cpu, sizeof cpu, "-");
   else
     std::snprintf(cpu, sizeof cpu, "%.1f", f.cpuUsPerMsg);
-  std::printf("%-34s %8zu %8zu %7zu %5zu %5zu %9.1f %9.1f %9.1f %10.0f %8s %8ld\n", r.name.c_str(), f.sent, f.delivered,
-              f.lost, f.duplicated, f.outOfOrder, f.p50us, f.p99us, f.maxus, f.throughput, cpu, r.rssDeltaKb);
+  std::printf("%-34s %8zu %8zu %7zu %5zu %5zu %9.1f %9.1f %9.1f %10.0f %8s %8.1f %8ld\n", r.name.c_str(), f.sent,
+              f.delivered, f.lost, f.duplicated, f.outOfOrder, f.p50us, f.p99us, f.maxus, f.throughput, cpu,
+              f.brokerCpuUsPerMsg, r.rssDeltaKb);
 }
 
 double median(std::vector<double> v) {
@@ -406,6 +423,10 @@ int main(int argc, char** argv) {
   Options o;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
+    if (k == "--only") {
+      o.only = argv[i + 1];
+      continue;
+    }
     const long v = std::strtol(argv[i + 1], nullptr, 10);
     if (k == "--paced") o.paced = v;
     else if (k == "--burst") o.burst = v;
@@ -420,8 +441,9 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("relay_load: %zu paced at 1 kHz, bursts of %zu, %zu-byte payloads, relay loop %d Hz, msg_buffer %d, "
-              "ros_publisher_queue %d, %d runs\n",
-              o.paced, o.burst, o.size, o.loopRate, o.buffer, o.rosQueue > 0 ? o.rosQueue : o.buffer, o.runs);
+              "ros_publisher_queue %s, %d runs\n",
+              o.paced, o.burst, o.size, o.loopRate, o.buffer,
+              o.rosQueue > 0 ? std::to_string(o.rosQueue).c_str() : "(relay default)", o.runs);
   Bench b(o);
   try {
     b.start();
@@ -437,18 +459,21 @@ int main(int argc, char** argv) {
     std::printf("\nrun %d\n", run + 1);
     printHeader();
     std::vector<Row> rows;
-    rows = {
-        b.run("1kHz  broker only", P::BrokerOnly, o.paced, 1000),
-        b.run("1kHz  MQTT->ROS relay", P::MqttToRos, o.paced, 1000),
-        b.run("1kHz  ROS->MQTT relay", P::RosToMqtt, o.paced, 1000),
-        b.run("burst broker only", P::BrokerOnly, o.burst, 0),
-        b.run("burst MQTT->ROS relay", P::MqttToRos, o.burst, 0),
-        b.run("burst ROS->MQTT relay", P::RosToMqtt, o.burst, 0),
+    auto add = [&](const std::string& name, P::Path path, size_t n, int periodUs, size_t groupSize = 0,
+                   int groupGapMs = 0) {
+      if (o.only.empty() || name.find(o.only) != std::string::npos)
+        rows.push_back(b.run(name, path, n, periodUs, groupSize, groupGapMs));
     };
+    add("1kHz  broker only", P::BrokerOnly, o.paced, 1000);
+    add("1kHz  MQTT->ROS relay", P::MqttToRos, o.paced, 1000);
+    add("1kHz  ROS->MQTT relay", P::RosToMqtt, o.paced, 1000);
+    add("burst broker only", P::BrokerOnly, o.burst, 0);
+    add("burst MQTT->ROS relay", P::MqttToRos, o.burst, 0);
+    add("burst ROS->MQTT relay", P::RosToMqtt, o.burst, 0);
     // Bursts that fit the relay's queue: one queue length per loop cycle at most, 50 times.
     if (o.buffer <= 2000)
-      rows.push_back(b.run("queue-sized bursts ROS->MQTT", P::RosToMqtt, 50 * static_cast<size_t>(o.buffer), 0,
-                           static_cast<size_t>(o.buffer), std::max(1, 2 * 1000 / o.loopRate)));
+      add("queue-sized bursts ROS->MQTT", P::RosToMqtt, 50 * static_cast<size_t>(o.buffer), 0,
+          static_cast<size_t>(o.buffer), std::max(1, 2 * 1000 / o.loopRate));
     for (const auto& r : rows) {
       printRow(r);
       if (run == 0) order.push_back(r.name);
@@ -477,6 +502,7 @@ int main(int argc, char** argv) {
     m.f.maxus = med([](const Row& r) { return r.f.maxus; });
     m.f.throughput = med([](const Row& r) { return r.f.throughput; });
     m.f.cpuUsPerMsg = med([](const Row& r) { return r.f.cpuUsPerMsg; });
+    m.f.brokerCpuUsPerMsg = med([](const Row& r) { return r.f.brokerCpuUsPerMsg; });
     m.rssDeltaKb = static_cast<long>(med([](const Row& r) { return double(r.rssDeltaKb); }));
     printRow(m);
   }

@@ -15,6 +15,10 @@ target_link_libraries(velantor_relay_lib PUBLIC velantor_mqtt_common velantor_co
 add_library(velantor_comnode_lib STATIC src/relay/comnode_dispatcher.cpp)
 target_link_libraries(velantor_comnode_lib PUBLIC velantor_mqtt_common velantor_core)
 
+add_executable(test_mqtt_client_unit test/unit/test_mqtt_client.cpp)
+target_link_libraries(test_mqtt_client_unit velantor_mqtt_common GTest::gtest GTest::gtest_main)
+gtest_discover_tests(test_mqtt_client_unit DISCOVERY_TIMEOUT 60)
+
 add_executable(velantor_relay src/velantor_relay.cpp)
 target_link_libraries(velantor_relay velantor_relay_lib)
 
@@ -40,6 +44,6 @@ if(VELANTOR_BUILD_BENCH)
   # Load driver: its own master, broker and relay; prints figures, never fails on them.
   add_executable(relay_load bench/relay_load.cpp)
   target_include_directories(relay_load PRIVATE ${catkin_INCLUDE_DIRS})
-  target_link_libraries(relay_load ${catkin_LIBRARIES} PahoMqttCpp::paho-mqttpp3 Threads::Threads)
+  target_link_libraries(relay_load velantor_mqtt_common ${catkin_LIBRARIES} PahoMqttCpp::paho-mqttpp3 Threads::Threads)
   add_dependencies(relay_load velantor_relay ${VELANTOR_MSG_DEPS})
 endif()

@@ -58,23 +58,32 @@ int main(int argc, char** argv) {
 
   mqtt::async_client* cli = client.get();
   MQTT_topics* topics = &mqtt_topics;
+  // Small messages are sent at once: with Nagle's algorithm a message published right after
+  // another waits for the acknowledgement of the first, which the receiver delays by up to
+  // tens of milliseconds.
+  const ros::TransportHints noDelay = ros::TransportHints().tcpNoDelay();
   ros::Subscriber command_sub = nh.subscribe<std_msgs::String>(
       ros_topics.commandPub, msgBufferSize,
-      [cli, topics](const std_msgs::String::ConstPtr& msg) { commandCallback(msg, cli, topics); });
+      [cli, topics](const std_msgs::String::ConstPtr& msg) { commandCallback(msg, cli, topics); },
+      ros::VoidConstPtr(), noDelay);
   ros::Subscriber pose_sub = nh.subscribe<std_msgs::String>(
       ros_topics.coordPub, msgBufferSize,
-      [cli, topics](const std_msgs::String::ConstPtr& msg) { poseCallback(msg, cli, topics); });
+      [cli, topics](const std_msgs::String::ConstPtr& msg) { poseCallback(msg, cli, topics); },
+      ros::VoidConstPtr(), noDelay);
   ros::Subscriber state_sub = nh.subscribe<std_msgs::String>(
       ros_topics.statePub, msgBufferSize,
-      [cli, topics](const std_msgs::String::ConstPtr& msg) { stateCallback(msg, cli, topics); });
+      [cli, topics](const std_msgs::String::ConstPtr& msg) { stateCallback(msg, cli, topics); },
+      ros::VoidConstPtr(), noDelay);
 
+  const int brokerPort = velantor::brokerPort(mqtt_topics.mqttHost);
   ROS_INFO("Connecting to MQTT...");
   try {
     client->set_callback(mqtt2ros);
     if (clientOptions.reconnect) {
       // The session is clean: after reconnecting, the subscriptions are made anew.
       const MQTT_topics subs = mqtt_topics;
-      client->set_connected_handler([cli, subs](const std::string&) {
+      client->set_connected_handler([cli, subs, brokerPort](const std::string&) {
+        velantor::setTcpNoDelayToPort(brokerPort);
         try {
           cli->subscribe(subs.MQTTcommandSub, subs.mqttQoS);
           cli->subscribe(subs.MQTTcoordSub, subs.mqttQoS);
@@ -85,6 +94,7 @@ int main(int argc, char** argv) {
       });
     }
     client->connect(velantor::makeConnectOptions(mqtt_topics.mqttHost, clientOptions))->wait();
+    velantor::setTcpNoDelayToPort(brokerPort);
     client->subscribe(mqtt_topics.MQTTcommandSub, mqtt_topics.mqttQoS);
     client->subscribe(mqtt_topics.MQTTcoordSub, mqtt_topics.mqttQoS);
     client->subscribe(mqtt_topics.MQTTstateSub, mqtt_topics.mqttQoS);

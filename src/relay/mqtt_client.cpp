@@ -2,13 +2,23 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <MQTTAsync.h>
 #include <ros/console.h>
 
 namespace velantor {
 
 std::unique_ptr<mqtt::async_client> makeMqttClient(const std::string& serverUri, const MqttClientOptions& opts) {
+  // The C library keeps an in-memory protocol trace by default and formats a text line into
+  // it for every packet sent and received; only errors are kept.
+  MQTTAsync_setTraceLevel(MQTTASYNC_TRACE_ERROR);
   mqtt::create_options create(MQTTVERSION_3_1_1, opts.maxBufferedMessages);
   // Messages are accepted only while connected: a publish during a lost connection fails
   // and is reported instead of piling up unsent.
@@ -35,6 +45,44 @@ mqtt::connect_options makeConnectOptions(const std::string& serverUri, const Mqt
   }
   if (opts.reconnect) b.automatic_reconnect(std::chrono::seconds(1), std::chrono::seconds(30));
   return b.finalize();
+}
+
+int brokerPort(const std::string& serverUri) {
+  const size_t scheme = serverUri.find("://");
+  const size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t colon = serverUri.rfind(':');
+  // A colon inside "[...]" belongs to an IPv6 address, not to a port.
+  if (colon != std::string::npos && colon >= hostStart && serverUri.find(']', colon) == std::string::npos) {
+    const int port = std::atoi(serverUri.c_str() + colon + 1);
+    if (port > 0) return port;
+  }
+  return isTlsUri(serverUri) ? 8883 : 1883;
+}
+
+int setTcpNoDelayToPort(int port) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return 0;
+  int count = 0;
+  const int self = dirfd(dir);
+  while (const dirent* e = readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || fd == self) continue;
+    int type = 0;
+    socklen_t len = sizeof type;
+    if (getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_STREAM) continue;
+    sockaddr_storage peer{};
+    len = sizeof peer;
+    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
+    int peerPort = -1;
+    if (peer.ss_family == AF_INET) peerPort = ntohs(reinterpret_cast<const sockaddr_in&>(peer).sin_port);
+    if (peer.ss_family == AF_INET6) peerPort = ntohs(reinterpret_cast<const sockaddr_in6&>(peer).sin6_port);
+    if (peerPort != port) continue;
+    const int on = 1;
+    if (setsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0) ++count;
+  }
+  closedir(dir);
+  return count;
 }
 
 bool publishText(mqtt::async_client* cli, const std::string& topic, const std::string& text) {

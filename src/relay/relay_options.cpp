@@ -9,6 +9,7 @@ namespace velantor {
 namespace relay {
 
 const char* const kPasswordEnv = "VELANTOR_MQTT_PASSWORD";
+const int kBurstQueue = 100000;
 
 namespace {
 // Reads an optional integer of at least lo; false after an ERROR when it is smaller.
@@ -29,7 +30,12 @@ bool readRelayOptions(ros::NodeHandle& nh, int msgBufferSize, RelayOptions& opts
   // One loop cycle may hand the client a full subscriber queue on each of the three
   // streams: the send buffer holds at least that much.
   opts.client.maxBufferedMessages = std::max(opts.client.maxBufferedMessages, 3 * msgBufferSize);
-  opts.rosPublisherQueue = msgBufferSize;
+  // The three inbound publishers are fed by the MQTT library's thread at network speed, not
+  // once per loop cycle, and their queue only holds what roscpp has not yet written to a
+  // subscriber's socket. roscpp drops the oldest message of a full queue without a report, so
+  // the default holds a whole burst of kBurstQueue messages; it fills only while a
+  // subscriber lags and empties as soon as it catches up.
+  opts.rosPublisherQueue = std::max(msgBufferSize, kBurstQueue);
   bool ok = readOptionalInt(nh, node + "mqtt_max_buffered", 1, opts.client.maxBufferedMessages);
   ok = readOptionalInt(nh, node + "mqtt_connect_timeout", 1, opts.client.connectTimeout) && ok;
   ok = readOptionalInt(nh, node + "ros_publisher_queue", 1, opts.rosPublisherQueue) && ok;

@@ -43,6 +43,16 @@ std::unique_ptr<mqtt::async_client> makeMqttClient(const std::string& serverUri,
 // Connect options for a client made by makeMqttClient.
 mqtt::connect_options makeConnectOptions(const std::string& serverUri, const MqttClientOptions& opts);
 
+// Port of a broker address ("tcp://host:1883"); the scheme's default port when none is given.
+int brokerPort(const std::string& serverUri);
+
+// Turns Nagle's algorithm off on this process's TCP sockets connected to the given port, and
+// returns how many it set. The MQTT client library offers no socket option of its own: with
+// Nagle's algorithm, a message sent right after another (several ROS messages forwarded in
+// one loop cycle) waits for the broker's acknowledgement of the first, which the broker's
+// side delays by up to tens of milliseconds since it sends nothing back at QoS 0.
+int setTcpNoDelayToPort(int port);
+
 // Publishes text on an MQTT topic at QoS 0, not retained, without waiting for the delivery.
 // The text ends before its first NUL character. A failure (not connected, full send buffer,
 // invalid topic) is logged as a throttled ERROR and the message is dropped; returns false then.

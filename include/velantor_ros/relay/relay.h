@@ -49,11 +49,15 @@ void stateCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cl
 // Optional settings of the relay beyond the shared ones.
 struct RelayOptions {
   MqttClientOptions client;
-  // Queue length of the three ROS publishers fed from MQTT ("ros_publisher_queue");
-  // msg_buffer when not set. roscpp drops the oldest message when it is full, so a burst
-  // longer than this that arrives faster than the subscribers read loses messages.
+  // Queue length of the three ROS publishers fed from MQTT ("ros_publisher_queue"); when
+  // not set, msg_buffer or kBurstQueue, whichever is larger. roscpp drops the oldest message
+  // when it is full (silently), so a burst longer than this that arrives faster than the
+  // subscribers read loses messages.
   int rosPublisherQueue = 0;
 };
+
+// Default length of the inbound publisher queues: the longest burst carried without loss.
+extern const int kBurstQueue;  // 100000
 
 // Environment variable that holds the broker password when "mqtt_password" is not set.
 extern const char* const kPasswordEnv;  // "VELANTOR_MQTT_PASSWORD"
