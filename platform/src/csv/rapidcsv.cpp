@@ -312,7 +312,9 @@ void Document::Save(std::ostream& pStream) const {
     for (size_t c = 0; c < r.count; ++c) {
       if (c > 0) out.push_back(sep);
       std::string_view v = r.next();
-      bool quote = false;
+      // A lone empty cell is written as "": unquoted it would be an empty line, which
+      // reading skips.
+      bool quote = r.count == 1 && v.empty();
       for (char ch : v) {
         if (ch == sep || ch == '"' || ch == '\n' || ch == '\r') {
           quote = true;
