@@ -5,7 +5,7 @@ velantor_fuzz_target(fuzz_recorder_intake SOURCES fuzz/fuzz_recorder_intake.cpp 
 velantor_fuzz_target(fuzz_follower_intake SOURCES fuzz/fuzz_follower_intake.cpp LIBS velantor_follower_intake)
 velantor_fuzz_target(fuzz_path_files SOURCES fuzz/fuzz_path_files.cpp LIBS velantor_path_files)
 velantor_fuzz_target(fuzz_csv SOURCES fuzz/fuzz_csv.cpp LIBS velantor_csv velantor_core)
-velantor_fuzz_target(fuzz_relay_forward SOURCES fuzz/fuzz_relay_forward.cpp LIBS velantor_relay_lib)
+velantor_fuzz_target(fuzz_relay_forward SOURCES fuzz/fuzz_relay_forward.cpp LIBS velantor_relay_lib velantor_comnode_lib)
 # The store targets read the templates of the repository's path store.
 foreach(t fuzz_recorder_commands fuzz_path_files)
   target_compile_definitions(${t} PRIVATE VELANTOR_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")

@@ -6,8 +6,9 @@
 // the rest is the text.
 //
 // Checked: a loaded document saves to text that loads to the same document (names, cell
-// counts, every cell), saving that again gives the same text and the same line ending; a text
-// without quotes or carriage returns reads the same with LF and CRLF line endings.
+// counts, every cell), saving that again gives the same text and (unless the text is empty)
+// the same line ending; a text without quotes or carriage returns reads the same with LF and
+// CRLF line endings.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -82,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(load(saved, labels, sep, &again));
   FUZZ_CHECK(content(again, rowNames >= 0) == first);
   FUZZ_CHECK(save(again) == saved);
-  FUZZ_CHECK(again.HasCR() == doc.HasCR());
+  // An empty text has no line ending to keep.
+  if (!saved.empty()) FUZZ_CHECK(again.HasCR() == doc.HasCR());
 
   if (raw.find('"') == std::string::npos && raw.find('\r') == std::string::npos) {
     rapidcsv::Document other;

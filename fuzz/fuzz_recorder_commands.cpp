@@ -3,7 +3,8 @@
 //
 // Input: byte 0 picks the starting flags (bit 0 file open, 1 playing, 2 recording, 3 real-time,
 // 4 running); the rest is split at 0x1e into the commands. A starting "file open" loads the
-// stored pair p1, a starting "recording" loads the templates and holds one recorded point.
+// stored pair p1, a starting "recording" loads the templates and holds one recorded point; as
+// in the main loop, a point is registered after each command while recording (up to three).
 //
 // After every command: a consistent state stays consistent (an open file or a recording holds
 // both documents, playing only with a loaded pair, never a file open during a recording), a
@@ -120,6 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       commandCallback(fuzzsupport::text(payload), &n.is, &n.pos, &n.rvd, &n.fd);
 
       if (wasConsistent) FUZZ_CHECK(n.consistent());
+      // The main loop registers points while recording: a later stop has something to save.
+      if (n.is.isRecording && n.recordVector.size() < 3) {
+        pointRecord p;
+        p.point.header.stamp = ros::Time(2.0 + k);
+        p.point.twist.linear.y = 0.1 * k;
+        p.pointAux.analog = {{"flow", 300}};
+        n.recordVector.push_back(p);
+      }
       if (!nlohmann::json::accept(payload)) FUZZ_CHECK(!n.is.isPlaying && !n.is.isRealtime && !n.is.isRecording);
       if (!wasRunning) FUZZ_CHECK(!n.is.isRunning);
       if (wasRunning && !n.is.isRunning) {

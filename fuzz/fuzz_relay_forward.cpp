@@ -1,4 +1,5 @@
-// Relay forwarding of arbitrary bytes in both directions, without a broker or a ROS master.
+// Relay forwarding of arbitrary bytes in both directions, without a broker or a ROS master,
+// for the configured relay and for the fixed-topic communication node (byte 0 bit 7).
 //
 // MQTT to ROS: the dispatcher's message_arrived with any topic and payload, the three ROS
 // publishers present, missing from the map or null. The publishers are default-constructed
@@ -17,6 +18,7 @@
 
 #include <ros/publisher.h>
 #include <ros/serialization.h>
+#include <velantor_ros/relay/comnode.h>
 #include <velantor_ros/relay/relay.h>
 
 #include "fuzz_support.h"
@@ -64,6 +66,34 @@ std::string throughRos(const std::string& payload) {
   return in.data;
 }
 
+// The same for the communication node, whose ROS outputs are its MQTT inputs with a "/".
+void comnode(Relay& r, uint8_t flags, uint8_t pick, const std::string& payload) {
+  namespace cn = velantor::comnode;
+  const char* const in[3] = {cn::kMqttCommandsIn, cn::kMqttCoordinatesIn, cn::kMqttStateIn};
+  if ((flags & 3) == 0) {
+    publisherMap pubs;
+    ros::Publisher* const own[3] = {&r.command, &r.coord, &r.state};
+    for (int i = 0; i < 3; ++i) {
+      if (!(flags & (8 << i)))
+        pubs[std::string("/") + in[i]] = own[i];
+      else if (flags & 0x40)
+        pubs[std::string("/") + in[i]] = nullptr;
+    }
+    const std::string topic = pick < 3 ? std::string(in[pick]) : payload.substr(0, 64);
+    cn::mqtt2rosClass dispatcher(*r.client, pubs);
+    const mqtt::const_message_ptr msg = mqtt::make_message(topic, payload);
+    dispatcher.message_arrived(msg);
+    FUZZ_CHECK(msg->get_payload_str() == payload);
+  } else {
+    const auto m = fuzzsupport::text(payload);
+    switch (flags & 3) {
+      case 1: cn::commandCallback(m, r.client.get()); break;
+      case 2: cn::poseCallback(m, r.client.get()); break;
+      default: cn::stateCallback(m, r.client.get()); break;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -83,6 +113,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     payload.swap(big);
   }
 
+  if (flags & 0x80) {
+    comnode(r, flags, data[1], payload);
+    return 0;
+  }
   if ((flags & 3) == 0) {
     publisherMap pubs;
     ros::Publisher* const own[3] = {&r.command, &r.coord, &r.state};
