@@ -40,4 +40,19 @@ TEST(FuzzRegressions, CsvLoneEmptyCellSurvivesSaveAndLoad) {
   EXPECT_EQ(again.GetRowCount(), doc.GetRowCount());
 }
 
+// A first cell beginning with the bytes of a byte order mark (a text that began with two
+// marks, or a name starting with U+FEFF) was saved bare at the start of the text, where
+// reading drops a mark: the cell lost its first three bytes.
+TEST(FuzzRegressions, CsvFirstCellStartingWithByteOrderMarkKeepsIt) {
+  const std::string bom = "\xEF\xBB\xBF";
+  for (const std::string text : {bom + bom + "n,X\nN0,1\n", bom + "\"" + bom + "n\",X\nN0,1\n"}) {
+    const rapidcsv::Document first = loaded(text, rapidcsv::LabelParams(-1, -1));
+    ASSERT_EQ(first.GetCell<std::string>(0, 0), bom + "n");
+    const std::string text1 = saved(first);
+    const rapidcsv::Document again = loaded(text1, rapidcsv::LabelParams(-1, -1));
+    EXPECT_EQ(again.GetCell<std::string>(0, 0), bom + "n");
+    EXPECT_EQ(saved(again), text1);
+  }
+}
+
 }  // namespace

@@ -307,6 +307,7 @@ void Document::Save(std::ostream& pStream) const {
   const char* eol = mSeparatorParams.mHasCR ? "\r\n" : "\n";
   std::string out;
   out.reserve(kWriteChunk + 4096);
+  bool atStart = true;  // the next cell is the first of the text
   for (uint64_t off : mLineOff) {
     LineReader r(mArena.at(off));
     for (size_t c = 0; c < r.count; ++c) {
@@ -315,6 +316,10 @@ void Document::Save(std::ostream& pStream) const {
       // A lone empty cell is written as "": unquoted it would be an empty line, which
       // reading skips.
       bool quote = r.count == 1 && v.empty();
+      // Reading drops a byte order mark at the start of the text: a first cell that begins
+      // with those bytes is quoted to keep them.
+      if (atStart && v.substr(0, 3) == "\xEF\xBB\xBF") quote = true;
+      atStart = false;
       for (char ch : v) {
         if (ch == sep || ch == '"' || ch == '\n' || ch == '\r') {
           quote = true;
