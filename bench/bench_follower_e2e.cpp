@@ -257,11 +257,16 @@ int main(int argc, char** argv) {
   // tick built nothing); a late one came more than 1.5 periods after the previous one, and
   // the timer made it up with the next.
   long inRun = 0, builtInRun = 0, lateGaps = 0, lateBuilt = 0;
+  double firstBuilt = 0, lastBuilt = 0;
   Clock::time_point prev{};
   double prevStamp = 0;
   const double tick = 1.0 / opt.jogRate;
   for (const Sample& s : got) {
-    if (s.stamp >= t0Wall && s.stamp < t0Wall + count * (1.0 / opt.sendRate)) ++builtInRun;
+    if (s.stamp >= t0Wall && s.stamp < t0Wall + count * (1.0 / opt.sendRate)) {
+      ++builtInRun;
+      if (firstBuilt == 0) firstBuilt = s.stamp;
+      lastBuilt = s.stamp;
+    }
     if (s.at < t0 || s.at > t1) continue;
     ++inRun;
     if (prev != Clock::time_point{}) {
@@ -272,7 +277,8 @@ int main(int argc, char** argv) {
     prev = s.at;
     prevStamp = s.stamp;
   }
-  const long expected = std::lround(std::chrono::duration<double>(t1 - t0).count() * opt.jogRate);
+  // Periods from the first to the last tick built in the run, both counted.
+  const long expected = builtInRun ? std::lround((lastBuilt - firstBuilt) * opt.jogRate) + 1 : 0;
 
   const double bound = 1000.0 / opt.jogRate + 1000.0 / opt.loopRate + 2.0;
   std::vector<double> e2eCopy = e2e, relayCopy = relayLeg;

@@ -159,6 +159,7 @@ void LoopOverhead50(benchmark::State& state) {
   rvizData rviz;
   playbackData pd;
   pd.i = 1;  // past the first point: no "Start Play file" line in the measured steps
+  pd.file = "bench";
   for (auto _ : state) {
     if (pd.i >= playVector.size()) {
       state.PauseTiming();

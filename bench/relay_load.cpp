@@ -201,7 +201,8 @@ class Bench {
     // Unbounded broker queues, so that the broker itself drops nothing in a burst; the
     // broker-only rows use the same broker.
     std::ofstream(conf) << "listener " << brokerPort_ << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
-                        << "max_queued_messages 0\nmax_queued_bytes 0\nlog_type error\n";
+                        << "max_queued_messages 0\nmax_queued_bytes 0\nlog_type error\n"
+                        << (geteuid() == 0 ? "user root\n" : "");
     const char* exe = access("/usr/sbin/mosquitto", X_OK) == 0 ? "/usr/sbin/mosquitto" : "mosquitto";
     broker_.start(exe, {"-c", conf}, dir_.path() + "/broker.log");
     if (!waitFor([&] { return portOpen(brokerPort_); }, 10.0)) throw std::runtime_error("mosquitto did not start");

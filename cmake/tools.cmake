@@ -3,3 +3,10 @@ add_executable(velantor_arm_pose src/tools/velantor_arm_pose.cpp)
 target_include_directories(velantor_arm_pose PRIVATE ${catkin_INCLUDE_DIRS})
 target_link_libraries(velantor_arm_pose velantor_motion ${catkin_LIBRARIES})
 add_dependencies(velantor_arm_pose ${VELANTOR_MSG_DEPS})
+
+if(CATKIN_ENABLE_TESTING)
+  # The whole demo, shortened, on the programs of this build.
+  add_test(NAME demo_short
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/test/integration/demo_short.sh ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
+  set_tests_properties(demo_short PROPERTIES TIMEOUT 320)
+endif()

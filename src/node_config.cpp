@@ -48,6 +48,13 @@ void ParamReader::requireRange(const std::vector<std::string>& names, bool prese
   }
 }
 
+void ParamReader::requireText(const std::string& name, const std::string& value) {
+  if (!value.empty()) return;
+  const std::string msg = "Missing parameter: [" + name + "]; it has no default, set it to a name";
+  errors_.push_back(msg);
+  ROS_ERROR("%s", msg.c_str());
+}
+
 bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& topics, robotData& robot) {
   ParamReader p(nh);
   const std::string node = "/velantor_ros_recorder/";
@@ -78,6 +85,13 @@ bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& 
   p.requirePositive({ns + "loop_rate", node + "loop_rate"}, haveRate, s.loopRate);
   p.requirePositive({ns + "msg_buffer"}, haveBuffer, s.msgBufferSize);
   p.requireAtLeast({ns + "min_nonzero_move"}, haveMove, s.nonzero_move, 0.0);
+  p.requireText(ns + "INcommands", topics.commandSub);
+  p.requireText(ns + "INcoordinates", topics.coordSub);
+  p.requireText(ns + "INstate", topics.stateSub);
+  p.requireText(ns + "OUTcommands", topics.commandPub);
+  p.requireText(ns + "OUTcoordinates", topics.coordPub);
+  p.requireText(ns + "OUTstate", topics.statePub);
+  p.requireText(ns + "move_group_name", robot.move_group_name);
   return p.ok();
 }
 
@@ -104,6 +118,14 @@ bool readFollowerSettings(ros::NodeHandle& nh, FollowerSettings& s, ROS_topics& 
   p.requirePositive({ns + "loop_rate"}, haveRate, s.loopRate);
   p.requirePositive({ns + "msg_buffer"}, haveBuffer, s.msgBufferSize);
   p.requirePositive({"/velantor_ros_follower/jog_pub_rate"}, haveJog, s.jogPubRate);
+  // The OUT text topics are read but not used by the follower.
+  p.requireText(ns + "INcommands", topics.commandSub);
+  p.requireText(ns + "INcoordinates", topics.coordSub);
+  p.requireText(ns + "INstate", topics.stateSub);
+  p.requireText(ns + "OUTdelta_jog", topics.delta_jog);
+  p.requireText(ns + "OUTdelta_joint_jog", topics.delta_joint_jog);
+  p.requireText(ns + "OUTtraj_jog", topics.traj_jog);
+  p.requireText(ns + "move_group_name", robot.move_group_name);
   return p.ok();
 }
 
@@ -134,6 +156,18 @@ bool readRelaySettings(ros::NodeHandle& nh, RelaySettings& s, ROS_topics& topics
   p.requirePositive({ns + "loop_rate"}, haveRate, s.loopRate);
   p.requirePositive({ns + "msg_buffer"}, haveBuffer, s.msgBufferSize);
   p.requireRange({node + "mqtt_qos"}, haveQos, qos, 0, 2);
+  p.requireText(ns + "INcommands", topics.commandSub);
+  p.requireText(ns + "INcoordinates", topics.coordSub);
+  p.requireText(ns + "INstate", topics.stateSub);
+  p.requireText(ns + "OUTcommands", topics.commandPub);
+  p.requireText(ns + "OUTcoordinates", topics.coordPub);
+  p.requireText(ns + "OUTstate", topics.statePub);
+  p.requireText(node + "mqtt_INcommands", mqtt.MQTTcommandSub);
+  p.requireText(node + "mqtt_INcoordinates", mqtt.MQTTcoordSub);
+  p.requireText(node + "mqtt_INstate", mqtt.MQTTstateSub);
+  p.requireText(node + "mqtt_OUTcommands", mqtt.MQTTcommandPub);
+  p.requireText(node + "mqtt_OUTcoordinates", mqtt.MQTTcoordPub);
+  p.requireText(node + "mqtt_OUTstate", mqtt.MQTTstatePub);
   return p.ok();
 }
 

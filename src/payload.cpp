@@ -11,6 +11,31 @@ namespace {
   throw json::type_error::create(302, what, nullptr);
 }
 
+// Nesting far beyond any payload of the panel. The library parses and copies nested values
+// recursively, so a payload of a few hundred kilobytes of brackets would overflow the stack
+// and end the node; such text is refused before it is parsed.
+constexpr int kMaxDepth = 64;
+
+void checkDepth(const std::string& text) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxDepth)
+        throw json::parse_error::create(101, i + 1, "payload nested deeper than " + std::to_string(kMaxDepth) + " levels",
+                                        nullptr);
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+}
+
 const json& nullJson() {
   static const json n;
   return n;
@@ -18,6 +43,7 @@ const json& nullJson() {
 }  // namespace
 
 json parseObject(const std::string& text) {
+  checkDepth(text);
   json j = json::parse(text);
   if (!j.is_object()) typeError(std::string("payload must be a JSON object, but is ") + j.type_name());
   return j;

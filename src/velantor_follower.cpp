@@ -1,6 +1,8 @@
 // velantor_follower: follows cartesian targets in real time. At every tick of the jog timer it
 // solves inverse kinematics for the latest target and sends the solution to the arm's joint
 // trajectory controller as a one-point trajectory.
+#include <signal.h>
+
 #include <boost/bind/bind.hpp>
 #include <exception>
 #include <memory>
@@ -16,6 +18,12 @@
 using namespace velantor::follower;
 using boost::placeholders::_1;
 
+namespace {
+// SIGTERM (sent by service managers, and by roslaunch when SIGINT is not enough) ends the node
+// as SIGINT does: the loop leaves at its next test, the node leaves the master, status 0.
+void onTerminate(int) { ros::requestShutdown(); }
+}  // namespace
+
 int main(int argc, char** argv) {
   velantor::FollowerSettings settings;
   ROS_topics ros_topics;
@@ -26,6 +34,7 @@ int main(int argc, char** argv) {
   publisherMap publishers;
 
   ros::init(argc, argv, "velantor_follower");
+  signal(SIGTERM, onTerminate);
   ros::NodeHandle nh;
 
   // A refused numeric setting has been logged by name; the node does not run without it.

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <signal.h>
+
 #include <boost/bind/bind.hpp>
 #include <moveit/move_group_interface/move_group_interface.h>
 #include <moveit/robot_state/robot_state.h>
@@ -24,23 +26,9 @@ using boost::placeholders::_1;
 
 namespace {
 
-// Without its topic names the node would subscribe to nothing useful, and without the group
-// name no move group can be made: each missing one is named in an ERROR.
-bool requireNames(const velantor::RecorderSettings& s, const ROS_topics& t, const robotData& r) {
-  const std::vector<std::pair<std::string, const std::string*>> required = {
-      {s.param_ns + "INcommands", &t.commandSub},   {s.param_ns + "INcoordinates", &t.coordSub},
-      {s.param_ns + "INstate", &t.stateSub},        {s.param_ns + "OUTcommands", &t.commandPub},
-      {s.param_ns + "OUTcoordinates", &t.coordPub}, {s.param_ns + "OUTstate", &t.statePub},
-      {s.param_ns + "move_group_name", &r.move_group_name}};
-  bool ok = true;
-  for (const auto& req : required) {
-    if (req.second->empty()) {
-      ROS_ERROR("Missing parameter: [%s]; it has no default, set it to a name", req.first.c_str());
-      ok = false;
-    }
-  }
-  return ok;
-}
+// SIGTERM (sent by service managers, and by roslaunch when SIGINT is not enough) ends the node
+// as SIGINT does: the loop leaves at its next test, the node leaves the master, status 0.
+void onTerminate(int) { ros::requestShutdown(); }
 
 }  // namespace
 
@@ -60,11 +48,11 @@ int main(int argc, char** argv) {
   file_data.playVect = &playVector;
 
   ros::init(argc, argv, "velantor_recorder");
+  signal(SIGTERM, onTerminate);
   ros::NodeHandle nh;
 
   velantor::RecorderSettings settings;
   if (!velantor::readRecorderSettings(nh, settings, ros_topics, robot_data)) return 1;
-  if (!requireNames(settings, ros_topics, robot_data)) return 1;
   file_data.meta_dir_name = settings.meta_dir_name;
   file_data.meta_template_name = settings.meta_template_name;
   file_data.data_dir_name = settings.data_dir_name;

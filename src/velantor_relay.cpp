@@ -110,6 +110,9 @@ int main(int argc, char** argv) {
     // No callback reaches mqtt2ros once they are disabled; it is destroyed after this.
     client->disable_callbacks();
     client->set_connected_handler(nullptr);
+    // A short wait lets the disconnect reach the broker before the client is destroyed, so
+    // the broker sees an orderly end instead of a dropped connection; it never holds up the
+    // exit for more than a second.
     client->disconnect()->wait_for(std::chrono::seconds(1));
   } catch (const mqtt::exception& e) {
     ROS_DEBUG("Error Disconnecting MQTT: [%s]", e.what());

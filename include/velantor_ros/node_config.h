@@ -39,6 +39,9 @@ class ParamReader {
   void requireRange(const std::vector<std::string>& names, bool present, double value, double lo,
                     double hi);
 
+  // A text setting the node cannot work without (a topic or group name) must not be empty.
+  void requireText(const std::string& name, const std::string& value);
+
   bool ok() const { return errors_.empty(); }
   const std::vector<std::string>& errors() const { return errors_; }
 
@@ -77,7 +80,8 @@ struct RelaySettings {
 };
 
 // Each reads the node's parameters in its documented order and returns false (after logging
-// one ERROR per refused setting) when a numeric setting is missing or out of range.
+// one ERROR per refused setting) when a numeric setting is missing or out of range, or a topic
+// or group name the node uses is empty.
 bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& topics, robotData& robot);
 bool readFollowerSettings(ros::NodeHandle& nh, FollowerSettings& s, ROS_topics& topics, robotData& robot);
 bool readRelaySettings(ros::NodeHandle& nh, RelaySettings& s, ROS_topics& topics, MQTT_topics& mqtt);

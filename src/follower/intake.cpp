@@ -8,7 +8,7 @@ namespace velantor {
 namespace follower {
 
 void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos) {
-  ROS_DEBUG("Received command: [%s]", msg->data.c_str());
+  ROS_DEBUG("Received command: [%s]", payloadForLog(msg->data).c_str());
   try {
     const json payload = parseObject(msg->data);
     const std::string command = memberString(payload, "command");
@@ -31,7 +31,7 @@ void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, p
     } else if (command == "RECORD" || command == "PLAY" || command == "OPEN") {
       // The recorder's commands: it shares the command stream with the follower.
     } else {
-      ROS_WARN("Unknown command: %s", command.c_str());
+      ROS_WARN("Unknown command: %s", payloadForLog(command).c_str());
     }
   } catch (const json::exception&) {
     ROS_ERROR("Failed to parse command!");
@@ -39,7 +39,7 @@ void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, p
 }
 
 void coordinateCallback(const std_msgs::String::ConstPtr& msg, publisherMap* /*pubs*/, positionData* pos) {
-  ROS_DEBUG("Received coordinate: [%s]", msg->data.c_str());
+  ROS_DEBUG("Received coordinate: [%s]", payloadForLog(msg->data).c_str());
   try {
     const json payload = parseObject(msg->data);
     const std::string type = memberString(payload, "type");
@@ -67,12 +67,12 @@ void coordinateCallback(const std_msgs::String::ConstPtr& msg, publisherMap* /*p
     }
   } catch (const json::exception& e) {
     // The target stays as it was; flags switched before the failing read keep their values.
-    ROS_ERROR("Dropped coordinate: [%s]: %s", payloadForLog(msg->data).c_str(), e.what());
+    ROS_ERROR("Dropped coordinate: [%s]: %s", payloadForLog(msg->data).c_str(), payloadForLog(e.what()).c_str());
   }
 }
 
 void stateCallback(const std_msgs::String::ConstPtr& msg, internalState* /*is*/, auxData* /*aux*/) {
-  ROS_DEBUG("Received aux I/O State Update: [%s]", msg->data.c_str());
+  ROS_DEBUG("Received aux I/O State Update: [%s]", payloadForLog(msg->data).c_str());
 }
 
 }  // namespace follower

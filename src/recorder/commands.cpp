@@ -55,6 +55,9 @@ void handleRecord(const std::string& action, const json& params, internalState* 
     pos->isFirst = true;
     const json& metadata = velantor::member(params, "metadata");
     if (!is->isRecording) {
+      // A target taken in before this recording (in real-time mode) is not its first point:
+      // the recording starts with the first target that arrives from now on.
+      pos->isNew = false;
       // A recording takes over the documents: whatever was loaded is dropped first.
       endPlayback(is, fd, "recording started");
       if (is->isFileOpen) {

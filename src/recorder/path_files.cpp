@@ -104,12 +104,13 @@ size_t columnCount(const json& meta, const char* key) {
 
 enum class WriteResult { ok, openFailed, writeFailed, renameFailed };
 
-// Writes a file through a temporary file beside it, so that the stored file is either the old
-// one or the complete new one. On an open or write failure, state holds the stream's state.
+// Writes the whole new content of path into a temporary file beside it (tmp), flushed to disk.
+// The stored file is untouched until commitReplacing renames the temporary file over it, so a
+// pair is replaced only once both of its new files have been written in full. On an open or
+// write failure, state holds the stream's state and no temporary file is left.
 template <typename Writer>
-WriteResult writeReplacing(const std::string& path, Writer write, std::ios::iostate& state,
-                           std::string& error) {
-  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+WriteResult writeTemporary(const std::string& path, Writer write, std::ios::iostate& state, std::string& tmp) {
+  tmp = path + ".tmp" + std::to_string(::getpid());
   std::ofstream os(tmp, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!os.good()) {
     state = os.rdstate();
@@ -127,6 +128,10 @@ WriteResult writeReplacing(const std::string& path, Writer write, std::ios::iost
     ::fsync(fd);
     ::close(fd);
   }
+  return WriteResult::ok;
+}
+
+WriteResult commitReplacing(const std::string& tmp, const std::string& path, std::string& error) {
   if (std::rename(tmp.c_str(), path.c_str()) != 0) {
     error = std::strerror(errno);
     std::remove(tmp.c_str());
@@ -292,11 +297,8 @@ bool stopRecord(internalState* is, fileData* fd) {
     std::string error;
     const std::string dataPath = fd->data_dir_name + name + ".data";
     ROS_DEBUG("Saving Data File: %s", dataPath.c_str());
-    WriteResult r = writeReplacing(dataPath, [&](std::ostream& os) { out.Save(os); }, state, error);
-    if (r == WriteResult::renameFailed) {
-      ROS_ERROR("Failed to save Data File: [%s] %s", dataPath.c_str(), error.c_str());
-      return false;
-    }
+    std::string dataTmp;
+    WriteResult r = writeTemporary(dataPath, [&](std::ostream& os) { out.Save(os); }, state, dataTmp);
     if (r != WriteResult::ok) {
       ROS_ERROR("Failed to save Data File: [%s] failbit:%d badbit:%d", dataPath.c_str(),
                 (state & std::ios::failbit) ? 1 : 0, (state & std::ios::badbit) ? 1 : 0);
@@ -309,14 +311,22 @@ bool stopRecord(internalState* is, fileData* fd) {
     const std::string metaPath = fd->meta_dir_name + name + ".meta";
     ROS_DEBUG("Saving Meta File: [%s]", metaPath.c_str());
     const std::string metaText = m.dump() + "\n";
-    r = writeReplacing(metaPath, [&](std::ostream& os) { os << metaText; }, state, error);
-    if (r == WriteResult::renameFailed) {
-      ROS_ERROR("Failed to save Meta File: [%s] %s", metaPath.c_str(), error.c_str());
-      return false;
-    }
+    std::string metaTmp;
+    r = writeTemporary(metaPath, [&](std::ostream& os) { os << metaText; }, state, metaTmp);
     if (r != WriteResult::ok) {
+      // The stored pair of this name stays as it was: its data file is not replaced either.
+      std::remove(dataTmp.c_str());
       ROS_ERROR("Failed to save Meta File: [%s] failbit:%d badbit:%d", metaPath.c_str(),
                 (state & std::ios::failbit) ? 1 : 0, (state & std::ios::badbit) ? 1 : 0);
+      return false;
+    }
+    if (commitReplacing(dataTmp, dataPath, error) != WriteResult::ok) {
+      std::remove(metaTmp.c_str());
+      ROS_ERROR("Failed to save Data File: [%s] %s", dataPath.c_str(), error.c_str());
+      return false;
+    }
+    if (commitReplacing(metaTmp, metaPath, error) != WriteResult::ok) {
+      ROS_ERROR("Failed to save Meta File: [%s] %s", metaPath.c_str(), error.c_str());
       return false;
     }
   }

@@ -69,6 +69,10 @@ void playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizDat
     return;
   }
 
+  // A stopped playback resumes at its index only for the same path: another path starts at
+  // its first point.
+  if (pd->i != 0 && name != pd->file) pd->i = 0;
+  pd->file = name;
   if (pd->i == 0) ROS_INFO("Start Play file: [%s]", name.c_str());
   if (pd->i >= path.size()) {
     ROS_INFO("Stop Play file: [%s]", name.c_str());

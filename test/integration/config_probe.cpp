@@ -24,9 +24,15 @@ void setShared(const std::string& prefix) {
   ros::param::set(prefix + "loop_rate", 10);
   ros::param::set(prefix + "msg_buffer", 20);
   ros::param::set(prefix + "min_nonzero_move", 0.005);
+  for (const char* key : {"INcoordinates", "INstate", "OUTcommands", "OUTcoordinates", "OUTstate", "OUTdelta_jog",
+                          "OUTdelta_joint_jog"})
+    ros::param::set(prefix + key, "/cell/" + std::string(key));
   ros::param::set(prefix + "INcommands", std::string("/cell/in/commands"));
   ros::param::set(prefix + "OUTtraj_jog", std::string("/cell/out/traj"));
   ros::param::set(prefix + "move_group_name", std::string("manipulator"));
+  for (const char* key : {"mqtt_INcommands", "mqtt_INcoordinates", "mqtt_INstate", "mqtt_OUTcommands",
+                          "mqtt_OUTcoordinates", "mqtt_OUTstate"})
+    ros::param::set(std::string("/velantor_ros_relay/") + key, std::string("cell/") + key);
 }
 }  // namespace
 
@@ -45,7 +51,7 @@ TEST(ConfigLookup, PrefixWithSlashReadsKeysBelowIt) {
   EXPECT_DOUBLE_EQ(s.nonzero_move, 0.005);
   EXPECT_EQ(t.commandSub, "/cell/in/commands");
   EXPECT_EQ(r.move_group_name, "manipulator");
-  EXPECT_TRUE(t.coordSub.empty());  // absent text settings stay empty
+  EXPECT_EQ(t.coordSub, "/cell/INcoordinates");
 }
 
 TEST(ConfigLookup, PrefixWithoutSlashIsPlainConcatenation) {
@@ -59,9 +65,9 @@ TEST(ConfigLookup, PrefixWithoutSlashIsPlainConcatenation) {
   velantor::RecorderSettings s;
   ROS_topics t;
   robotData r;
-  EXPECT_TRUE(velantor::readRecorderSettings(nh, s, t, r));
+  EXPECT_FALSE(velantor::readRecorderSettings(nh, s, t, r));  // no /cellINcommands and the like
   EXPECT_EQ(s.loopRate, 33);
-  EXPECT_TRUE(t.commandSub.empty());
+  EXPECT_TRUE(t.commandSub.empty());  // absent text settings stay empty
 }
 
 TEST(ConfigLookup, RecorderOwnLoopRateWins) {
@@ -134,6 +140,30 @@ TEST(ConfigLookup, MissingOrInvalidNumbersAreRefusedByName) {
   EXPECT_TRUE(has("[/velantor_ros_follower/jog_pub_rate]"));
   EXPECT_TRUE(has("[/velantor_ros_relay/mqtt_qos]"));
   EXPECT_EQ(cap.lines.size(), 6u);  // follower: loop, buffer, jog; relay: loop, buffer, qos
+}
+
+TEST(ConfigLookup, EmptyTopicAndGroupNamesAreRefusedByName) {
+  clearAll();
+  ros::param::set("/velantor_ros_relay/parameter_ns", std::string("/cell/"));
+  setShared("/cell/");
+  for (const char* key : {"INcoordinates", "INstate", "OUTdelta_jog", "OUTdelta_joint_jog"})
+    ros::param::del(std::string("/cell/") + key);
+  ros::param::set("/velantor_ros_follower/jog_pub_rate", 20);
+  ros::NodeHandle nh;
+  ErrorCapture cap;
+  ros::console::register_appender(&cap);
+  velantor::FollowerSettings f;
+  ROS_topics t;
+  robotData r;
+  EXPECT_FALSE(velantor::readFollowerSettings(nh, f, t, r));
+  ros::console::deregister_appender(&cap);
+  const std::vector<std::string> expected = {
+      "Missing parameter: [/cell/INcoordinates]; it has no default, set it to a name",
+      "Missing parameter: [/cell/INstate]; it has no default, set it to a name",
+      "Missing parameter: [/cell/OUTdelta_jog]; it has no default, set it to a name",
+      "Missing parameter: [/cell/OUTdelta_joint_jog]; it has no default, set it to a name",
+  };
+  EXPECT_EQ(cap.lines, expected);
 }
 
 int main(int argc, char** argv) {

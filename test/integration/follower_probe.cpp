@@ -161,6 +161,15 @@ class FollowerRig {
   void coordinate(const std::string& s) { send(coordinates_, s); }
   void auxState(const std::string& s) { send(state_, s); }
 
+  // Follower log lines from index `from` on, but for its answers to the sync words.
+  std::vector<std::string> otherLogs(size_t from) const {
+    std::vector<std::string> out;
+    for (size_t i = from; i < logs.size(); ++i)
+      if (!(logs[i].level == rosgraph_msgs::Log::WARN && logs[i].msg.rfind("Unknown command: SYNC", 0) == 0))
+        out.push_back(logs[i].msg);
+    return out;
+  }
+
   size_t countLogs(uint8_t level, const std::string& text, size_t from = 0) const {
     size_t n = 0;
     for (size_t i = from; i < logs.size(); ++i)
@@ -366,7 +375,8 @@ TEST_F(FollowerFollow, JointTargetWarnsOncePerSecondAndPublishesNothing) {
   EXPECT_EQ(rig->trajectories.size(), publishedAtSecond);
   for (size_t i = 1; i < stamps.size(); ++i) {
     const double gap = (stamps[i] - stamps[i - 1]).toSec();
-    EXPECT_GE(gap, 1.0);
+    // Stamped just after the throttle's check, so a hair under one second is possible.
+    EXPECT_GT(gap, 0.95);
     EXPECT_LT(gap, 1.5);
   }
 }
@@ -403,7 +413,7 @@ TEST_F(FollowerFollow, RecorderCommandsChangeNothingAndLogNothing) {
   ASSERT_TRUE(rig->sync());
   rig->coordinate(cartesian(kT1.x, kT1.y, kT1.z));
   EXPECT_TRUE(rig->waitForTrajectoryAt(*fk, kT1.x, kT1.y, kT1.z, rig->trajectories.size()));
-  ASSERT_EQ(rig->logs.size(), logFrom + 1) << rig->logs.back().msg;  // the sync WARN only
+  EXPECT_EQ(rig->otherLogs(logFrom), std::vector<std::string>());
 
   // While stopped: it stays stopped.
   rig->command(R"({"command":"REALTIME","params":{"action":"stop"}})");
@@ -414,7 +424,7 @@ TEST_F(FollowerFollow, RecorderCommandsChangeNothingAndLogNothing) {
   const size_t stopped = rig->trajectories.size();
   spinFor(0.3);
   EXPECT_EQ(rig->trajectories.size(), stopped);
-  EXPECT_EQ(rig->logs.size(), logFrom + 1) << rig->logs.back().msg;
+  EXPECT_EQ(rig->otherLogs(logFrom), std::vector<std::string>());
 }
 
 // A fresh follower: the lock memory is zero at the first cartesian tick.

@@ -206,6 +206,9 @@ class Broker {
                         << "persistence false\n"
                         << "log_dest stdout\n"
                         << "log_type all\n"
+                        // Started as root, mosquitto would switch to its own user, which also
+                        // clears the signal that ends it with the test.
+                        << (geteuid() == 0 ? "user root\n" : "")
                         << extra;
     const char* exe = access("/usr/sbin/mosquitto", X_OK) == 0 ? "/usr/sbin/mosquitto" : "mosquitto";
     proc_.reset(new Child);

@@ -125,3 +125,49 @@ TEST(FollowerTick, WithoutACartesianTargetNothingIsSolved) {
   robot.kine_state->copyJointGroupPositions(robot.joint_modelGroup, after);
   EXPECT_EQ(after, before);
 }
+
+// The first cartesian tick seeds the IK state with the start configuration and reports it:
+// the tool position is that of the start configuration (the seed is applied before the link
+// transforms are updated), and the joint line keeps its layout. Later ticks do not seed again.
+TEST(FollowerTick, FirstCartesianTickSeedsAndReportsTheStartConfiguration) {
+  ros::Time::init();
+  ros::console::set_logger_level(ROSCONSOLE_DEFAULT_NAME, ros::console::levels::Debug);
+  ros::console::notifyLoggerLevelsChanged();
+  std::string error;
+  robotData robot;
+  robot.kine_model = velantor_platform::loadRobotModel(kUrdf, kSrdf, &error);
+  ASSERT_TRUE(robot.kine_model) << error;
+  robot.kine_state = std::make_shared<moveit::core::RobotState>(robot.kine_model);
+  robot.joint_modelGroup = robot.kine_state->getJointModelGroup("manipulator");
+  publisherMap pubs;  // the solution has nowhere to go; only the seed is looked at
+  internalState is = initialInternalState();
+  is.isRealtime = true;
+  positionData pos;
+  pos.isTwist = true;
+  pos.twist.twist.linear.x = 0.6;
+  pos.twist.twist.linear.y = 0.2;
+  pos.twist.twist.linear.z = 0.4;
+  const ros::TimerEvent ev;
+
+  moveit::core::RobotState start(robot.kine_model);
+  start.setVariablePositions(jogStartPositions());
+  start.updateLinkTransforms();
+  std::ostringstream cart;
+  cart << "Cart Start Position: " << start.getGlobalLinkTransform("ee_link").translation() << std::endl;
+
+  LogCapture logs;
+  timedPublishCallback(ev, &is, &pubs, &pos, &robot);
+  std::vector<std::string> debug;
+  for (const auto& l : logs.lines)
+    if (l.first == ros::console::Level::Debug) debug.push_back(l.second);
+  ASSERT_EQ(debug.size(), armJointNames().size() + 2);
+  for (size_t k = 0; k < armJointNames().size(); ++k) EXPECT_EQ(debug[k], "jointname: " + armJointNames()[k]);
+  EXPECT_EQ(debug[6], cart.str());
+  EXPECT_EQ(debug[7], "Joint Start Position:  J1: 1.571, J2:-2.356, J3: 2.356 \n" + std::string(57, ' ') +
+                          "J4:-1.571, J5:-1.571, J6: 0.000");
+
+  logs.lines.clear();
+  timedPublishCallback(ev, &is, &pubs, &pos, &robot);
+  for (const auto& l : logs.lines) EXPECT_NE(l.first, ros::console::Level::Debug) << l.second;
+  EXPECT_FALSE(pos.waitIK);
+}

@@ -176,8 +176,9 @@ TEST(InverseKinematics, RoundTripsReturnTheSeedConfiguration) {
     std::vector<double> sol;
     state.copyJointGroupPositions(g, sol);
     EXPECT_TRUE(velantor_platform::posesAgree(state.getGlobalLinkTransform("ee_link"), pose)) << c.name;
-    if (c.returns_seed)
+    if (c.returns_seed) {
       for (int j = 0; j < 6; ++j) EXPECT_NEAR(sol[j], c.q[j], 1e-5) << c.name << " joint " << j;
+    }
   }
 }
 
@@ -208,8 +209,9 @@ TEST(InverseKinematics, EveryBranchIsASolution) {
     // Every branch takes each angle as the equivalent nearest to the seed (the elbow, limited to
     // ±π, has only one).
     for (const auto& s : all)
-      for (int j = 0; j < 6; ++j)
+      for (int j = 0; j < 6; ++j) {
         if (j != 2) EXPECT_LE(std::fabs(s[j] - q[j]), M_PI + 1e-9);
+      }
   }
   EXPECT_GT(with_eight, 100);
   EXPECT_GT(total, branches * 95 / 100);
@@ -309,8 +311,9 @@ TEST(InverseKinematics, TrackingALineKeepsTheBranch) {
     ASSERT_TRUE(state.setFromIK(g, pose, 1, 0.01)) << "step " << k;
     std::vector<double> q;
     state.copyJointGroupPositions(g, q);
-    if (k > 0)
+    if (k > 0) {
       for (int j = 0; j < 6; ++j) ASSERT_LT(std::fabs(q[j] - prev[j]), 0.02) << "step " << k << " joint " << j;
+    }
     prev = q;
   }
   EXPECT_GT(prev[2], 0.0);  // still elbow up, as the seed

@@ -108,6 +108,18 @@ TEST(PlaybackStep, LaterGroupsStartAtThePlayIndex) {
   EXPECT_NEAR(loop.pd.tempPlanningVector[0].pose.orientation.w, 0.5, 1e-12);
 }
 
+TEST(PlaybackStep, AnotherPathStartsAtItsFirstPoint) {
+  Lines lines;
+  Loop loop({0, 0.02, 0.02, 0.02, 0.02, 0.02}, kMeta);
+  loop.step();
+  ASSERT_EQ(loop.pd.i, 3u);
+  // Playback stopped mid-path; a different path is loaded and played.
+  loop.fd.metaFile.reset(new nlohmann::json({{"name", "q"}, {"ds", 0.05}, {"dt", 1.0}}));
+  loop.step();
+  EXPECT_EQ(lines.texts()[2], "Start Play file: [q]");
+  EXPECT_EQ(loop.pd.i, 3u);  // the first group of q, not the second
+}
+
 TEST(PlaybackStep, NotPlayingDoesNothing) {
   Lines lines;
   Loop loop({0, 0.02}, kMeta);

@@ -188,6 +188,18 @@ TEST_F(Commands, WhatAFailedCommandHadDoneStaysDone) {
   EXPECT_TRUE(plays.empty());
 }
 
+TEST_F(Commands, ATargetFromRealtimeModeDoesNotStartTheRecording) {
+  cmd(R"({"command":"REALTIME","params":{"action":"start","lock":{"lx":false,"ly":false,"lz":false,"lrx":false,"lry":false,"lrz":false}}})");
+  teachPoint(0.9, 0.9, 0.9);  // taken in while following; nothing records it
+  EXPECT_TRUE(pos.isNew);
+  cmd(recordStart("path1"));
+  if (is.isRecording && pos.isNew) recordPoint(&pos, &aux, &current, &records, &plays, 0.005);
+  EXPECT_TRUE(records.empty());
+  teachPoint(0.1, 0.2, 0.3);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_DOUBLE_EQ(records[0].point.twist.linear.x, 0.1);
+}
+
 TEST_F(Commands, TeachRestartAndFailedSave) {
   cmd(recordStart("path1", R"({"lx":false,"ly":false,"lz":true,"lrx":false,"lry":false,"lrz":false})"));
   EXPECT_TRUE(is.isRecording && pos.isFirst && pos.lockZ);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include <geometry_msgs/PoseStamped.h>
@@ -19,6 +20,7 @@ struct playbackData {
   std::vector<geometry_msgs::PoseStamped> tempPlanningVector;  // the group as pose targets
   moveit::planning_interface::MoveGroupInterface::Plan jointPlan;  // plan handed to execution
   std::size_t i = 0;  // index of the next point of the play vector; 0 before and after a path
+  std::string file;   // meta "name" of the path that i belongs to
 };
 
 // Motion settings of cartesian playback, applied before every group.

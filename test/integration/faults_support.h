@@ -1,0 +1,263 @@
+// Helpers of the probes that run the recorder and the follower as child processes and feed them
+// bad input and faults: the child with its output and exit status, its log lines from /rosout,
+// publishers on the IN topics, and a temporary path store. The probe's main starts an
+// AsyncSpinner, so every wait here only polls.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <ros/ros.h>
+#include <rosgraph_msgs/Log.h>
+#include <std_msgs/String.h>
+
+namespace faults {
+
+namespace fs = std::filesystem;
+
+inline bool waitFor(const std::function<bool()>& cond, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return cond();
+}
+
+inline std::string programDir() {
+  char buf[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return ".";
+  std::string p(buf, n);
+  return p.substr(0, p.rfind('/'));
+}
+
+inline std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A program of the package as a child process, its output collected; killed if left running.
+// prefix runs before the program (for example a command that changes its mount namespace).
+class Child {
+ public:
+  explicit Child(const std::string& program, const std::vector<std::string>& prefix = {}) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    const std::string exe = programDir() + "/" + program;
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      dup2(fds[1], 1);
+      dup2(fds[1], 2);
+      close(fds[0]);
+      close(fds[1]);
+      std::vector<char*> argv;
+      for (const auto& a : prefix) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(const_cast<char*>(exe.c_str()));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+    close(fds[1]);
+    fd_ = fds[0];
+    fcntl(fd_, F_SETFL, O_NONBLOCK);
+    reader_ = std::thread([this] { readLoop(); });
+  }
+  ~Child() {
+    if (pid_ > 0 && !exited()) {
+      kill(-pid_, SIGKILL);
+      waitExit(10.0);
+    }
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+    if (fd_ >= 0) close(fd_);
+  }
+  bool started() const { return pid_ > 0 && fd_ >= 0; }
+  pid_t pid() const { return pid_; }
+  void signal(int sig) { kill(pid_, sig); }
+  bool exited() {
+    if (!exited_) {
+      int st = 0;
+      if (waitpid(pid_, &st, WNOHANG) == pid_) {
+        status_ = st;
+        exited_ = true;
+      }
+    }
+    return exited_;
+  }
+  bool waitExit(double seconds) {
+    return waitFor([this] { return exited(); }, seconds);
+  }
+  // Exit status of a normal end, or 128 + signal number of an end by a signal.
+  int status() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_); }
+  std::string output() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return out_;
+  }
+
+ private:
+  void readLoop() {
+    char buf[65536];
+    while (!stop_) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) {
+        if (n == 0) return;
+        continue;
+      }
+      std::lock_guard<std::mutex> l(mutex_);
+      if (out_.size() < (8u << 20)) out_.append(buf, n);
+    }
+  }
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+  bool stop_ = false;
+  std::mutex mutex_;
+  std::string out_;
+  std::thread reader_;
+};
+
+// The log lines of one node, as they arrive on /rosout.
+class NodeLog {
+ public:
+  NodeLog(ros::NodeHandle& nh, const std::string& node)
+      : node_(node), sub_(nh.subscribe("/rosout", 5000, &NodeLog::onLog, this)) {}
+  size_t count(const std::string& prefix, int level = 0) {
+    std::lock_guard<std::mutex> l(mutex_);
+    size_t n = 0;
+    for (const auto& m : lines_)
+      if ((level == 0 || m.level == level) && m.msg.rfind(prefix, 0) == 0) ++n;
+    return n;
+  }
+  bool waitCount(const std::string& prefix, size_t n, double seconds, int level = 0) {
+    return waitFor([&] { return count(prefix, level) >= n; }, seconds);
+  }
+  std::vector<rosgraph_msgs::Log> lines() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return lines_;
+  }
+  size_t size() {
+    std::lock_guard<std::mutex> l(mutex_);
+    return lines_.size();
+  }
+
+ private:
+  void onLog(const rosgraph_msgs::Log::ConstPtr& m) {
+    if (m->name != node_) return;
+    std::lock_guard<std::mutex> l(mutex_);
+    lines_.push_back(*m);
+  }
+  std::string node_;
+  std::mutex mutex_;
+  std::vector<rosgraph_msgs::Log> lines_;
+  ros::Subscriber sub_;
+};
+
+// Publishers on the three IN topics of the cell, and the round trip that shows a node is up and
+// has handled every command sent before: an unknown word, answered with a WARN naming it.
+class Inputs {
+ public:
+  explicit Inputs(ros::NodeHandle& nh)
+      : commands_(nh.advertise<std_msgs::String>("/velantor/in/commands", 1000)),
+        coordinates_(nh.advertise<std_msgs::String>("/velantor/in/coordinates", 1000)),
+        states_(nh.advertise<std_msgs::String>("/velantor/in/state", 1000)) {}
+  void command(const std::string& s) { send(commands_, s); }
+  void coordinate(const std::string& s) { send(coordinates_, s); }
+  void state(const std::string& s) { send(states_, s); }
+  bool linked(double seconds = 60.0) {
+    return waitFor([&] {
+      return commands_.getNumSubscribers() > 0 && coordinates_.getNumSubscribers() > 0 &&
+             states_.getNumSubscribers() > 0;
+    }, seconds);
+  }
+  bool sync(NodeLog& log, double seconds = 30.0) {
+    const std::string word = "SYNC" + std::to_string(++syncs_);
+    auto next = std::chrono::steady_clock::now();
+    return waitFor([&] {
+      if (std::chrono::steady_clock::now() >= next) {
+        command(R"({"command":")" + word + "\"}");
+        next = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+      }
+      return log.count("Unknown command: " + word, rosgraph_msgs::Log::WARN) > 0;
+    }, seconds);
+  }
+
+ private:
+  static void send(ros::Publisher& p, const std::string& s) {
+    std_msgs::String m;
+    m.data = s;
+    p.publish(m);
+  }
+  ros::Publisher commands_, coordinates_, states_;
+  int syncs_ = 0;
+};
+
+// A temporary path store with the templates, and the recorder's directories pointed at it.
+class Store {
+ public:
+  Store() {
+    std::string tmpl = (fs::temp_directory_path() / "velantor_faults_XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    root = tmpl;
+    fs::create_directories(root / "meta");
+    fs::create_directories(root / "data");
+    const fs::path src = VELANTOR_SOURCE_DIR;
+    fs::copy_file(src / "paths/meta/meta_template.json", root / "meta/meta_template.json");
+    fs::copy_file(src / "paths/data/data_template.csv", root / "data/data_template.csv");
+    ros::param::set("/velantor_ros_recorder/meta_dir", (root / "meta").string() + "/");
+    ros::param::set("/velantor_ros_recorder/data_dir", (root / "data").string() + "/");
+  }
+  ~Store() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  // Files left over from a write that did not finish.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+      if (e.path().filename().string().find(".tmp") != std::string::npos) out.push_back(e.path().string());
+    return out;
+  }
+  fs::path root;
+};
+
+inline std::string recordStart(const std::string& name) {
+  return R"({"command":"RECORD","params":{"action":"start",)"
+         R"("lock":{"lx":false,"ly":false,"lz":false,"lrx":false,"lry":false,"lrz":false},)"
+         R"("metadata":{"name":")" + name + R"(","code":"C1","ds":0.05,"dt":1.0}}})";
+}
+inline const char* recordStop() { return R"({"command":"RECORD","params":{"action":"stop"}})"; }
+inline std::string realtimeStart() {
+  return R"({"command":"REALTIME","params":{"action":"start",)"
+         R"("lock":{"lx":false,"ly":false,"lz":false,"lrx":false,"lry":false,"lrz":false}}})";
+}
+inline std::string cartesian(double x, double y, double z) {
+  std::ostringstream s;
+  s << R"({"type":"cartesian","mode":"pos","value":{"x":)" << x << ",\"y\":" << y << ",\"z\":" << z
+    << R"(,"rx":0,"ry":0,"rz":0}})";
+  return s.str();
+}
+
+}  // namespace faults

@@ -1,0 +1,207 @@
+// Malformed payloads against the readers of the recorder and the follower: each one is dropped
+// with exactly one ERROR, and the records the programs keep are left exactly as they were (the
+// lock memory, isNew and the recorder's mode flags are not visible from outside the process).
+#include <string>
+
+#include <gtest/gtest.h>
+#include <velantor_ros/follower/follower.h>
+#include <velantor_ros/node_config.h>
+#include <velantor_ros/payload.h>
+#include <velantor_ros/recorder/recorder.h>
+
+#include "../integration/badinput_payloads.h"
+#include "test_recorder_support.h"
+
+using rectest::LogCapture;
+using rectest::text;
+namespace lv = ros::console::levels;
+
+namespace {
+
+// A target and a joint point no payload of the tables carries.
+positionData knownPosition() {
+  positionData pos;
+  pos.twist.header.seq = 7;
+  pos.twist.twist.linear.x = 0.1;
+  pos.twist.twist.linear.y = -0.2;
+  pos.twist.twist.linear.z = 0.3;
+  pos.twist.twist.angular.z = 0.4;
+  pos.joint.joint_names = {"j"};
+  pos.joint.points.resize(1);
+  pos.joint.points[0].positions = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5};
+  pos.lockX = pos.lockY = pos.lockZ = pos.lockRX = pos.lockRY = pos.lockRZ = true;
+  return pos;
+}
+
+void expectSameTargets(const positionData& a, const positionData& b) {
+  EXPECT_EQ(a.twist, b.twist);
+  EXPECT_EQ(a.joint, b.joint);
+  EXPECT_EQ(a.isNew, b.isNew);
+  EXPECT_EQ(a.isFirst, b.isFirst);
+}
+
+void expectSameLocks(const positionData& a, const positionData& b) {
+  EXPECT_EQ(a.lockX, b.lockX);
+  EXPECT_EQ(a.lockY, b.lockY);
+  EXPECT_EQ(a.lockZ, b.lockZ);
+  EXPECT_EQ(a.lockRX, b.lockRX);
+  EXPECT_EQ(a.lockRY, b.lockRY);
+  EXPECT_EQ(a.lockRZ, b.lockRZ);
+}
+
+void expectOneError(const LogCapture& log, const std::string& prefix) {
+  const auto errors = log.at(lv::Error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind(prefix, 0), 0u) << errors[0].substr(0, 300);
+  // One line, of a bounded length, whatever the payload held.
+  EXPECT_EQ(errors[0].find('\n'), std::string::npos);
+  EXPECT_LT(errors[0].size(), 2000u);
+}
+
+class BadInput : public ::testing::Test {
+ protected:
+  void SetUp() override { ros::Time::init(); }
+};
+
+TEST_F(BadInput, RecorderDropsEveryMalformedCoordinate) {
+  for (const auto& p : badinput::coordinates()) {
+    SCOPED_TRACE(p.what);
+    internalState is = initialInternalState();
+    is.isRecording = true;
+    positionData pos = knownPosition();
+    geometry_msgs::TwistStamped mem = pos.twist;
+    const positionData before = pos;
+    const geometry_msgs::TwistStamped memBefore = mem;
+    LogCapture log;
+    coordinateCallback(text(p.text), &is, &pos, &mem);
+    expectSameTargets(pos, before);
+    EXPECT_EQ(mem, memBefore);
+    EXPECT_TRUE(is.isRecording && is.isRunning);
+    expectOneError(log, "Dropped coordinate that cannot be read: [");
+  }
+}
+
+TEST_F(BadInput, RecorderDropsEveryMalformedStateWhole) {
+  for (const auto& p : badinput::states()) {
+    SCOPED_TRACE(p.what);
+    internalState is = initialInternalState();
+    is.isRealtime = true;
+    auxData aux;
+    aux.digital = {{"DO1", true}, {"DO2", false}};
+    aux.analog = {{"AO1", 300}};
+    LogCapture log;
+    stateCallback(text(p.text), &is, &aux);
+    EXPECT_EQ(aux.digital, (std::vector<std::pair<std::string, bool>>{{"DO1", true}, {"DO2", false}}));
+    EXPECT_EQ(aux.analog, (std::vector<std::pair<std::string, uint16_t>>{{"AO1", 300}}));
+    expectOneError(log, "Dropped aux I/O state that cannot be read: [");
+  }
+}
+
+TEST_F(BadInput, RecorderFailsEveryMalformedCommandAndStopsItsModes) {
+  for (const auto& p : badinput::commands()) {
+    SCOPED_TRACE(p.what);
+    internalState is = initialInternalState();
+    is.isRealtime = true;
+    positionData pos = knownPosition();
+    const positionData before = pos;
+    rvizData rvd;
+    fileData fd;
+    LogCapture log;
+    commandCallback(text(p.text), &is, &pos, &rvd, &fd);
+    EXPECT_TRUE(is.isRunning);
+    EXPECT_FALSE(is.isRealtime || is.isPlaying || is.isRecording || is.isFileOpen);
+    expectSameTargets(pos, before);
+    expectSameLocks(pos, before);
+    expectOneError(log, "Failed to parse command: [");
+  }
+}
+
+TEST_F(BadInput, FollowerDropsEveryMalformedCoordinate) {
+  for (const auto& p : badinput::coordinates()) {
+    SCOPED_TRACE(p.what);
+    positionData pos = knownPosition();
+    const positionData before = pos;
+    LogCapture log;
+    velantor::follower::coordinateCallback(text(p.text), nullptr, &pos);
+    expectSameTargets(pos, before);
+    expectOneError(log, "Dropped coordinate: [");
+  }
+}
+
+TEST_F(BadInput, FollowerFailsEveryMalformedCommandAndKeepsFollowing) {
+  for (const auto& p : badinput::commands()) {
+    SCOPED_TRACE(p.what);
+    internalState is = initialInternalState();
+    is.isRealtime = true;
+    positionData pos = knownPosition();
+    const positionData before = pos;
+    LogCapture log;
+    velantor::follower::commandCallback(text(p.text), &is, &pos);
+    EXPECT_TRUE(is.isRunning && is.isRealtime);
+    expectSameTargets(pos, before);
+    expectSameLocks(pos, before);
+    expectOneError(log, "Failed to parse command!");
+  }
+}
+
+// Nesting at the depth a payload may reasonably have still parses; the refusal is a JSON error.
+TEST_F(BadInput, NestingIsRefusedOnlyFarBeyondAnyPayload) {
+  EXPECT_NO_THROW(velantor::parseObject("{\"a\":" + badinput::deepArray(60) + "}"));
+  EXPECT_NO_THROW(velantor::parseObject("{\"a\":\"" + std::string(100000, '[') + "\"}"));
+  EXPECT_THROW(velantor::parseObject("{\"a\":" + badinput::deepArray(100) + "}"), nlohmann::json::parse_error);
+}
+
+}  // namespace
+
+namespace {
+
+// Every line of the package logger at any level, while it lives (one appender at a time).
+struct AllLines : ros::console::LogAppender {
+  std::vector<std::string> lines;
+  AllLines() { ros::console::register_appender(this); }
+  ~AllLines() override { ros::console::deregister_appender(this); }
+  void log(ros::console::Level, const char* str, const char*, const char*, int) override { lines.emplace_back(str); }
+};
+
+// Text from outside never starts a log line of its own nor floods one, at any level: a panel
+// could otherwise forge lines in the nodes' logs.
+TEST_F(BadInput, PayloadTextStaysInsideItsLogLine) {
+  velantor::setPackageLoggerLevel(ros::console::levels::Debug);
+  const std::string forged = "\\n[ERROR] [0.0]: forged";
+  const std::string big(1 << 20, 'x');
+  const std::vector<std::string> commands = {R"({"command":"X)" + forged + R"("})", R"({"command":")" + big + R"("})"};
+  const std::vector<std::string> coordinates = {R"({"type":"t)" + forged + R"(","mode":"pos"})",
+                                                R"({"type":")" + big + R"(","mode":"pos"})"};
+  for (const std::string& c : commands) {
+    AllLines rec;
+    internalState is = initialInternalState();
+    positionData pos;
+    rvizData rvd;
+    fileData fd;
+    commandCallback(text(c), &is, &pos, &rvd, &fd);
+    velantor::follower::commandCallback(text(c), &is, &pos);
+    velantor::follower::stateCallback(text(c), &is, nullptr);
+    stateCallback(text(c), &is, nullptr);
+    ASSERT_FALSE(rec.lines.empty());
+    for (const auto& l : rec.lines) {
+      EXPECT_EQ(l.find('\n'), std::string::npos) << l.substr(0, 200);
+      EXPECT_LT(l.size(), 4000u);
+    }
+  }
+  for (const std::string& c : coordinates) {
+    AllLines lines;
+    internalState is = initialInternalState();
+    is.isRealtime = true;
+    positionData pos;
+    coordinateCallback(text(c), &is, &pos);
+    velantor::follower::coordinateCallback(text(c), nullptr, &pos);
+    ASSERT_FALSE(lines.lines.empty());
+    for (const auto& l : lines.lines) {
+      EXPECT_EQ(l.find('\n'), std::string::npos) << l.substr(0, 200);
+      EXPECT_LT(l.size(), 4000u);
+    }
+  }
+  velantor::setPackageLoggerLevel(ros::console::levels::Info);
+}
+
+}  // namespace
