@@ -10,8 +10,8 @@
 // publish and carry on.
 //
 // Input: byte 0 bits 0-1 the direction and callback, bit 2 grows the payload to over 1 MB,
-// bits 3-5 drop a publisher (bit 6: map it to null instead); byte 1 picks the MQTT topic (0-2 the configured ones,
-// otherwise the payload's first 64 bytes); the rest is the payload.
+// bits 3-5 drop a publisher (bit 6: map it to null instead); byte 1 picks the MQTT topic
+// (0-2 the configured ones, otherwise the payload's first 64 bytes); the rest is the payload.
 #include <cstddef>
 #include <cstdint>
 #include <string>
