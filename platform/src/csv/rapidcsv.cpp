@@ -307,12 +307,19 @@ void Document::Save(std::ostream& pStream) const {
   const char* eol = mSeparatorParams.mHasCR ? "\r\n" : "\n";
   std::string out;
   out.reserve(kWriteChunk + 4096);
+  bool atStart = true;  // the next cell is the first of the text
   for (uint64_t off : mLineOff) {
     LineReader r(mArena.at(off));
     for (size_t c = 0; c < r.count; ++c) {
       if (c > 0) out.push_back(sep);
       std::string_view v = r.next();
-      bool quote = false;
+      // A lone empty cell is written as "": unquoted it would be an empty line, which
+      // reading skips.
+      bool quote = r.count == 1 && v.empty();
+      // Reading drops a byte order mark at the start of the text: a first cell that begins
+      // with those bytes is quoted to keep them.
+      if (atStart && v.substr(0, 3) == "\xEF\xBB\xBF") quote = true;
+      atStart = false;
       for (char ch : v) {
         if (ch == sep || ch == '"' || ch == '\n' || ch == '\r') {
           quote = true;
