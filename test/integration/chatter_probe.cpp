@@ -13,14 +13,10 @@
 #include <std_msgs/String.h>
 #include <xmlrpcpp/XmlRpc.h>
 
+#include "../support/velantor_test_support.h"
+
 namespace {
-std::string selfDir() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, n);
-  return p.substr(0, p.rfind('/'));
-}
+using velantortest::selfDir;
 
 // URI of a node registered with the master, empty when none.
 std::string lookupNode(const std::string& name) {

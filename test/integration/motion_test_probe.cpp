@@ -35,6 +35,8 @@
 #include <visualization_msgs/MarkerArray.h>
 #include <xmlrpcpp/XmlRpc.h>
 
+#include "../support/velantor_test_support.h"
+
 namespace {
 
 // The group "manipulator" is the chain base_link..ee_link: six arm joints and the fixed
@@ -50,13 +52,7 @@ const char* const kPackageLogger = "ros.velantor_ros";
 const char* const kUr10Logger = "ros.velantor_ros.UR10";
 const int kMoveItSuccess = 1;
 
-std::string selfDir() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, n);
-  return p.substr(0, p.rfind('/'));
-}
+using velantortest::selfDir;
 
 struct LogLine {
   std::string severity;

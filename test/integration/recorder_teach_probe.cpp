@@ -24,6 +24,8 @@
 #include <ros/ros.h>
 #include <std_msgs/String.h>
 
+#include "../support/velantor_test_support.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -31,12 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using velantortest::readFile;
 
 // Polls cond until it holds or the deadline passes.
 bool waitFor(const std::function<bool()>& cond, double seconds) {
