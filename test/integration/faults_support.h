@@ -36,12 +36,7 @@ namespace fs = std::filesystem;
 using velantortest::readFile;
 
 inline bool waitFor(const std::function<bool()>& cond, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return cond();
+  return velantortest::pollUntil(cond, seconds, 0.005);
 }
 
 // A program of the package as a child process, its output collected; killed if left running.

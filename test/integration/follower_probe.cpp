@@ -28,6 +28,7 @@
 #include <geometry_msgs/TwistStamped.h>
 #include <trajectory_msgs/JointTrajectory.h>
 
+#include "../support/velantor_ros_test_support.h"
 #include "../support/velantor_test_support.h"
 
 namespace {
@@ -40,14 +41,7 @@ using velantortest::selfDir;
 
 template <typename Pred>
 bool waitFor(Pred p, double seconds) {
-  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(seconds);
-  while (ros::WallTime::now() < end) {
-    ros::spinOnce();
-    if (p()) return true;
-    ros::WallDuration(0.002).sleep();
-  }
-  ros::spinOnce();
-  return p();
+  return velantortest::spinUntil(p, seconds, 0.002);
 }
 
 // Spins for a fixed window: used only to show that something does NOT happen within it.

@@ -226,12 +226,7 @@ struct Observed {
 
 template <typename Pred>
 bool waitFor(Pred p, double seconds) {
-  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(seconds);
-  while (ros::WallTime::now() < end) {
-    if (p()) return true;
-    ros::WallDuration(0.01).sleep();
-  }
-  return p();
+  return velantortest::pollUntil(p, seconds, 0.01);
 }
 
 std::optional<double> jointPosition(const sensor_msgs::JointState& js, const std::string& name) {

@@ -37,12 +37,7 @@ using velantortest::readFile;
 
 // Polls cond until it holds or the deadline passes.
 bool waitFor(const std::function<bool()>& cond, double seconds) {
-  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-  while (Clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return cond();
+  return velantortest::pollUntil(cond, seconds, 0.01);
 }
 
 // The recorder program as a child process; stopped by its pid if the test leaves it running.

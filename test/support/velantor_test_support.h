@@ -7,14 +7,28 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstddef>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace velantortest {
+
+// Checks cond every period seconds until it holds or the deadline passes; the last check is
+// at the deadline. Nothing is spun: callbacks run on a spinner of the caller's.
+template <typename Cond>
+bool pollUntil(Cond cond, double seconds, double period) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::duration<double>(period));
+  }
+  return cond();
+}
 
 // Directory of the running executable; the package's programs are built beside it.
 inline std::string selfDir() {
