@@ -21,9 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include <kdl/chainfksolverpos_recursive.hpp>
-#include <kdl_parser/kdl_parser.hpp>
-
+#include "../test/support/velantor_arm_fk.h"
 #include "../test/support/velantor_test_support.h"
 
 namespace bench {
@@ -105,25 +103,7 @@ class Process {
 };
 
 // Forward kinematics world -> ee_link from the robot description.
-class ArmFk {
- public:
-  bool load(const std::string& urdf) {
-    KDL::Tree tree;
-    return kdl_parser::treeFromString(urdf, tree) && tree.getChain("world", "ee_link", chain_) &&
-           chain_.getNrOfJoints() == 6;
-  }
-  KDL::Vector position(const std::vector<double>& q) const {
-    KDL::JntArray a(6);
-    for (int i = 0; i < 6; ++i) a(i) = q.at(i);
-    KDL::ChainFkSolverPos_recursive fk(chain_);
-    KDL::Frame f;
-    fk.JntToCart(a, f);
-    return f.p;
-  }
-
- private:
-  KDL::Chain chain_;
-};
+using velantortest::ArmFk;
 
 // Percentile of a sample (nearest rank); the sample is sorted in place.
 inline double percentile(std::vector<double>& v, double p) {
