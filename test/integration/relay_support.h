@@ -170,9 +170,8 @@ class Broker {
                         // clears the signal that ends it with the test.
                         << (geteuid() == 0 ? "user root\n" : "")
                         << extra;
-    const char* exe = access("/usr/sbin/mosquitto", X_OK) == 0 ? "/usr/sbin/mosquitto" : "mosquitto";
     proc_.reset(new Child);
-    proc_->start(exe, {"-c", conf}, dir_ + "/broker" + std::to_string(++starts_) + ".log");
+    proc_->start(velantortest::mosquittoProgram(), {"-c", conf}, dir_ + "/broker" + std::to_string(++starts_) + ".log");
     if (!waitFor([&] { return portOpen(port_) || !proc_->running(); }, 10.0) || !proc_->running())
       throw std::runtime_error("mosquitto did not start: " + proc_->output());
   }

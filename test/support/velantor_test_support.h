@@ -1,5 +1,5 @@
 // Process helpers shared by the integration probes and the benchmark drivers: where the running
-// program lies, file contents, counting texts in a log, and loopback ports.
+// program lies, file contents, counting texts in a log, loopback ports and the broker program.
 #pragma once
 
 #include <arpa/inet.h>
@@ -80,6 +80,11 @@ inline bool portOpen(int port) {
   const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   close(fd);
   return ok;
+}
+
+// The mosquitto broker program: the Debian package's, else the one found on the PATH.
+inline const char* mosquittoProgram() {
+  return access("/usr/sbin/mosquitto", X_OK) == 0 ? "/usr/sbin/mosquitto" : "mosquitto";
 }
 
 }  // namespace velantortest
