@@ -21,18 +21,15 @@
 #include <thread>
 #include <vector>
 
-#include <kdl/chainfksolverpos_recursive.hpp>
-#include <kdl_parser/kdl_parser.hpp>
+#include "../test/support/velantor_arm_fk.h"
+#include "../test/support/velantor_test_support.h"
 
 namespace bench {
 
-inline std::string selfDir() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, n);
-  return p.substr(0, p.rfind('/'));
-}
+using velantortest::freePort;
+using velantortest::portOpen;
+using velantortest::readFile;
+using velantortest::selfDir;
 
 // A fresh private directory for the logs of one run.
 inline std::string makeRunDir(const char* name) {
@@ -41,40 +38,6 @@ inline std::string makeRunDir(const char* name) {
   std::vector<char> buf(templ.begin(), templ.end());
   buf.push_back('\0');
   return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string(".");
-}
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// A TCP port on the loopback interface that nothing listens on right now.
-inline int freePort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t len = sizeof a;
-  int port = -1;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(s);
-  return port;
-}
-
-inline bool portOpen(int port) {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(s);
-  return ok;
 }
 
 inline bool waitForPort(int port, double seconds) {
@@ -140,25 +103,7 @@ class Process {
 };
 
 // Forward kinematics world -> ee_link from the robot description.
-class ArmFk {
- public:
-  bool load(const std::string& urdf) {
-    KDL::Tree tree;
-    return kdl_parser::treeFromString(urdf, tree) && tree.getChain("world", "ee_link", chain_) &&
-           chain_.getNrOfJoints() == 6;
-  }
-  KDL::Vector position(const std::vector<double>& q) const {
-    KDL::JntArray a(6);
-    for (int i = 0; i < 6; ++i) a(i) = q.at(i);
-    KDL::ChainFkSolverPos_recursive fk(chain_);
-    KDL::Frame f;
-    fk.JntToCart(a, f);
-    return f.p;
-  }
-
- private:
-  KDL::Chain chain_;
-};
+using velantortest::ArmFk;
 
 // Percentile of a sample (nearest rank); the sample is sorted in place.
 inline double percentile(std::vector<double>& v, double p) {

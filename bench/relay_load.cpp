@@ -211,8 +211,7 @@ class Bench {
                         // Nagle's algorithm off on the broker's side, as it is on every client's.
                         << "set_tcp_nodelay true\n"
                         << (geteuid() == 0 ? "user root\n" : "");
-    const char* exe = access("/usr/sbin/mosquitto", X_OK) == 0 ? "/usr/sbin/mosquitto" : "mosquitto";
-    broker_.start(exe, {"-c", conf}, dir_.path() + "/broker.log");
+    broker_.start(velantortest::mosquittoProgram(), {"-c", conf}, dir_.path() + "/broker.log");
     if (!waitFor([&] { return portOpen(brokerPort_); }, 10.0)) throw std::runtime_error("mosquitto did not start");
     uri_ = "tcp://127.0.0.1:" + std::to_string(brokerPort_);
 

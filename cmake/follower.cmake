@@ -5,9 +5,7 @@ target_include_directories(velantor_follower_intake PUBLIC include)
 target_link_libraries(velantor_follower_intake PUBLIC velantor_core)
 add_dependencies(velantor_follower_intake ${VELANTOR_MSG_DEPS})
 
-add_executable(test_follower_unit test/unit/test_follower.cpp)
-target_link_libraries(test_follower_unit velantor_follower_intake GTest::gtest GTest::gtest_main)
-gtest_discover_tests(test_follower_unit DISCOVERY_TIMEOUT 60)
+velantor_unit_test(test_follower_unit SOURCES test/unit/test_follower.cpp LIBS velantor_follower_intake)
 
 add_library(velantor_follower_logic STATIC src/follower/jog.cpp)
 target_link_libraries(velantor_follower_logic PUBLIC velantor_follower_intake velantor_motion)
@@ -44,8 +42,6 @@ endif()
 
 # The robot model check and the jog tick, on models built by the stand-ins' loader.
 if(TARGET velantor_moveit_standin)
-  add_executable(test_follower_jog_unit test/unit/test_follower_jog.cpp)
-  target_link_libraries(test_follower_jog_unit velantor_follower_logic GTest::gtest GTest::gtest_main)
+  velantor_unit_test(test_follower_jog_unit SOURCES test/unit/test_follower_jog.cpp LIBS velantor_follower_logic)
   target_compile_definitions(test_follower_jog_unit PRIVATE VELANTOR_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-  gtest_discover_tests(test_follower_jog_unit DISCOVERY_TIMEOUT 60)
 endif()

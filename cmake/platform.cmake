@@ -1,5 +1,15 @@
 # Motion-planning platform: the installed library when present, the stand-ins otherwise.
 # Defines the interface target velantor_motion that every motion-using target links.
+
+# A unit test program: gtest with its own main, linked to LIBS, its cases found by ctest.
+# Used by every fragment; this one is included first.
+function(velantor_unit_test name)
+  cmake_parse_arguments(UT "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${UT_SOURCES})
+  target_link_libraries(${name} ${UT_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+endfunction()
+
 add_library(velantor_motion INTERFACE)
 if(VELANTOR_REAL_MOVEIT)
   target_include_directories(velantor_motion INTERFACE ${catkin_INCLUDE_DIRS})
@@ -24,11 +34,9 @@ else()
   target_include_directories(velantor_motion INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/platform/include)
   target_link_libraries(velantor_motion INTERFACE velantor_moveit_standin)
 
-  add_executable(test_kinematics test/unit/test_kinematics.cpp test/unit/test_kinematics_motion.cpp)
+  velantor_unit_test(test_kinematics SOURCES test/unit/test_kinematics.cpp test/unit/test_kinematics_motion.cpp LIBS velantor_moveit_standin ${orocos_kdl_LIBRARIES})
   target_include_directories(test_kinematics PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/src/kinematics)
   target_compile_definitions(test_kinematics PRIVATE VELANTOR_ROBOT_DIR="${CMAKE_CURRENT_SOURCE_DIR}/robot")
-  target_link_libraries(test_kinematics velantor_moveit_standin ${orocos_kdl_LIBRARIES} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(test_kinematics DISCOVERY_TIMEOUT 60)
 
   if(VELANTOR_BUILD_BENCH AND benchmark_FOUND)
     add_executable(bench_ik bench/bench_ik.cpp)

@@ -10,9 +10,7 @@ add_dependencies(velantor_sim_arm_logic ${VELANTOR_MSG_DEPS})
 add_executable(velantor_sim_arm src/velantor_sim_arm.cpp)
 target_link_libraries(velantor_sim_arm velantor_sim_arm_logic)
 
-add_executable(test_sim_arm test/unit/test_sim_arm.cpp)
-target_link_libraries(test_sim_arm velantor_sim_arm_logic GTest::gtest GTest::gtest_main)
-gtest_discover_tests(test_sim_arm DISCOVERY_TIMEOUT 60)
+velantor_unit_test(test_sim_arm SOURCES test/unit/test_sim_arm.cpp LIBS velantor_sim_arm_logic)
 
 if(NOT VELANTOR_REAL_MOVEIT)
   add_library(velantor_moveit_ros_standin STATIC

@@ -17,13 +17,10 @@ target_link_libraries(velantor_recorder velantor_recorder_playback velantor_reco
   ${catkin_LIBRARIES})
 add_dependencies(velantor_recorder ${VELANTOR_MSG_DEPS})
 
-add_executable(test_recorder_unit
-  test/unit/test_recorder_commands.cpp
-  test/unit/test_recorder_intake.cpp
-  test/unit/test_recorder_recording.cpp)
-target_link_libraries(test_recorder_unit velantor_recorder_logic GTest::gtest GTest::gtest_main)
+velantor_unit_test(test_recorder_unit
+  SOURCES test/unit/test_recorder_commands.cpp test/unit/test_recorder_intake.cpp test/unit/test_recorder_recording.cpp
+  LIBS velantor_recorder_logic)
 target_compile_definitions(test_recorder_unit PRIVATE VELANTOR_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-gtest_discover_tests(test_recorder_unit DISCOVERY_TIMEOUT 60)
 
 if(CATKIN_ENABLE_TESTING AND NOT VELANTOR_REAL_MOVEIT)
   # Teaching through the ROS topics with the program itself, in the simulated cell.

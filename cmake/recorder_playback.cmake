@@ -20,14 +20,10 @@ target_link_libraries(velantor_recorder_playback PUBLIC
   velantor_recorder_groups velantor_recorder_logic velantor_recorder_display velantor_motion ${catkin_LIBRARIES})
 add_dependencies(velantor_recorder_playback ${VELANTOR_MSG_DEPS})
 
-add_executable(test_playback_unit test/unit/test_playback_groups.cpp)
-target_link_libraries(test_playback_unit velantor_recorder_groups GTest::gtest GTest::gtest_main)
-gtest_discover_tests(test_playback_unit DISCOVERY_TIMEOUT 60)
+velantor_unit_test(test_playback_unit SOURCES test/unit/test_playback_groups.cpp LIBS velantor_recorder_groups)
 
 # The playback step in "joint" mode: no master, no move group.
-add_executable(test_playback_step_unit test/unit/test_playback_step.cpp)
-target_link_libraries(test_playback_step_unit velantor_recorder_playback GTest::gtest GTest::gtest_main)
-gtest_discover_tests(test_playback_step_unit DISCOVERY_TIMEOUT 60)
+velantor_unit_test(test_playback_step_unit SOURCES test/unit/test_playback_step.cpp LIBS velantor_recorder_playback)
 
 if(CATKIN_ENABLE_TESTING)
   # Replay against the simulated arm, one recorder per grouping / planning configuration.

@@ -1,7 +1,7 @@
 # velantor_relay (configured MQTT relay) and velantor_msg (fixed-topic communication node).
 # Each program's MQTT dispatcher lives in its own library and namespace: the two classes
 # share a name and never meet in one binary.
-add_library(velantor_mqtt_common STATIC src/relay/mqtt_client.cpp)
+add_library(velantor_mqtt_common STATIC src/relay/mqtt_client.cpp src/relay/mqtt_dispatch.cpp)
 target_include_directories(velantor_mqtt_common PUBLIC include ${catkin_INCLUDE_DIRS})
 target_link_libraries(velantor_mqtt_common PUBLIC ${catkin_LIBRARIES} PahoMqttCpp::paho-mqttpp3 Threads::Threads)
 add_dependencies(velantor_mqtt_common ${VELANTOR_MSG_DEPS})
@@ -15,9 +15,7 @@ target_link_libraries(velantor_relay_lib PUBLIC velantor_mqtt_common velantor_co
 add_library(velantor_comnode_lib STATIC src/relay/comnode_dispatcher.cpp)
 target_link_libraries(velantor_comnode_lib PUBLIC velantor_mqtt_common velantor_core)
 
-add_executable(test_mqtt_client_unit test/unit/test_mqtt_client.cpp)
-target_link_libraries(test_mqtt_client_unit velantor_mqtt_common GTest::gtest GTest::gtest_main)
-gtest_discover_tests(test_mqtt_client_unit DISCOVERY_TIMEOUT 60)
+velantor_unit_test(test_mqtt_client_unit SOURCES test/unit/test_mqtt_client.cpp LIBS velantor_mqtt_common)
 
 add_executable(velantor_relay src/velantor_relay.cpp)
 target_link_libraries(velantor_relay velantor_relay_lib)

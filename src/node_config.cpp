@@ -55,6 +55,32 @@ void ParamReader::requireText(const std::string& name, const std::string& value)
   ROS_ERROR("%s", msg.c_str());
 }
 
+namespace {
+
+// The six text topics under the node's parameter prefix, shared by all three nodes.
+void readTextTopics(ParamReader& p, const std::string& ns, ROS_topics& topics) {
+  p.readText(ns + "INstate", topics.stateSub);
+  p.readText(ns + "INcommands", topics.commandSub);
+  p.readText(ns + "INcoordinates", topics.coordSub);
+  p.readText(ns + "OUTstate", topics.statePub);
+  p.readText(ns + "OUTcommands", topics.commandPub);
+  p.readText(ns + "OUTcoordinates", topics.coordPub);
+}
+
+void requireInTopics(ParamReader& p, const std::string& ns, const ROS_topics& topics) {
+  p.requireText(ns + "INcommands", topics.commandSub);
+  p.requireText(ns + "INcoordinates", topics.coordSub);
+  p.requireText(ns + "INstate", topics.stateSub);
+}
+
+void requireOutTopics(ParamReader& p, const std::string& ns, const ROS_topics& topics) {
+  p.requireText(ns + "OUTcommands", topics.commandPub);
+  p.requireText(ns + "OUTcoordinates", topics.coordPub);
+  p.requireText(ns + "OUTstate", topics.statePub);
+}
+
+}  // namespace
+
 bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& topics, robotData& robot) {
   ParamReader p(nh);
   const std::string node = "/velantor_ros_recorder/";
@@ -63,12 +89,7 @@ bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& 
   bool haveRate = p.readInt(ns + "loop_rate", s.loopRate);
   const bool haveBuffer = p.readInt(ns + "msg_buffer", s.msgBufferSize);
   const bool haveMove = p.readDouble(ns + "min_nonzero_move", s.nonzero_move);
-  p.readText(ns + "INstate", topics.stateSub);
-  p.readText(ns + "INcommands", topics.commandSub);
-  p.readText(ns + "INcoordinates", topics.coordSub);
-  p.readText(ns + "OUTstate", topics.statePub);
-  p.readText(ns + "OUTcommands", topics.commandPub);
-  p.readText(ns + "OUTcoordinates", topics.coordPub);
+  readTextTopics(p, ns, topics);
   // The recorder's own loop rate wins over the shared one.
   haveRate = p.readInt(node + "loop_rate", s.loopRate) || haveRate;
   p.readText(node + "meta_dir", s.meta_dir_name);
@@ -85,12 +106,8 @@ bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& 
   p.requirePositive({ns + "loop_rate", node + "loop_rate"}, haveRate, s.loopRate);
   p.requirePositive({ns + "msg_buffer"}, haveBuffer, s.msgBufferSize);
   p.requireAtLeast({ns + "min_nonzero_move"}, haveMove, s.nonzero_move, 0.0);
-  p.requireText(ns + "INcommands", topics.commandSub);
-  p.requireText(ns + "INcoordinates", topics.coordSub);
-  p.requireText(ns + "INstate", topics.stateSub);
-  p.requireText(ns + "OUTcommands", topics.commandPub);
-  p.requireText(ns + "OUTcoordinates", topics.coordPub);
-  p.requireText(ns + "OUTstate", topics.statePub);
+  requireInTopics(p, ns, topics);
+  requireOutTopics(p, ns, topics);
   p.requireText(ns + "move_group_name", robot.move_group_name);
   return p.ok();
 }
@@ -102,12 +119,7 @@ bool readFollowerSettings(ros::NodeHandle& nh, FollowerSettings& s, ROS_topics& 
   const std::string& ns = s.param_ns;
   const bool haveRate = p.readInt(ns + "loop_rate", s.loopRate);
   const bool haveBuffer = p.readInt(ns + "msg_buffer", s.msgBufferSize);
-  p.readText(ns + "INstate", topics.stateSub);
-  p.readText(ns + "INcommands", topics.commandSub);
-  p.readText(ns + "INcoordinates", topics.coordSub);
-  p.readText(ns + "OUTstate", topics.statePub);
-  p.readText(ns + "OUTcommands", topics.commandPub);
-  p.readText(ns + "OUTcoordinates", topics.coordPub);
+  readTextTopics(p, ns, topics);
   p.readText(ns + "OUTdelta_jog", topics.delta_jog);
   p.readText(ns + "OUTdelta_joint_jog", topics.delta_joint_jog);
   p.readText(ns + "OUTtraj_jog", topics.traj_jog);
@@ -119,9 +131,7 @@ bool readFollowerSettings(ros::NodeHandle& nh, FollowerSettings& s, ROS_topics& 
   p.requirePositive({ns + "msg_buffer"}, haveBuffer, s.msgBufferSize);
   p.requirePositive({"/velantor_ros_follower/jog_pub_rate"}, haveJog, s.jogPubRate);
   // The OUT text topics are read but not used by the follower.
-  p.requireText(ns + "INcommands", topics.commandSub);
-  p.requireText(ns + "INcoordinates", topics.coordSub);
-  p.requireText(ns + "INstate", topics.stateSub);
+  requireInTopics(p, ns, topics);
   p.requireText(ns + "OUTdelta_jog", topics.delta_jog);
   p.requireText(ns + "OUTdelta_joint_jog", topics.delta_joint_jog);
   p.requireText(ns + "OUTtraj_jog", topics.traj_jog);
@@ -136,12 +146,7 @@ bool readRelaySettings(ros::NodeHandle& nh, RelaySettings& s, ROS_topics& topics
   const std::string& ns = s.param_ns;
   const bool haveRate = p.readInt(ns + "loop_rate", s.loopRate);
   const bool haveBuffer = p.readInt(ns + "msg_buffer", s.msgBufferSize);
-  p.readText(ns + "INstate", topics.stateSub);
-  p.readText(ns + "INcommands", topics.commandSub);
-  p.readText(ns + "INcoordinates", topics.coordSub);
-  p.readText(ns + "OUTstate", topics.statePub);
-  p.readText(ns + "OUTcommands", topics.commandPub);
-  p.readText(ns + "OUTcoordinates", topics.coordPub);
+  readTextTopics(p, ns, topics);
   p.readText(node + "mqtt_INstate", mqtt.MQTTstateSub);
   p.readText(node + "mqtt_INcommands", mqtt.MQTTcommandSub);
   p.readText(node + "mqtt_INcoordinates", mqtt.MQTTcoordSub);
@@ -156,12 +161,8 @@ bool readRelaySettings(ros::NodeHandle& nh, RelaySettings& s, ROS_topics& topics
   p.requirePositive({ns + "loop_rate"}, haveRate, s.loopRate);
   p.requirePositive({ns + "msg_buffer"}, haveBuffer, s.msgBufferSize);
   p.requireRange({node + "mqtt_qos"}, haveQos, qos, 0, 2);
-  p.requireText(ns + "INcommands", topics.commandSub);
-  p.requireText(ns + "INcoordinates", topics.coordSub);
-  p.requireText(ns + "INstate", topics.stateSub);
-  p.requireText(ns + "OUTcommands", topics.commandPub);
-  p.requireText(ns + "OUTcoordinates", topics.coordPub);
-  p.requireText(ns + "OUTstate", topics.statePub);
+  requireInTopics(p, ns, topics);
+  requireOutTopics(p, ns, topics);
   p.requireText(node + "mqtt_INcommands", mqtt.MQTTcommandSub);
   p.requireText(node + "mqtt_INcoordinates", mqtt.MQTTcoordSub);
   p.requireText(node + "mqtt_INstate", mqtt.MQTTstateSub);

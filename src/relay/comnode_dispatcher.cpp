@@ -1,7 +1,5 @@
 #include <velantor_ros/relay/comnode.h>
 
-#include <thread>
-
 #include <ros/ros.h>
 
 namespace velantor {
@@ -22,17 +20,7 @@ mqtt2rosClass::mqtt2rosClass(mqtt::async_client& /*cli*/, publisherMap pubs) : p
 
 mqtt2rosClass::~mqtt2rosClass() {
   // Callbacks are disabled on the client before this runs; wait for one still forwarding.
-  while (inFlight_.load() != 0) std::this_thread::yield();
-}
-
-void mqtt2rosClass::connected(const std::string& cause) { ROS_INFO("MQTTclient Connected: %s", cause.c_str()); }
-
-void mqtt2rosClass::connection_lost(const std::string& cause) {
-  ROS_INFO("MQTTclient Disconnected: %s", cause.c_str());
-}
-
-void mqtt2rosClass::delivery_complete(mqtt::delivery_token_ptr tok) {
-  ROS_DEBUG("MessageDelivered, t:%d", tok ? tok->get_message_id() : 0);
+  waitIdle();
 }
 
 void mqtt2rosClass::message_arrived(mqtt::const_message_ptr msg) {
@@ -54,11 +42,7 @@ void mqtt2rosClass::message_arrived(mqtt::const_message_ptr msg) {
     ROS_DEBUG("%s", line);
     // Each ROS output is the MQTT topic with a leading slash.
     const std::string rosTopic = "/" + topic;
-    const auto it = pubs_.find(rosTopic);
-    if (it == pubs_.end() || it->second == nullptr)
-      ROS_ERROR_THROTTLE(1.0, "No ROS publisher for topic [%s]: message dropped", rosTopic.c_str());
-    else
-      it->second->publish(out);
+    publishToRos(pubs_, rosTopic, out);
   }
   --inFlight_;
 }

@@ -1,7 +1,5 @@
 #include <velantor_ros/relay/relay.h>
 
-#include <thread>
-
 #include <ros/ros.h>
 
 namespace velantor {
@@ -18,27 +16,12 @@ mqtt2rosClass::mqtt2rosClass(mqtt::async_client& /*cli*/, publisherMap pubs, MQT
 }
 
 mqtt2rosClass::~mqtt2rosClass() {
-  while (inFlight_.load() != 0) std::this_thread::yield();
-}
-
-void mqtt2rosClass::connected(const std::string& cause) { ROS_INFO("MQTTclient Connected: %s", cause.c_str()); }
-
-void mqtt2rosClass::connection_lost(const std::string& cause) {
-  ROS_INFO("MQTTclient Disconnected: %s", cause.c_str());
-}
-
-void mqtt2rosClass::delivery_complete(mqtt::delivery_token_ptr tok) {
-  ROS_DEBUG("MessageDelivered, t:%d", tok ? tok->get_message_id() : 0);
+  waitIdle();
 }
 
 void mqtt2rosClass::forward(const char* line, const std::string& rosTopic, const std_msgs::String& out) {
   ROS_DEBUG(line, rosTopic.c_str());
-  const auto it = pubs_.find(rosTopic);
-  if (it == pubs_.end() || it->second == nullptr) {
-    ROS_ERROR_THROTTLE(1.0, "No ROS publisher for topic [%s]: message dropped", rosTopic.c_str());
-    return;
-  }
-  it->second->publish(out);
+  publishToRos(pubs_, rosTopic, out);
 }
 
 void mqtt2rosClass::message_arrived(mqtt::const_message_ptr msg) {

@@ -13,24 +13,13 @@
 #include <std_msgs/String.h>
 #include <xmlrpcpp/XmlRpc.h>
 
-namespace {
-std::string selfDir() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, n);
-  return p.substr(0, p.rfind('/'));
-}
+#include "../support/velantor_ros_test_support.h"
+#include "../support/velantor_test_support.h"
 
-// URI of a node registered with the master, empty when none.
-std::string lookupNode(const std::string& name) {
-  XmlRpc::XmlRpcValue args, result, payload;
-  args[0] = ros::this_node::getName();
-  args[1] = name;
-  if (!ros::master::execute("lookupNode", args, result, payload, false)) return "";
-  if (static_cast<int>(result[0]) != 1) return "";
-  return static_cast<std::string>(result[2]);
-}
+namespace {
+using velantortest::selfDir;
+
+using velantortest::lookupNode;
 
 template <typename Pred>
 bool waitFor(Pred p, double seconds) {

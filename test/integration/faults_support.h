@@ -27,32 +27,16 @@
 #include <rosgraph_msgs/Log.h>
 #include <std_msgs/String.h>
 
+#include "../support/velantor_test_support.h"
+
 namespace faults {
 
 namespace fs = std::filesystem;
 
+using velantortest::readFile;
+
 inline bool waitFor(const std::function<bool()>& cond, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return cond();
-}
-
-inline std::string programDir() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, n);
-  return p.substr(0, p.rfind('/'));
-}
-
-inline std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return velantortest::pollUntil(cond, seconds, 0.005);
 }
 
 // A program of the package as a child process, its output collected; killed if left running.
@@ -62,7 +46,7 @@ class Child {
   explicit Child(const std::string& program, const std::vector<std::string>& prefix = {}) {
     int fds[2];
     if (pipe(fds) != 0) return;
-    const std::string exe = programDir() + "/" + program;
+    const std::string exe = velantortest::selfDir() + "/" + program;
     pid_ = fork();
     if (pid_ == 0) {
       setpgid(0, 0);

@@ -19,8 +19,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <kdl/chainfksolverpos_recursive.hpp>
-#include <kdl_parser/kdl_parser.hpp>
 #include <ros/ros.h>
 #include <rosgraph_msgs/Log.h>
 #include <sensor_msgs/JointState.h>
@@ -28,30 +26,21 @@
 #include <geometry_msgs/TwistStamped.h>
 #include <trajectory_msgs/JointTrajectory.h>
 
+#include "../support/velantor_arm_fk.h"
+#include "../support/velantor_ros_test_support.h"
+#include "../support/velantor_test_support.h"
+
 namespace {
 
 const std::vector<std::string> kArmJoints = {"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint",
                                              "wrist_1_joint",      "wrist_2_joint",       "wrist_3_joint"};
 const char* const kFollower = "/velantor_follower";
 
-std::string selfDir() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, n);
-  return p.substr(0, p.rfind('/'));
-}
+using velantortest::selfDir;
 
 template <typename Pred>
 bool waitFor(Pred p, double seconds) {
-  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(seconds);
-  while (ros::WallTime::now() < end) {
-    ros::spinOnce();
-    if (p()) return true;
-    ros::WallDuration(0.002).sleep();
-  }
-  ros::spinOnce();
-  return p();
+  return velantortest::spinUntil(p, seconds, 0.002);
 }
 
 // Spins for a fixed window: used only to show that something does NOT happen within it.
@@ -73,26 +62,7 @@ std::string realtimeStart(bool lx = false) {
 }
 
 // Forward kinematics of the arm from the robot description, independent of the follower's.
-class ArmFk {
- public:
-  bool load(const std::string& urdf) {
-    KDL::Tree tree;
-    if (!kdl_parser::treeFromString(urdf, tree)) return false;
-    if (!tree.getChain("world", "ee_link", chain_)) return false;
-    return chain_.getNrOfJoints() == 6;
-  }
-  KDL::Frame pose(const std::vector<double>& q) const {
-    KDL::JntArray a(6);
-    for (int i = 0; i < 6; ++i) a(i) = q.at(i);
-    KDL::ChainFkSolverPos_recursive fk(chain_);
-    KDL::Frame f;
-    fk.JntToCart(a, f);
-    return f;
-  }
-
- private:
-  KDL::Chain chain_;
-};
+using velantortest::ArmFk;
 
 // The tool orientation of every target: roll 0, pitch pi/2, yaw pi/2 (tool pointing down).
 const KDL::Rotation kToolDown = KDL::Rotation::RPY(0.0, M_PI / 2, M_PI / 2);

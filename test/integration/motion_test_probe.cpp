@@ -35,6 +35,8 @@
 #include <visualization_msgs/MarkerArray.h>
 #include <xmlrpcpp/XmlRpc.h>
 
+#include "../support/velantor_test_support.h"
+
 namespace {
 
 // The group "manipulator" is the chain base_link..ee_link: six arm joints and the fixed
@@ -50,13 +52,7 @@ const char* const kPackageLogger = "ros.velantor_ros";
 const char* const kUr10Logger = "ros.velantor_ros.UR10";
 const int kMoveItSuccess = 1;
 
-std::string selfDir() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, n);
-  return p.substr(0, p.rfind('/'));
-}
+using velantortest::selfDir;
 
 struct LogLine {
   std::string severity;
@@ -230,12 +226,7 @@ struct Observed {
 
 template <typename Pred>
 bool waitFor(Pred p, double seconds) {
-  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(seconds);
-  while (ros::WallTime::now() < end) {
-    if (p()) return true;
-    ros::WallDuration(0.01).sleep();
-  }
-  return p();
+  return velantortest::pollUntil(p, seconds, 0.01);
 }
 
 std::optional<double> jointPosition(const sensor_msgs::JointState& js, const std::string& name) {

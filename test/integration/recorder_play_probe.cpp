@@ -27,6 +27,8 @@
 #include <visualization_msgs/MarkerArray.h>
 #include <xmlrpcpp/XmlRpc.h>
 
+#include "../support/velantor_ros_test_support.h"
+
 using nlohmann::json;
 
 namespace {
@@ -35,25 +37,10 @@ const char* kRecorder = "/velantor_recorder";
 
 template <typename Pred>
 bool waitFor(Pred p, double seconds) {
-  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(seconds);
-  while (ros::WallTime::now() < end) {
-    ros::spinOnce();
-    if (p()) return true;
-    ros::WallDuration(0.005).sleep();
-  }
-  ros::spinOnce();
-  return p();
+  return velantortest::spinUntil(p, seconds, 0.005);
 }
 
-// URI of a node registered with the master, empty when none.
-std::string lookupNode(const std::string& name) {
-  XmlRpc::XmlRpcValue args, result, payload;
-  args[0] = ros::this_node::getName();
-  args[1] = name;
-  if (!ros::master::execute("lookupNode", args, result, payload, false)) return "";
-  if (static_cast<int>(result[0]) != 1) return "";
-  return static_cast<std::string>(result[2]);
-}
+using velantortest::lookupNode;
 
 void makeDirs(const std::string& path) {
   std::string part;

@@ -24,6 +24,8 @@
 #include <ros/ros.h>
 #include <std_msgs/String.h>
 
+#include "../support/velantor_test_support.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -31,21 +33,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using velantortest::readFile;
 
 // Polls cond until it holds or the deadline passes.
 bool waitFor(const std::function<bool()>& cond, double seconds) {
-  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-  while (Clock::now() < end) {
-    if (cond()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return cond();
+  return velantortest::pollUntil(cond, seconds, 0.01);
 }
 
 // The recorder program as a child process; stopped by its pid if the test leaves it running.

@@ -29,15 +29,15 @@
 #include <mqtt/async_client.h>
 #include <ros/ros.h>
 
+#include "../support/velantor_test_support.h"
+
 namespace relaytest {
 
-inline std::string selfDir() {
-  char buf[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, n);
-  return p.substr(0, p.rfind('/'));
-}
+using velantortest::countOf;
+using velantortest::freePort;
+using velantortest::portOpen;
+using velantortest::readFile;
+using velantortest::selfDir;
 
 // Polls pred until it holds or the deadline passes; spins ROS callbacks meanwhile.
 inline bool waitFor(const std::function<bool()>& pred, double seconds) {
@@ -50,48 +50,8 @@ inline bool waitFor(const std::function<bool()>& pred, double seconds) {
   return pred();
 }
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // Runs a shell command line (test fixtures only); true when it exits with status 0.
 inline bool run(const std::string& cmd) { return system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
-
-inline size_t countOf(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
-  return n;
-}
-
-// A loopback port that nothing listens on at the moment of the call.
-inline int freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t len = sizeof a;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    close(fd);
-    throw std::runtime_error("no free port");
-  }
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-inline bool portOpen(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
-}
 
 class TempDir {
  public:
@@ -210,9 +170,8 @@ class Broker {
                         // clears the signal that ends it with the test.
                         << (geteuid() == 0 ? "user root\n" : "")
                         << extra;
-    const char* exe = access("/usr/sbin/mosquitto", X_OK) == 0 ? "/usr/sbin/mosquitto" : "mosquitto";
     proc_.reset(new Child);
-    proc_->start(exe, {"-c", conf}, dir_ + "/broker" + std::to_string(++starts_) + ".log");
+    proc_->start(velantortest::mosquittoProgram(), {"-c", conf}, dir_ + "/broker" + std::to_string(++starts_) + ".log");
     if (!waitFor([&] { return portOpen(port_) || !proc_->running(); }, 10.0) || !proc_->running())
       throw std::runtime_error("mosquitto did not start: " + proc_->output());
   }

@@ -9,19 +9,13 @@
 #include <velantor_ros/follower/follower.h>
 #include <velantor_ros/payload.h>
 
+#include "../support/velantor_log_capture.h"
+
 using namespace velantor::follower;
 
 namespace {
 
-// Collects the log lines written through rosconsole while it is registered.
-struct LogCapture : ros::console::LogAppender {
-  std::vector<std::pair<ros::console::Level, std::string>> lines;
-  LogCapture() { ros::console::register_appender(this); }
-  ~LogCapture() override { ros::console::deregister_appender(this); }
-  void log(ros::console::Level level, const char* str, const char*, const char*, int) override {
-    lines.emplace_back(level, str);
-  }
-};
+using velantortest::LogCapture;
 
 std_msgs::String::ConstPtr text(const std::string& s) {
   std_msgs::String::Ptr m(new std_msgs::String);

@@ -10,6 +10,9 @@
 #include <velantor_platform/model_loader.h>
 #include <velantor_ros/follower/follower.h>
 
+#include "../support/velantor_log_capture.h"
+#include "../support/velantor_test_support.h"
+
 #ifndef VELANTOR_SOURCE_DIR
 #define VELANTOR_SOURCE_DIR "."
 #endif
@@ -18,21 +21,8 @@ using namespace velantor::follower;
 
 namespace {
 
-struct LogCapture : ros::console::LogAppender {
-  std::vector<std::pair<ros::console::Level, std::string>> lines;
-  LogCapture() { ros::console::register_appender(this); }
-  ~LogCapture() override { ros::console::deregister_appender(this); }
-  void log(ros::console::Level level, const char* str, const char*, const char*, int) override {
-    lines.emplace_back(level, str);
-  }
-};
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using velantortest::LogCapture;
+using velantortest::readFile;
 
 std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
   for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);

@@ -1,13 +1,13 @@
 // The communication node: the three text streams between fixed ROS and MQTT topics.
 #pragma once
 
-#include <atomic>
 #include <string>
 
 #include <mqtt/async_client.h>
 #include <std_msgs/String.h>
 
 #include <velantor_ros/relay/mqtt_client.h>
+#include <velantor_ros/relay/mqtt_dispatch.h>
 #include <velantor_ros/velantor_utils.h>
 
 namespace velantor {
@@ -29,19 +29,15 @@ extern const char* const kMqttStateIn;        // "velantor_com/com2ros/state"
 // Broker address used when the node's "~mqtt_host" parameter is not set.
 extern const char* const kDefaultMqttHost;  // "tcp://localhost:1883"
 
-class mqtt2rosClass : public virtual mqtt::callback {
+class mqtt2rosClass : public MqttDispatcherBase {
  public:
   mqtt2rosClass(mqtt::async_client& cli, publisherMap pubs);
   ~mqtt2rosClass() override;
 
-  void connected(const std::string& cause) override;
-  void connection_lost(const std::string& cause) override;
   void message_arrived(mqtt::const_message_ptr msg) override;
-  void delivery_complete(mqtt::delivery_token_ptr tok) override;
 
  private:
   publisherMap pubs_;
-  std::atomic<int> inFlight_{0};
 };
 
 void commandCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_);

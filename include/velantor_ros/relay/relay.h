@@ -1,13 +1,13 @@
 // The relay: three text streams between configured ROS topics and MQTT topics.
 #pragma once
 
-#include <atomic>
 #include <string>
 
 #include <mqtt/async_client.h>
 #include <std_msgs/String.h>
 
 #include <velantor_ros/relay/mqtt_client.h>
+#include <velantor_ros/relay/mqtt_dispatch.h>
 #include <velantor_ros/velantor_utils.h>
 
 namespace ros {
@@ -20,17 +20,14 @@ namespace relay {
 // Called by the MQTT client library on its own thread: publishes every inbound message
 // whose topic is one of the three configured inbound MQTT topics on the ROS topic of its
 // role, straight from that thread.
-class mqtt2rosClass : public virtual mqtt::callback {
+class mqtt2rosClass : public MqttDispatcherBase {
  public:
   mqtt2rosClass(mqtt::async_client& cli, publisherMap pubs, MQTT_topics mdata, ROS_topics rdata);
   // Waits for a message still being forwarded on the library thread (callbacks are
   // disabled on the client before the dispatcher goes away).
   ~mqtt2rosClass() override;
 
-  void connected(const std::string& cause) override;
-  void connection_lost(const std::string& cause) override;
   void message_arrived(mqtt::const_message_ptr msg) override;
-  void delivery_complete(mqtt::delivery_token_ptr tok) override;
 
  private:
   void forward(const char* line, const std::string& rosTopic, const std_msgs::String& out);
@@ -38,7 +35,6 @@ class mqtt2rosClass : public virtual mqtt::callback {
   publisherMap pubs_;
   MQTT_topics mqtt_data_;
   ROS_topics ros_data_;
-  std::atomic<int> inFlight_{0};
 };
 
 // ROS to MQTT: each publishes the text of msg on its outbound MQTT topic of mqtttopics.

@@ -1,0 +1,37 @@
+// Helpers of the probes that spin ROS callbacks on their own thread and ask the master about
+// the nodes under test.
+#pragma once
+
+#include <string>
+
+#include <ros/master.h>
+#include <ros/ros.h>
+#include <xmlrpcpp/XmlRpc.h>
+
+namespace velantortest {
+
+// Spins callbacks and checks pred every period seconds until it holds or the deadline passes;
+// callbacks are spun once more before the last check.
+template <typename Pred>
+bool spinUntil(Pred p, double seconds, double period) {
+  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(seconds);
+  while (ros::WallTime::now() < end) {
+    ros::spinOnce();
+    if (p()) return true;
+    ros::WallDuration(period).sleep();
+  }
+  ros::spinOnce();
+  return p();
+}
+
+// URI of a node registered with the master, empty when none.
+inline std::string lookupNode(const std::string& name) {
+  XmlRpc::XmlRpcValue args, result, payload;
+  args[0] = ros::this_node::getName();
+  args[1] = name;
+  if (!ros::master::execute("lookupNode", args, result, payload, false)) return "";
+  if (static_cast<int>(result[0]) != 1) return "";
+  return static_cast<std::string>(result[2]);
+}
+
+}  // namespace velantortest
