@@ -88,13 +88,11 @@ void timedPublishCallback(const ros::TimerEvent& /*event*/, internalState* is, p
   static bool firstIK = true;
   if (!is->isRealtime) return;
 
-  geometry_msgs::TwistStamped twPose = pos->twist;
   WaitIKGuard guard(pos);
 
   if (pos->isTwist) {
-    twPose = lockTwistPose(twPose, lasttwPose, *pos);
-    lasttwPose = twPose;
-    const geometry_msgs::PoseStamped newPose = twist2Pose(twPose);
+    lasttwPose = lockTwistPose(pos->twist, lasttwPose, *pos);
+    const geometry_msgs::PoseStamped newPose = twist2Pose(lasttwPose);
     if (firstIK) {
       seedStartConfiguration(rdata);
       firstIK = false;
