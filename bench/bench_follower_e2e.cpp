@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
   setenv("ROS_LOG_DIR", runDir.c_str(), 1);
 
   bench::Process rosmaster({"rosmaster", "--core", "-p", std::to_string(masterPort)}, runDir + "/master.log");
-  bench::Process broker({"mosquitto", "-p", std::to_string(brokerPort)}, runDir + "/mosquitto.log");
+  bench::Process broker({velantortest::mosquittoProgram(), "-p", std::to_string(brokerPort)},
+                        runDir + "/mosquitto.log");
   if (!bench::waitForPort(masterPort, 20) || !bench::waitForPort(brokerPort, 20)) {
     fprintf(stderr, "master or broker did not start (logs in %s)\n", runDir.c_str());
     return 1;
@@ -99,8 +100,7 @@ int main(int argc, char** argv) {
   ros::NodeHandle nh;
   {
     bench::Process load({"rosparam", "load", src + "/config/velantor.yaml"}, runDir + "/rosparam.log");
-    const auto end = Clock::now() + std::chrono::seconds(30);
-    while (load.running() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    velantortest::pollUntil([&load] { return !load.running(); }, 30.0, 0.02);
   }
   std::string ns;
   if (!ros::param::get("/velantor_ros_relay/parameter_ns", ns)) {

@@ -41,12 +41,7 @@ inline std::string makeRunDir(const char* name) {
 }
 
 inline bool waitForPort(int port, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (portOpen(port)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return velantortest::pollUntil([port] { return portOpen(port); }, seconds, 0.02);
 }
 
 // A child process with its output in a log file; interrupted, then killed, when destroyed.

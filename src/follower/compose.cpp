@@ -1,6 +1,8 @@
 // Joint trajectory messages of the follower.
 #include <velantor_ros/follower/follower.h>
 
+#include <cstdint>
+
 #include <ros/time.h>
 
 namespace velantor {
@@ -13,16 +15,15 @@ const std::vector<std::string>& armJointNames() {
 }
 
 trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos) {
-  // Kept across calls: its header carries the sequence counter.
-  static trajectory_msgs::JointTrajectory trj;
-  ++trj.header.seq;
+  // Only the sequence counter lives across calls.
+  static uint32_t seq = 0;
+  trajectory_msgs::JointTrajectory trj;
+  trj.header.seq = ++seq;
   trj.header.stamp = ros::Time::now();
-  trj.points.clear();
   trj.joint_names = armJointNames();
-  trajectory_msgs::JointTrajectoryPoint pt;
-  pt.positions = std::move(jtpos);
-  pt.time_from_start = ros::Duration(0.5);
-  trj.points.push_back(std::move(pt));
+  trj.points.resize(1);
+  trj.points[0].positions = std::move(jtpos);
+  trj.points[0].time_from_start = ros::Duration(0.5);
   return trj;
 }
 

@@ -56,16 +56,15 @@ struct WaitIKGuard {
 
 void seedStartConfiguration(robotData* rdata) {
   moveit::core::RobotState& state = *rdata->kine_state;
-  std::vector<double> jStartPos = jogStartPositions();
+  // The model's variables are the group's, in the same order (see checkFollowerModel).
+  const std::vector<double>& jStartPos = jogStartPositions();
   state.setVariablePositions(jStartPos);
   for (const auto& name : state.getVariableNames()) ROS_DEBUG("jointname: %s", name.c_str());
-  state.copyJointGroupPositions(rdata->joint_modelGroup, jStartPos);
   state.updateLinkTransforms();
   ROS_DEBUG_STREAM("Cart Start Position: " << state.getGlobalLinkTransform(kToolLink).translation() << std::endl);
   // The second line is indented to stand under the first one's values.
   ROS_DEBUG("Joint Start Position:  J1:%6.3f, J2:%6.3f, J3:%6.3f \n%sJ4:%6.3f, J5:%6.3f, J6:%6.3f", jStartPos[0],
             jStartPos[1], jStartPos[2], std::string(57, ' ').c_str(), jStartPos[3], jStartPos[4], jStartPos[5]);
-  state.setJointGroupPositions(rdata->joint_modelGroup, jStartPos);
 }
 
 }  // namespace
@@ -89,13 +88,11 @@ void timedPublishCallback(const ros::TimerEvent& /*event*/, internalState* is, p
   static bool firstIK = true;
   if (!is->isRealtime) return;
 
-  geometry_msgs::TwistStamped twPose = pos->twist;
   WaitIKGuard guard(pos);
 
   if (pos->isTwist) {
-    twPose = lockTwistPose(twPose, lasttwPose, *pos);
-    lasttwPose = twPose;
-    const geometry_msgs::PoseStamped newPose = twist2Pose(twPose);
+    lasttwPose = lockTwistPose(pos->twist, lasttwPose, *pos);
+    const geometry_msgs::PoseStamped newPose = twist2Pose(lasttwPose);
     if (firstIK) {
       seedStartConfiguration(rdata);
       firstIK = false;

@@ -77,14 +77,21 @@ TEST(FollowerModel, OnlyTheSixJointArmWithItsToolLinkIsFollowed) {
   }
 }
 
-TEST(FollowerTick, WithoutACartesianTargetNothingIsSolved) {
-  ros::Time::init();
-  std::string error;
+// The cell's arm with a fresh IK state, as the node sets it up.
+class FollowerTick : public testing::Test {
+ protected:
+  void SetUp() override {
+    ros::Time::init();
+    std::string error;
+    robot.kine_model = velantor_platform::loadRobotModel(kUrdf, kSrdf, &error);
+    ASSERT_TRUE(robot.kine_model) << error;
+    robot.kine_state = std::make_shared<moveit::core::RobotState>(robot.kine_model);
+    robot.joint_modelGroup = robot.kine_state->getJointModelGroup("manipulator");
+  }
   robotData robot;
-  robot.kine_model = velantor_platform::loadRobotModel(kUrdf, kSrdf, &error);
-  ASSERT_TRUE(robot.kine_model) << error;
-  robot.kine_state = std::make_shared<moveit::core::RobotState>(robot.kine_model);
-  robot.joint_modelGroup = robot.kine_state->getJointModelGroup("manipulator");
+};
+
+TEST_F(FollowerTick, WithoutACartesianTargetNothingIsSolved) {
   std::vector<double> before;
   robot.kine_state->copyJointGroupPositions(robot.joint_modelGroup, before);
   publisherMap pubs;  // nothing may be published: no publisher at all
@@ -119,16 +126,9 @@ TEST(FollowerTick, WithoutACartesianTargetNothingIsSolved) {
 // The first cartesian tick seeds the IK state with the start configuration and reports it:
 // the tool position is that of the start configuration (the seed is applied before the link
 // transforms are updated), and the joint line keeps its layout. Later ticks do not seed again.
-TEST(FollowerTick, FirstCartesianTickSeedsAndReportsTheStartConfiguration) {
-  ros::Time::init();
+TEST_F(FollowerTick, FirstCartesianTickSeedsAndReportsTheStartConfiguration) {
   ros::console::set_logger_level(ROSCONSOLE_DEFAULT_NAME, ros::console::levels::Debug);
   ros::console::notifyLoggerLevelsChanged();
-  std::string error;
-  robotData robot;
-  robot.kine_model = velantor_platform::loadRobotModel(kUrdf, kSrdf, &error);
-  ASSERT_TRUE(robot.kine_model) << error;
-  robot.kine_state = std::make_shared<moveit::core::RobotState>(robot.kine_model);
-  robot.joint_modelGroup = robot.kine_state->getJointModelGroup("manipulator");
   publisherMap pubs;  // the solution has nowhere to go; only the seed is looked at
   internalState is = initialInternalState();
   is.isRealtime = true;
