@@ -10,13 +10,15 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include <boost/make_shared.hpp>
 #include <ros/console.h>
 #include <ros/time.h>
 #include <std_msgs/String.h>
+#include <velantor_ros/node_config.h>
+
+#include "../test/support/velantor_test_support.h"
 
 namespace fuzzsupport {
 
@@ -34,8 +36,7 @@ namespace fuzzsupport {
 inline void quietRos() {
   static bool done = [] {
     ros::Time::init();
-    if (ros::console::set_logger_level(ROSCONSOLE_DEFAULT_NAME, ros::console::levels::Fatal))
-      ros::console::notifyLoggerLevelsChanged();
+    velantor::setPackageLoggerLevel(ros::console::levels::Fatal);
     return true;
   }();
   (void)done;
@@ -47,12 +48,7 @@ inline std_msgs::String::ConstPtr text(const std::string& data) {
   return m;
 }
 
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using velantortest::readFile;
 
 inline void writeFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -49,10 +49,7 @@ void ParamReader::requireRange(const std::vector<std::string>& names, bool prese
 }
 
 void ParamReader::requireText(const std::string& name, const std::string& value) {
-  if (!value.empty()) return;
-  const std::string msg = "Missing parameter: [" + name + "]; it has no default, set it to a name";
-  errors_.push_back(msg);
-  ROS_ERROR("%s", msg.c_str());
+  if (value.empty()) refuse({name}, false, 0, "a name");
 }
 
 namespace {

@@ -3,7 +3,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <climits>
 #include <string>
 #include <vector>
 
@@ -17,19 +16,12 @@
 #include "../support/velantor_test_support.h"
 
 namespace {
-using velantortest::selfDir;
-
 using velantortest::lookupNode;
+using velantortest::selfDir;
 
 template <typename Pred>
 bool waitFor(Pred p, double seconds) {
-  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(seconds);
-  while (ros::WallTime::now() < end) {
-    if (p()) return true;
-    ros::spinOnce();
-    ros::WallDuration(0.01).sleep();
-  }
-  return p();
+  return velantortest::spinUntil(p, seconds, 0.01);
 }
 }  // namespace
 

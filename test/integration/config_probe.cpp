@@ -3,13 +3,19 @@
 #include <ros/ros.h>
 #include <velantor_ros/node_config.h>
 
+#include "../support/velantor_log_capture.h"
+
 namespace {
-struct ErrorCapture : ros::console::LogAppender {
-  std::vector<std::string> lines;
-  void log(ros::console::Level level, const char* str, const char*, const char*, int) override {
-    if (level == ros::console::levels::Error) lines.push_back(str);
-  }
-};
+// The ERROR lines logged while read runs.
+template <typename Read>
+std::vector<std::string> errorsOf(Read read) {
+  velantortest::LogCapture cap;
+  read();
+  std::vector<std::string> out;
+  for (const auto& l : cap.lines)
+    if (l.first == ros::console::levels::Error) out.push_back(l.second);
+  return out;
+}
 
 void clearAll() {
   std::vector<std::string> names;
@@ -120,18 +126,17 @@ TEST(ConfigLookup, MissingOrInvalidNumbersAreRefusedByName) {
   ros::param::set("/velantor_ros_relay/mqtt_qos", 3);
   ros::param::set("/cell/loop_rate", std::string("fast"));  // wrong type reads as absent
   ros::NodeHandle nh;
-  ErrorCapture cap;
-  ros::console::register_appender(&cap);
-  velantor::FollowerSettings f;
-  ROS_topics t;
-  robotData r;
-  EXPECT_FALSE(velantor::readFollowerSettings(nh, f, t, r));
-  velantor::RelaySettings rs;
-  MQTT_topics mt;
-  EXPECT_FALSE(velantor::readRelaySettings(nh, rs, t, mt));
-  ros::console::deregister_appender(&cap);
+  const std::vector<std::string> errors = errorsOf([&] {
+    velantor::FollowerSettings f;
+    ROS_topics t;
+    robotData r;
+    EXPECT_FALSE(velantor::readFollowerSettings(nh, f, t, r));
+    velantor::RelaySettings rs;
+    MQTT_topics mt;
+    EXPECT_FALSE(velantor::readRelaySettings(nh, rs, t, mt));
+  });
   auto has = [&](const std::string& s) {
-    for (const auto& l : cap.lines)
+    for (const auto& l : errors)
       if (l.find(s) != std::string::npos) return true;
     return false;
   };
@@ -139,7 +144,7 @@ TEST(ConfigLookup, MissingOrInvalidNumbersAreRefusedByName) {
   EXPECT_TRUE(has("[/cell/loop_rate]"));
   EXPECT_TRUE(has("[/velantor_ros_follower/jog_pub_rate]"));
   EXPECT_TRUE(has("[/velantor_ros_relay/mqtt_qos]"));
-  EXPECT_EQ(cap.lines.size(), 6u);  // follower: loop, buffer, jog; relay: loop, buffer, qos
+  EXPECT_EQ(errors.size(), 6u);  // follower: loop, buffer, jog; relay: loop, buffer, qos
 }
 
 TEST(ConfigLookup, EmptyTopicAndGroupNamesAreRefusedByName) {
@@ -150,20 +155,19 @@ TEST(ConfigLookup, EmptyTopicAndGroupNamesAreRefusedByName) {
     ros::param::del(std::string("/cell/") + key);
   ros::param::set("/velantor_ros_follower/jog_pub_rate", 20);
   ros::NodeHandle nh;
-  ErrorCapture cap;
-  ros::console::register_appender(&cap);
-  velantor::FollowerSettings f;
-  ROS_topics t;
-  robotData r;
-  EXPECT_FALSE(velantor::readFollowerSettings(nh, f, t, r));
-  ros::console::deregister_appender(&cap);
+  const std::vector<std::string> errors = errorsOf([&] {
+    velantor::FollowerSettings f;
+    ROS_topics t;
+    robotData r;
+    EXPECT_FALSE(velantor::readFollowerSettings(nh, f, t, r));
+  });
   const std::vector<std::string> expected = {
       "Missing parameter: [/cell/INcoordinates]; it has no default, set it to a name",
       "Missing parameter: [/cell/INstate]; it has no default, set it to a name",
       "Missing parameter: [/cell/OUTdelta_jog]; it has no default, set it to a name",
       "Missing parameter: [/cell/OUTdelta_joint_jog]; it has no default, set it to a name",
   };
-  EXPECT_EQ(cap.lines, expected);
+  EXPECT_EQ(errors, expected);
 }
 
 int main(int argc, char** argv) {

@@ -82,11 +82,7 @@ TEST(FaultsSignals, RecorderEndsInOrderInEveryMode) {
       EXPECT_EQ(pairText(store.root, "stored"), stored);
       EXPECT_TRUE(store.leftovers().empty()) << store.leftovers().front();
       // The node has left the graph before the next one starts under its name.
-      ASSERT_TRUE(waitFor([&] {
-        ros::V_string nodes;
-        ros::master::getNodes(nodes);
-        return std::find(nodes.begin(), nodes.end(), "/velantor_recorder") == nodes.end();
-      }, 10.0));
+      ASSERT_TRUE(faults::leftGraph("/velantor_recorder", 10.0));
     }
   }
 }
@@ -113,11 +109,7 @@ TEST(FaultsSignals, FollowerEndsInOrderInEveryMode) {
       follower.signal(sig);
       ASSERT_TRUE(follower.waitExit(30.0)) << "still running after the signal";
       EXPECT_EQ(follower.status(), 0) << follower.output().substr(0, 4000);
-      ASSERT_TRUE(waitFor([&] {
-        ros::V_string nodes;
-        ros::master::getNodes(nodes);
-        return std::find(nodes.begin(), nodes.end(), "/velantor_follower") == nodes.end();
-      }, 10.0));
+      ASSERT_TRUE(faults::leftGraph("/velantor_follower", 10.0));
     }
   }
 }
@@ -178,9 +170,8 @@ TEST(FaultsDisk, FullOrReadOnlyStoreKeepsTheRecordingAndThePreviousPair) {
     ASSERT_TRUE(log.waitCount(c.error, errors + 1, 10.0));
     ASSERT_TRUE(in.sync(log));
     EXPECT_EQ(pairText(seen, "pair"), previous) << "the stored pair was changed by a failed save";
-    for (const auto& d : {"meta", "data"})
-      for (const auto& e : fs::directory_iterator(seen / d))
-        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    const std::vector<std::string> left = faults::leftovers(seen);
+    EXPECT_TRUE(left.empty()) << left.front();
 
     // Room again: the same stop saves the recording kept in memory, without duplicated rows.
     if (c.readOnly)

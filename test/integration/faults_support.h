@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -37,6 +38,23 @@ using velantortest::readFile;
 
 inline bool waitFor(const std::function<bool()>& cond, double seconds) {
   return velantortest::pollUntil(cond, seconds, 0.005);
+}
+
+// Waits until the master lists the node no more: it has left the graph.
+inline bool leftGraph(const std::string& node, double seconds) {
+  return waitFor([&] {
+    ros::V_string nodes;
+    ros::master::getNodes(nodes);
+    return std::find(nodes.begin(), nodes.end(), node) == nodes.end();
+  }, seconds);
+}
+
+// Files below dir left over from a write that did not finish.
+inline std::vector<std::string> leftovers(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.path().filename().string().find(".tmp") != std::string::npos) out.push_back(e.path().string());
+  return out;
 }
 
 // A program of the package as a child process, its output collected; killed if left running.
@@ -218,12 +236,7 @@ class Store {
     fs::remove_all(root, ec);
   }
   // Files left over from a write that did not finish.
-  std::vector<std::string> leftovers() const {
-    std::vector<std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(root))
-      if (e.path().filename().string().find(".tmp") != std::string::npos) out.push_back(e.path().string());
-    return out;
-  }
+  std::vector<std::string> leftovers() const { return faults::leftovers(root); }
   fs::path root;
 };
 

@@ -10,6 +10,7 @@
 #include <velantor_ros/recorder/recorder.h>
 
 #include "../integration/badinput_payloads.h"
+#include "../support/velantor_log_capture.h"
 #include "test_recorder_support.h"
 
 using rectest::LogCapture;
@@ -155,13 +156,14 @@ TEST_F(BadInput, NestingIsRefusedOnlyFarBeyondAnyPayload) {
 
 namespace {
 
-// Every line of the package logger at any level, while it lives (one appender at a time).
-struct AllLines : ros::console::LogAppender {
-  std::vector<std::string> lines;
-  AllLines() { ros::console::register_appender(this); }
-  ~AllLines() override { ros::console::deregister_appender(this); }
-  void log(ros::console::Level, const char* str, const char*, const char*, int) override { lines.emplace_back(str); }
-};
+// Every line the package logger wrote at any level is one line of bounded length.
+void expectBoundedLines(const velantortest::LogCapture& log) {
+  ASSERT_FALSE(log.lines.empty());
+  for (const auto& l : log.lines) {
+    EXPECT_EQ(l.second.find('\n'), std::string::npos) << l.second.substr(0, 200);
+    EXPECT_LT(l.second.size(), 4000u);
+  }
+}
 
 // Text from outside never starts a log line of its own nor floods one, at any level: a panel
 // could otherwise forge lines in the nodes' logs.
@@ -173,7 +175,7 @@ TEST_F(BadInput, PayloadTextStaysInsideItsLogLine) {
   const std::vector<std::string> coordinates = {R"({"type":"t)" + forged + R"(","mode":"pos"})",
                                                 R"({"type":")" + big + R"(","mode":"pos"})"};
   for (const std::string& c : commands) {
-    AllLines rec;
+    velantortest::LogCapture rec;
     internalState is = initialInternalState();
     positionData pos;
     rvizData rvd;
@@ -182,24 +184,16 @@ TEST_F(BadInput, PayloadTextStaysInsideItsLogLine) {
     velantor::follower::commandCallback(text(c), &is, &pos);
     velantor::follower::stateCallback(text(c), &is, nullptr);
     stateCallback(text(c), &is, nullptr);
-    ASSERT_FALSE(rec.lines.empty());
-    for (const auto& l : rec.lines) {
-      EXPECT_EQ(l.find('\n'), std::string::npos) << l.substr(0, 200);
-      EXPECT_LT(l.size(), 4000u);
-    }
+    expectBoundedLines(rec);
   }
   for (const std::string& c : coordinates) {
-    AllLines lines;
+    velantortest::LogCapture rec;
     internalState is = initialInternalState();
     is.isRealtime = true;
     positionData pos;
     coordinateCallback(text(c), &is, &pos);
     velantor::follower::coordinateCallback(text(c), nullptr, &pos);
-    ASSERT_FALSE(lines.lines.empty());
-    for (const auto& l : lines.lines) {
-      EXPECT_EQ(l.find('\n'), std::string::npos) << l.substr(0, 200);
-      EXPECT_LT(l.size(), 4000u);
-    }
+    expectBoundedLines(rec);
   }
   velantor::setPackageLoggerLevel(ros::console::levels::Info);
 }
