@@ -49,7 +49,8 @@ void getLockInfo(positionData* pos, nlohmann::json lock) {
 }
 
 geometry_msgs::TwistStamped lockTwistPose(geometry_msgs::TwistStamped twtNew,
-                                          geometry_msgs::TwistStamped twtMem, positionData pos) {
+                                          const geometry_msgs::TwistStamped& twtMem,
+                                          const positionData& pos) {
   if (pos.lockX) twtNew.twist.linear.x = twtMem.twist.linear.x;
   if (pos.lockY) twtNew.twist.linear.y = twtMem.twist.linear.y;
   if (pos.lockZ) twtNew.twist.linear.z = twtMem.twist.linear.z;
@@ -59,7 +60,7 @@ geometry_msgs::TwistStamped lockTwistPose(geometry_msgs::TwistStamped twtNew,
   return twtNew;
 }
 
-geometry_msgs::PoseStamped twist2Pose(geometry_msgs::TwistStamped twt) {
+geometry_msgs::PoseStamped twist2Pose(const geometry_msgs::TwistStamped& twt) {
   geometry_msgs::PoseStamped pose;
   pose.header = twt.header;
   pose.pose.position.x = twt.twist.linear.x;
@@ -75,7 +76,7 @@ geometry_msgs::PoseStamped twist2Pose(geometry_msgs::TwistStamped twt) {
   return pose;
 }
 
-double e3dist(geometry_msgs::Twist p1, geometry_msgs::Twist p2) {
+double e3dist(const geometry_msgs::Twist& p1, const geometry_msgs::Twist& p2) {
   const double dx = p1.linear.x - p2.linear.x;
   const double dy = p1.linear.y - p2.linear.y;
   const double dz = p1.linear.z - p2.linear.z;

@@ -127,13 +127,14 @@ void getLockInfo(positionData* pos, nlohmann::json lock);
 
 // twtNew with every locked component taken from twtMem; the header is always twtNew's.
 geometry_msgs::TwistStamped lockTwistPose(geometry_msgs::TwistStamped twtNew,
-                                          geometry_msgs::TwistStamped twtMem, positionData pos);
+                                          const geometry_msgs::TwistStamped& twtMem,
+                                          const positionData& pos);
 
 // Pose target at the twist's position with the fixed tool orientation (tool pointing down).
-geometry_msgs::PoseStamped twist2Pose(geometry_msgs::TwistStamped twt);
+geometry_msgs::PoseStamped twist2Pose(const geometry_msgs::TwistStamped& twt);
 
 // Euclidean distance of the linear parts.
-double e3dist(geometry_msgs::Twist p1, geometry_msgs::Twist p2);
+double e3dist(const geometry_msgs::Twist& p1, const geometry_msgs::Twist& p2);
 
 double rad2deg(double ang);
 
