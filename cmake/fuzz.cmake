@@ -15,9 +15,6 @@ if(VELANTOR_FUZZ)
   endfunction()
 
   velantor_fuzz_target(fuzz_payload SOURCES fuzz/fuzz_payload.cpp LIBS velantor_core)
-  # Further targets of the node logic live in their own fragments: cmake/fuzz_*.cmake.
-  file(GLOB _velantor_fuzz_fragments ${CMAKE_CURRENT_SOURCE_DIR}/cmake/fuzz_*.cmake)
-  foreach(f ${_velantor_fuzz_fragments})
-    include(${f})
-  endforeach()
+  # The targets of the node logic and the file readers.
+  include(${CMAKE_CURRENT_LIST_DIR}/fuzz_targets.cmake)
 endif()

@@ -1,6 +1,5 @@
-# Unit tests of inputs the fuzz targets found, for the normal build (ctest). The fuzz tree,
-# which globs this fragment too, builds only the fuzz targets.
-include_guard(GLOBAL)
+# Unit tests of inputs the fuzz targets found, for the normal build (ctest); the fuzz tree
+# builds only the fuzz targets.
 if(NOT VELANTOR_FUZZ)
   velantor_unit_test(test_fuzz_regressions SOURCES test/unit/test_fuzz_regressions.cpp LIBS velantor_csv)
 endif()
