@@ -29,6 +29,7 @@
 #include <mqtt/async_client.h>
 #include <ros/ros.h>
 
+#include "../support/velantor_ros_test_support.h"
 #include "../support/velantor_test_support.h"
 
 namespace relaytest {
@@ -39,15 +40,11 @@ using velantortest::portOpen;
 using velantortest::readFile;
 using velantortest::selfDir;
 
-// Polls pred until it holds or the deadline passes; spins ROS callbacks meanwhile.
+// Polls pred every 5 ms until it holds or the deadline passes; spins ROS callbacks meanwhile
+// once ROS is initialised.
 inline bool waitFor(const std::function<bool()>& pred, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    if (ros::isInitialized()) ros::spinOnce();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return pred();
+  return ros::isInitialized() ? velantortest::spinUntil(pred, seconds, 0.005)
+                              : velantortest::pollUntil(pred, seconds, 0.005);
 }
 
 // Runs a shell command line (test fixtures only); true when it exits with status 0.
