@@ -219,8 +219,8 @@ class MqttPeer : public virtual mqtt::callback {
   }
 
   void subscribe(const std::string& topic, int qos = 2) { cli_.subscribe(topic, qos)->wait(); }
-  void publish(const std::string& topic, const std::string& payload, int qos = 1) {
-    cli_.publish(mqtt::make_message(topic, payload, qos, false))->wait();
+  void publish(const std::string& topic, const std::string& payload, int qos = 1, bool retained = false) {
+    cli_.publish(mqtt::make_message(topic, payload, qos, retained))->wait();
   }
 
   std::vector<Received> received() {
