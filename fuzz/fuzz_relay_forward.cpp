@@ -66,19 +66,27 @@ std::string throughRos(const std::string& payload) {
   return in.data;
 }
 
+// The dispatcher's publishers under the given ROS names: each present unless byte 0 bits 3-5
+// drop it, dropped ones left out of the map or (bit 6) mapped to null.
+publisherMap publishers(Relay& r, uint8_t flags, const std::string (&names)[3]) {
+  publisherMap pubs;
+  ros::Publisher* const own[3] = {&r.command, &r.coord, &r.state};
+  for (int i = 0; i < 3; ++i) {
+    if (!(flags & (8 << i)))
+      pubs[names[i]] = own[i];
+    else if (flags & 0x40)
+      pubs[names[i]] = nullptr;
+  }
+  return pubs;
+}
+
 // The same for the communication node, whose ROS outputs are its MQTT inputs with a "/".
 void comnode(Relay& r, uint8_t flags, uint8_t pick, const std::string& payload) {
   namespace cn = velantor::comnode;
   const char* const in[3] = {cn::kMqttCommandsIn, cn::kMqttCoordinatesIn, cn::kMqttStateIn};
   if ((flags & 3) == 0) {
-    publisherMap pubs;
-    ros::Publisher* const own[3] = {&r.command, &r.coord, &r.state};
-    for (int i = 0; i < 3; ++i) {
-      if (!(flags & (8 << i)))
-        pubs[std::string("/") + in[i]] = own[i];
-      else if (flags & 0x40)
-        pubs[std::string("/") + in[i]] = nullptr;
-    }
+    const std::string names[3] = {std::string("/") + in[0], std::string("/") + in[1], std::string("/") + in[2]};
+    const publisherMap pubs = publishers(r, flags, names);
     const std::string topic = pick < 3 ? std::string(in[pick]) : payload.substr(0, 64);
     cn::mqtt2rosClass dispatcher(*r.client, pubs);
     const mqtt::const_message_ptr msg = mqtt::make_message(topic, payload);
@@ -118,15 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if ((flags & 3) == 0) {
-    publisherMap pubs;
-    ros::Publisher* const own[3] = {&r.command, &r.coord, &r.state};
-    const std::string* const names[3] = {&r.ros.commandSub, &r.ros.coordSub, &r.ros.stateSub};
-    for (int i = 0; i < 3; ++i) {
-      if (!(flags & (8 << i)))
-        pubs[*names[i]] = own[i];
-      else if (flags & 0x40)
-        pubs[*names[i]] = nullptr;
-    }
+    const std::string names[3] = {r.ros.commandSub, r.ros.coordSub, r.ros.stateSub};
+    const publisherMap pubs = publishers(r, flags, names);
     const std::string* const topics[3] = {&r.mqtt.MQTTcommandSub, &r.mqtt.MQTTcoordSub, &r.mqtt.MQTTstateSub};
     const std::string topic = data[1] < 3 ? *topics[data[1]] : payload.substr(0, 64);
     velantor::relay::mqtt2rosClass dispatcher(*r.client, pubs, r.mqtt, r.ros);

@@ -1,5 +1,6 @@
 // velantor_relay: carries commands, coordinates and state between ROS topics and MQTT topics,
 // both named by the parameter server.
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -75,29 +76,35 @@ int main(int argc, char** argv) {
       [cli, topics](const std_msgs::String::ConstPtr& msg) { stateCallback(msg, cli, topics); },
       ros::VoidConstPtr(), noDelay);
 
+  // On a new connection: no Nagle delay on its socket, then the three inbound subscriptions.
+  // Throws mqtt::exception when a subscription is refused.
   const int brokerPort = velantor::brokerPort(mqtt_topics.mqttHost);
+  const MQTT_topics subs = mqtt_topics;
+  const auto subscribeInbound = [cli, subs, brokerPort] {
+    velantor::setTcpNoDelayToPort(brokerPort);
+    cli->subscribe(subs.MQTTcommandSub, subs.mqttQoS);
+    cli->subscribe(subs.MQTTcoordSub, subs.mqttQoS);
+    cli->subscribe(subs.MQTTstateSub, subs.mqttQoS);
+  };
   ROS_INFO("Connecting to MQTT...");
   try {
     client->set_callback(mqtt2ros);
     if (clientOptions.reconnect) {
-      // The session is clean: after reconnecting, the subscriptions are made anew.
-      const MQTT_topics subs = mqtt_topics;
-      client->set_connected_handler([cli, subs, brokerPort](const std::string&) {
-        velantor::setTcpNoDelayToPort(brokerPort);
+      // The session is clean: after reconnecting, the subscriptions are made anew. The library
+      // reports the first connection here too; that one subscribes below, and subscribing
+      // twice would make the broker send every retained message twice.
+      const auto first = std::make_shared<std::atomic<bool>>(true);
+      client->set_connected_handler([subscribeInbound, first](const std::string&) {
+        if (first->exchange(false)) return;
         try {
-          cli->subscribe(subs.MQTTcommandSub, subs.mqttQoS);
-          cli->subscribe(subs.MQTTcoordSub, subs.mqttQoS);
-          cli->subscribe(subs.MQTTstateSub, subs.mqttQoS);
+          subscribeInbound();
         } catch (const mqtt::exception& e) {
           ROS_ERROR("Failed to Subscribe after Reconnecting: [%s]", e.what());
         }
       });
     }
     client->connect(velantor::makeConnectOptions(mqtt_topics.mqttHost, clientOptions))->wait();
-    velantor::setTcpNoDelayToPort(brokerPort);
-    client->subscribe(mqtt_topics.MQTTcommandSub, mqtt_topics.mqttQoS);
-    client->subscribe(mqtt_topics.MQTTcoordSub, mqtt_topics.mqttQoS);
-    client->subscribe(mqtt_topics.MQTTstateSub, mqtt_topics.mqttQoS);
+    subscribeInbound();
     // Inbound messages are handled by mqtt2ros alone. The client's consuming mode is left
     // off: it would also copy every message into a queue that nothing reads.
   } catch (const mqtt::exception& e) {

@@ -435,6 +435,26 @@ TEST_F(RelayTest, ReconnectsAndSubscribesAgainWhenEnabled) {
   expectCommandsBothWays("after the restart");
 }
 
+// With reconnection enabled the first connection subscribes once, like any other start: a
+// retained message on an inbound topic reaches the relay once.
+TEST_F(RelayTest, ReconnectEnabledSubscribesOnceAtTheStart) {
+  params_["/velantor_ros_relay/mqtt_reconnect"] = "true";
+  MqttPeer(broker_.uri()).publish("velantor/panel/state", "retained", 1, true);
+  startRelay();
+  // A round trip over the relay's connection: a second subscription made at the start would
+  // have reached the broker long before.
+  expectCommandsBothWays("after the start");
+  const std::string log = broker_.log();
+  for (const auto& s : kStreams) EXPECT_EQ(countOf(log, std::string("\t") + s.mqttIn + " (QoS 1)"), 1u) << log;
+  std::istringstream lines(log);
+  size_t retainedSent = 0;
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("Sending PUBLISH to") != std::string::npos && line.find("r1, ") != std::string::npos &&
+        line.find("'velantor/panel/state'") != std::string::npos)
+      ++retainedSent;
+  EXPECT_EQ(retainedSent, 1u) << log;
+}
+
 // The cell's parameter file (loaded by relay_config.test) suits the relay: the inbound ROS
 // names are in resolved form, so that the relay finds its publishers under them.
 TEST(RelayConfig, ShippedParametersAreUsableByTheRelay) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -29,6 +30,7 @@
 #include <mqtt/async_client.h>
 #include <ros/ros.h>
 
+#include "../support/velantor_ros_test_support.h"
 #include "../support/velantor_test_support.h"
 
 namespace relaytest {
@@ -39,15 +41,11 @@ using velantortest::portOpen;
 using velantortest::readFile;
 using velantortest::selfDir;
 
-// Polls pred until it holds or the deadline passes; spins ROS callbacks meanwhile.
+// Polls pred every 5 ms until it holds or the deadline passes; spins ROS callbacks meanwhile
+// once ROS is initialised.
 inline bool waitFor(const std::function<bool()>& pred, double seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    if (ros::isInitialized()) ros::spinOnce();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return pred();
+  return ros::isInitialized() ? velantortest::spinUntil(pred, seconds, 0.005)
+                              : velantortest::pollUntil(pred, seconds, 0.005);
 }
 
 // Runs a shell command line (test fixtures only); true when it exits with status 0.
@@ -63,9 +61,8 @@ class TempDir {
     chmod(path_.c_str(), 0755);
   }
   ~TempDir() {
-    const std::string cmd = "rm -rf '" + path_ + "'";
-    if (system(cmd.c_str()) != 0) {
-    }
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
   }
   const std::string& path() const { return path_; }
 
@@ -222,8 +219,8 @@ class MqttPeer : public virtual mqtt::callback {
   }
 
   void subscribe(const std::string& topic, int qos = 2) { cli_.subscribe(topic, qos)->wait(); }
-  void publish(const std::string& topic, const std::string& payload, int qos = 1) {
-    cli_.publish(mqtt::make_message(topic, payload, qos, false))->wait();
+  void publish(const std::string& topic, const std::string& payload, int qos = 1, bool retained = false) {
+    cli_.publish(mqtt::make_message(topic, payload, qos, retained))->wait();
   }
 
   std::vector<Received> received() {
