@@ -194,14 +194,8 @@ const Eigen::Isometry3d& RobotState::getGlobalLinkTransform(const LinkModel* lin
 bool RobotState::setFromIK(const JointModelGroup* group, const geometry_msgs::Pose& pose, unsigned int attempts,
                            double timeout, const GroupStateValidityCallbackFn& constraint,
                            const kinematics::KinematicsQueryOptions& options) {
-  const Eigen::Vector3d p(pose.position.x, pose.position.y, pose.position.z);
-  Eigen::Quaterniond q(pose.orientation.w, pose.orientation.x, pose.orientation.y, pose.orientation.z);
-  const double norm = q.norm();
-  if (!p.allFinite() || !std::isfinite(norm) || norm < 1e-9) return false;
-  q.coeffs() /= norm;
-  Eigen::Isometry3d t = Eigen::Isometry3d::Identity();
-  t.translation() = p;
-  t.linear() = q.toRotationMatrix();
+  Eigen::Isometry3d t;
+  if (!velantor_platform::poseToIsometry(pose, &t)) return false;
   return setFromIK(group, t, attempts, timeout, constraint, options);
 }
 
@@ -272,3 +266,19 @@ Eigen::Isometry3d RobotState::linkTransformNow(const LinkModel* link) const {
 
 }  // namespace core
 }  // namespace moveit
+
+namespace velantor_platform {
+
+bool poseToIsometry(const geometry_msgs::Pose& pose, Eigen::Isometry3d* out) {
+  const Eigen::Vector3d p(pose.position.x, pose.position.y, pose.position.z);
+  Eigen::Quaterniond q(pose.orientation.w, pose.orientation.x, pose.orientation.y, pose.orientation.z);
+  const double norm = q.norm();
+  if (!p.allFinite() || !std::isfinite(norm) || norm < 1e-9) return false;
+  q.coeffs() /= norm;
+  *out = Eigen::Isometry3d::Identity();
+  out->translation() = p;
+  out->linear() = q.toRotationMatrix();
+  return true;
+}
+
+}  // namespace velantor_platform
