@@ -26,6 +26,9 @@ class JointModelGroup;
 
 namespace velantor_platform {
 
+// Random engine of the calling thread for restart seeds, seeded once per thread.
+std::mt19937& threadRng();
+
 // Decides whether a candidate solution may be returned.
 typedef std::function<bool(const double* values)> SolutionFilter;
 

@@ -1,7 +1,6 @@
 // Robot state: joint values, forward kinematics of every link, inverse kinematics of a group.
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <stdexcept>
 
 #include <moveit/robot_state/robot_state.h>
@@ -14,11 +13,6 @@ namespace core {
 namespace {
 // Per-attempt search time of numerical solvers when the caller gives none.
 constexpr double kDefaultIkTimeout = 0.05;
-
-std::mt19937& seedRng() {
-  thread_local std::mt19937 rng(std::random_device{}());
-  return rng;
-}
 }  // namespace
 
 RobotState::RobotState(const RobotModelConstPtr& robot_model) : robot_model_(robot_model) {
@@ -236,7 +230,7 @@ bool RobotState::setFromIK(const JointModelGroup* group, const Eigen::Isometry3d
     if (attempt > 0) {
       // Every solution of a closed-form solver was already seen.
       if (solver->isAnalytic()) break;
-      solver->randomValues(seedRng(), seed);
+      solver->randomValues(velantor_platform::threadRng(), seed);
     }
     if (solver->solve(target, seed, timeout, filter, solution)) {
       setJointGroupPositions(group, solution);
