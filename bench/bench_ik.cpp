@@ -7,9 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 
 #include <benchmark/benchmark.h>
@@ -24,11 +22,15 @@
 #include <velantor_platform/model_loader.h>
 #include <velantor_platform/motion.h>
 
+#include "../test/unit/test_kinematics_fixture.h"
 #include "group_kinematics.h"
 
 namespace {
 
 using velantor_platform::URKinematics;
+using velantor_test::kHome;
+using velantor_test::readText;
+using velantor_test::toolDownAt;
 
 constexpr double kRestartBudget = 0.005;  // s, per target for the numerical solvers
 constexpr int kTargets = 1000;
@@ -36,33 +38,15 @@ constexpr int kTargets = 1000;
 // 10 micrometres / 10 microradians.
 constexpr double kNumericalTolerance = 1e-5;
 
-std::string readText(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::string robotDir() {
   const char* dir = std::getenv("VELANTOR_ROBOT_DIR");
   return dir ? dir : VELANTOR_ROBOT_DIR;
 }
 
-const std::vector<double> kHome = {1.5707963267948966, -2.356194490192345, 2.356194490192345,
-                                   -1.5707963267948966, -1.5707963267948966, 0.0};
-
 KDL::Frame toKdl(const Eigen::Isometry3d& t) {
   const Eigen::Matrix3d& m = t.linear();
   return KDL::Frame(KDL::Rotation(m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2)),
                     KDL::Vector(t.translation().x(), t.translation().y(), t.translation().z()));
-}
-
-Eigen::Isometry3d toolDownAt(const Eigen::Vector3d& p) {
-  Eigen::Isometry3d t = Eigen::Isometry3d::Identity();
-  t.linear() = Eigen::Quaterniond(0.5, -0.5, 0.5, 0.5).toRotationMatrix();
-  t.translation() = p;
-  return t;
 }
 
 // The cell's model, its closed-form solver, the KDL chain and the shared targets.
@@ -187,7 +171,7 @@ BENCHMARK(BM_IK_SetFromIK_Random);
 // Runs solve(q_init, q_out) from the seed, then from random values, until solved or the budget
 // is spent. Returns whether the target was reached within tolerance and the limits.
 template <typename Solve>
-bool withRestarts(Cell& c, const KDL::Frame& goal, const Eigen::Isometry3d& target, const double* seed, Solve solve,
+bool withRestarts(Cell& c, const KDL::Frame& goal, const Eigen::Isometry3d& target, const double* seed, Solve& solve,
                   std::mt19937& rng, double* out) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(5000);
   KDL::JntArray q_init(6), q_out(6);
@@ -208,12 +192,25 @@ bool withRestarts(Cell& c, const KDL::Frame& goal, const Eigen::Isometry3d& targ
   return false;
 }
 
-void BM_IK_KDL_NR_JL_Random(benchmark::State& state) {
+// The KDL position solvers under test, each with the settings of both its benchmarks.
+struct NrJl {
+  KDL::ChainFkSolverPos_recursive fk;
+  KDL::ChainIkSolverVel_pinv vel;
+  KDL::ChainIkSolverPos_NR_JL ik;
+  explicit NrJl(Cell& c) : fk(c.chain), vel(c.chain), ik(c.chain, c.q_min, c.q_max, fk, vel, 100, 1e-6) {}
+  int operator()(const KDL::JntArray& a, const KDL::Frame& f, KDL::JntArray& b) { return ik.CartToJnt(a, f, b); }
+};
+
+struct Lma {
+  KDL::ChainIkSolverPos_LMA ik;
+  explicit Lma(Cell& c) : ik(c.chain, lmaWeights(), 1e-7) {}
+  int operator()(const KDL::JntArray& a, const KDL::Frame& f, KDL::JntArray& b) { return ik.CartToJnt(a, f, b); }
+};
+
+template <typename Solver>
+void randomWithKdl(benchmark::State& state) {
   Cell& c = cell();
-  KDL::ChainFkSolverPos_recursive fk(c.chain);
-  KDL::ChainIkSolverVel_pinv vel(c.chain);
-  KDL::ChainIkSolverPos_NR_JL ik(c.chain, c.q_min, c.q_max, fk, vel, 100, 1e-6);
-  auto solve = [&](const KDL::JntArray& a, const KDL::Frame& f, KDL::JntArray& b) { return ik.CartToJnt(a, f, b); };
+  Solver solve(c);
   std::mt19937 rng(1);
   double out[6];
   std::size_t i = 0;
@@ -225,23 +222,11 @@ void BM_IK_KDL_NR_JL_Random(benchmark::State& state) {
   }
   reportSuccess(state, solved, tried);
 }
+
+void BM_IK_KDL_NR_JL_Random(benchmark::State& state) { randomWithKdl<NrJl>(state); }
 BENCHMARK(BM_IK_KDL_NR_JL_Random)->Unit(benchmark::kMicrosecond);
 
-void BM_IK_KDL_LMA_Random(benchmark::State& state) {
-  Cell& c = cell();
-  KDL::ChainIkSolverPos_LMA ik(c.chain, lmaWeights(), 1e-7);
-  auto solve = [&](const KDL::JntArray& a, const KDL::Frame& f, KDL::JntArray& b) { return ik.CartToJnt(a, f, b); };
-  std::mt19937 rng(1);
-  double out[6];
-  std::size_t i = 0;
-  long solved = 0, tried = 0;
-  for (auto _ : state) {
-    solved += withRestarts(c, toKdl(c.targets[i]), c.targets[i], kHome.data(), solve, rng, out);
-    ++tried;
-    i = (i + 1) % c.targets.size();
-  }
-  reportSuccess(state, solved, tried);
-}
+void BM_IK_KDL_LMA_Random(benchmark::State& state) { randomWithKdl<Lma>(state); }
 BENCHMARK(BM_IK_KDL_LMA_Random)->Unit(benchmark::kMicrosecond);
 
 // --- tracking: each pose of the line seeded by the previous solution ---
@@ -267,17 +252,17 @@ void BM_IK_ClosedForm_Tracking(benchmark::State& state) {
 }
 BENCHMARK(BM_IK_ClosedForm_Tracking);
 
-template <typename Make>
-void trackingWithKdl(benchmark::State& state, Make make) {
+template <typename Solver>
+void trackingWithKdl(benchmark::State& state) {
   Cell& c = cell();
-  auto solve = make(c);
+  Solver solve(c);
   std::mt19937 rng(1);
   std::vector<double> q = c.track_start;
   double out[6];
   std::size_t i = 1;
   long solved = 0, tried = 0;
   for (auto _ : state) {
-    if (withRestarts(c, toKdl(c.track[i]), c.track[i], q.data(), *solve, rng, out)) {
+    if (withRestarts(c, toKdl(c.track[i]), c.track[i], q.data(), solve, rng, out)) {
       ++solved;
       q.assign(out, out + 6);
     }
@@ -290,28 +275,10 @@ void trackingWithKdl(benchmark::State& state, Make make) {
   reportSuccess(state, solved, tried);
 }
 
-struct NrJl {
-  KDL::ChainFkSolverPos_recursive fk;
-  KDL::ChainIkSolverVel_pinv vel;
-  KDL::ChainIkSolverPos_NR_JL ik;
-  explicit NrJl(Cell& c) : fk(c.chain), vel(c.chain), ik(c.chain, c.q_min, c.q_max, fk, vel, 100, 1e-6) {}
-  int operator()(const KDL::JntArray& a, const KDL::Frame& f, KDL::JntArray& b) { return ik.CartToJnt(a, f, b); }
-};
-
-struct Lma {
-  KDL::ChainIkSolverPos_LMA ik;
-  explicit Lma(Cell& c) : ik(c.chain, lmaWeights(), 1e-7) {}
-  int operator()(const KDL::JntArray& a, const KDL::Frame& f, KDL::JntArray& b) { return ik.CartToJnt(a, f, b); }
-};
-
-void BM_IK_KDL_NR_JL_Tracking(benchmark::State& state) {
-  trackingWithKdl(state, [](Cell& c) { return std::make_unique<NrJl>(c); });
-}
+void BM_IK_KDL_NR_JL_Tracking(benchmark::State& state) { trackingWithKdl<NrJl>(state); }
 BENCHMARK(BM_IK_KDL_NR_JL_Tracking);
 
-void BM_IK_KDL_LMA_Tracking(benchmark::State& state) {
-  trackingWithKdl(state, [](Cell& c) { return std::make_unique<Lma>(c); });
-}
+void BM_IK_KDL_LMA_Tracking(benchmark::State& state) { trackingWithKdl<Lma>(state); }
 BENCHMARK(BM_IK_KDL_LMA_Tracking);
 
 // --- cartesian path: 1 m at eef_step 0.01, IK of every step and time parameterisation ---
@@ -320,17 +287,7 @@ void BM_CartesianPath_1m(benchmark::State& state) {
   Cell& c = cell();
   moveit::core::RobotState start(c.model);
   start.setJointGroupPositions(c.group, c.track_start);
-  geometry_msgs::Pose end;
-  const Eigen::Isometry3d& e = c.track.back();
-  end.position.x = e.translation().x();
-  end.position.y = e.translation().y();
-  end.position.z = e.translation().z();
-  const Eigen::Quaterniond q(e.linear());
-  end.orientation.x = q.x();
-  end.orientation.y = q.y();
-  end.orientation.z = q.z();
-  end.orientation.w = q.w();
-  const std::vector<geometry_msgs::Pose> waypoints = {end};
+  const std::vector<geometry_msgs::Pose> waypoints = {velantor_test::toPose(c.track.back())};
   velantor_platform::JointPath path;
   trajectory_msgs::JointTrajectory traj;
   double fraction = 0.0;

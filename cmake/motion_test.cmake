@@ -1,11 +1,5 @@
 # velantor_test: the fixed motion sequence (plan, move, direct controller command, cartesian path).
 # Uses only the motion platform, none of the shared core.
-if(NOT VELANTOR_REAL_MOVEIT AND NOT EXISTS
-   ${CMAKE_CURRENT_SOURCE_DIR}/platform/include/moveit/move_group_interface/move_group_interface.h)
-  message(STATUS "velantor_ros: no move group interface yet, velantor_test not built")
-  return()
-endif()
-
 add_executable(velantor_test src/velantor_test.cpp)
 target_include_directories(velantor_test PRIVATE ${catkin_INCLUDE_DIRS})
 target_link_libraries(velantor_test velantor_motion ${catkin_LIBRARIES} Threads::Threads)

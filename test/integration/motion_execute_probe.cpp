@@ -13,6 +13,8 @@
 #include <sensor_msgs/JointState.h>
 #include <trajectory_msgs/JointTrajectory.h>
 
+#include "../support/velantor_test_support.h"
+
 namespace {
 
 using moveit::planning_interface::MoveGroupInterface;
@@ -160,8 +162,7 @@ TEST(MoveGroup, ExecuteRefusesATrajectoryThatStartsElsewhere) {
 TEST(MoveGroup, ExecuteReportsTimeoutWhenTheArmGoesElsewhere) {
   ros::NodeHandle nh;
   ros::Publisher other = nh.advertise<trajectory_msgs::JointTrajectory>("/pos_joint_traj_controller/command", 1);
-  const ros::WallTime connect_deadline = ros::WallTime::now() + ros::WallDuration(5.0);
-  while (other.getNumSubscribers() == 0 && ros::WallTime::now() < connect_deadline) ros::WallDuration(0.01).sleep();
+  velantortest::pollUntil([&other] { return other.getNumSubscribers() > 0; }, 5.0, 0.01);
   ASSERT_GT(other.getNumSubscribers(), 0u) << "the simulated arm does not listen on the follower's topic";
   const std::vector<double> from = group->getCurrentJointValues();
   std::vector<double> goal = from;

@@ -35,6 +35,7 @@
 #include <visualization_msgs/MarkerArray.h>
 #include <xmlrpcpp/XmlRpc.h>
 
+#include "../support/velantor_ros_test_support.h"
 #include "../support/velantor_test_support.h"
 
 namespace {
@@ -466,15 +467,11 @@ class MotionTest : public ::testing::Test {
 
 // Asks the node over its slave API to shut down, as "rosnode kill" does.
 bool requestNodeShutdown(const std::string& name) {
-  XmlRpc::XmlRpcValue args, result, payload;
-  args[0] = ros::this_node::getName();
-  args[1] = name;
-  if (!ros::master::execute("lookupNode", args, result, payload, false) || static_cast<int>(result[0]) != 1) {
-    return false;
-  }
+  const std::string uri = velantortest::lookupNode(name);
+  if (uri.empty()) return false;
   std::string host;
   uint32_t port = 0;
-  if (!ros::network::splitURI(static_cast<std::string>(result[2]), host, port)) return false;
+  if (!ros::network::splitURI(uri, host, port)) return false;
   XmlRpc::XmlRpcClient client(host.c_str(), port, "/");
   XmlRpc::XmlRpcValue a, r;
   a[0] = ros::this_node::getName();

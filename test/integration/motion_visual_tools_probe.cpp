@@ -12,6 +12,9 @@
 #include <velantor_platform/model_loader.h>
 #include <visualization_msgs/MarkerArray.h>
 
+#include "../support/velantor_ros_test_support.h"
+#include "../support/velantor_test_support.h"
+
 namespace {
 
 using rviz_visual_tools::BLUE;
@@ -58,12 +61,8 @@ class VisualTools : public ::testing::Test {
 
   // The next MarkerArray, or an empty one when none comes within the deadline.
   visualization_msgs::MarkerArray next(double timeout = 5.0) {
-    const ros::WallTime deadline = ros::WallTime::now() + ros::WallDuration(timeout);
-    while (arrays_.empty() && ros::WallTime::now() < deadline && ros::ok()) {
-      ros::spinOnce();
-      ros::WallDuration(0.005).sleep();
-    }
-    if (arrays_.empty()) return visualization_msgs::MarkerArray();
+    if (!velantortest::spinUntil([this] { return !arrays_.empty(); }, timeout, 0.005))
+      return visualization_msgs::MarkerArray();
     visualization_msgs::MarkerArray a = arrays_.front();
     arrays_.erase(arrays_.begin());
     return a;
@@ -254,7 +253,7 @@ TEST_F(VisualTools, RemoteControlPromptEndsOnNext) {
   t->loadRemoteControl();
   ros::Publisher panel = nh_.advertise<sensor_msgs::Joy>("rviz_visual_tools_gui", 1);
   const ros::WallTime deadline = ros::WallTime::now() + ros::WallDuration(5.0);
-  while (panel.getNumSubscribers() == 0 && ros::WallTime::now() < deadline) ros::WallDuration(0.01).sleep();
+  velantortest::pollUntil([&panel] { return panel.getNumSubscribers() > 0; }, 5.0, 0.01);
   ASSERT_GT(panel.getNumSubscribers(), 0u);
   std::atomic<bool> answered{false};
   std::thread press([&] {

@@ -11,12 +11,23 @@ namespace {
 constexpr size_t kReadChunk = 1 << 20;
 constexpr size_t kWriteChunk = 1 << 20;
 
-void putVarint(std::string& out, size_t v) {
+// Longest varint of a size_t.
+constexpr size_t kMaxVarint = 10;
+
+// Writes v as a varint (7 bits a byte, low bits first) and returns its length.
+size_t putVarint(char* out, size_t v) {
+  size_t n = 0;
   while (v >= 0x80) {
-    out.push_back(static_cast<char>((v & 0x7f) | 0x80));
+    out[n++] = static_cast<char>((v & 0x7f) | 0x80);
     v >>= 7;
   }
-  out.push_back(static_cast<char>(v));
+  out[n++] = static_cast<char>(v);
+  return n;
+}
+
+void putVarint(std::string& out, size_t v) {
+  char buf[kMaxVarint];
+  out.append(buf, putVarint(buf, v));
 }
 
 size_t getVarint(const char*& p) {
@@ -118,12 +129,8 @@ Document::Document(std::istream& pStream, const LabelParams& pLabelParams,
 
 Document::Document(const Document& other)
     : mLabelParams(other.mLabelParams), mSeparatorParams(other.mSeparatorParams), mGen(nextGeneration()) {
-  for (size_t l = 0; l < other.mLineOff.size(); ++l) {
-    const char* p = other.mArena.at(other.mLineOff[l]);
-    LineReader r(p);
-    r.skip(r.count);
-    mLineOff.push_back(mArena.append(p, static_cast<size_t>(r.end() - p)));
-  }
+  for (size_t l = 0; l < other.mLineOff.size(); ++l)
+    mLineOff.push_back(mArena.append(other.mArena.at(other.mLineOff[l]), other.lineBytes(l)));
 }
 
 Document::Document(Document&& other) noexcept
@@ -187,7 +194,7 @@ void Document::Load(std::istream& pStream, const LabelParams& pLabelParams,
   bool quotePending = false;  // a quote seen inside quotes: end of quoting or a literal quote
   bool crPending = false;     // a carriage return seen outside quotes
   size_t breaks = 0, crBreaks = 0;
-  char count[10];
+  char count[kMaxVarint];
 
   auto startCell = [&]() {
     cellPos = line.size();
@@ -198,21 +205,15 @@ void Document::Load(std::istream& pStream, const LabelParams& pLabelParams,
     if (len < 0x80) {
       line[cellPos] = static_cast<char>(len);
     } else {
-      std::string v;
-      putVarint(v, len);
-      line.replace(cellPos, 1, v);
+      char v[kMaxVarint];
+      line.replace(cellPos, 1, v, putVarint(v, len));
     }
     ++cells;
   };
   auto cellEmpty = [&]() { return line.size() == cellPos + 1; };
   auto emitLine = [&]() {
     closeCell();
-    size_t n = 0;
-    for (size_t v = cells; ; v >>= 7) {
-      count[n++] = static_cast<char>((v & 0x7f) | (v >= 0x80 ? 0x80 : 0));
-      if (v < 0x80) break;
-    }
-    mLineOff.push_back(mArena.append(count, n, line.data(), line.size()));
+    mLineOff.push_back(mArena.append(count, putVarint(count, cells), line.data(), line.size()));
     line.clear();
     cells = 0;
     content = false;

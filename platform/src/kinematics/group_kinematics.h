@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <Eigen/Geometry>
+#include <geometry_msgs/Pose.h>
 
 namespace KDL {
 class Chain;
@@ -24,6 +25,9 @@ class JointModelGroup;
 }  // namespace moveit
 
 namespace velantor_platform {
+
+// Random engine of the calling thread for restart seeds, seeded once per thread.
+std::mt19937& threadRng();
 
 // Decides whether a candidate solution may be returned.
 typedef std::function<bool(const double* values)> SolutionFilter;
@@ -137,6 +141,10 @@ class URKinematics : public GroupKinematics {
 
 // Tip pose of the group's chain relative to its base link for group values q.
 Eigen::Isometry3d chainForward(const moveit::core::JointModelGroup& group, const double* q);
+
+// The pose as a transform, its quaternion normalised; false for a position that is not finite
+// or a quaternion that cannot be normalised (zero or not finite).
+bool poseToIsometry(const geometry_msgs::Pose& pose, Eigen::Isometry3d* out);
 
 // Angle (or value) equivalent to value modulo 2*pi nearest to seed within [lower, upper];
 // false when no equivalent lies within the bounds.

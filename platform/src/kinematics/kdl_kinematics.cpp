@@ -29,12 +29,12 @@ KDL::Frame toKdl(const Eigen::Isometry3d& t) {
                     KDL::Vector(t.translation().x(), t.translation().y(), t.translation().z()));
 }
 
+}  // namespace
+
 std::mt19937& threadRng() {
   thread_local std::mt19937 rng(std::random_device{}());
   return rng;
 }
-
-}  // namespace
 
 bool posesAgree(const Eigen::Isometry3d& a, const Eigen::Isometry3d& b, double position_tolerance,
                 double orientation_tolerance) {

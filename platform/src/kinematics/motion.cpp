@@ -4,6 +4,8 @@
 
 #include <velantor_platform/motion.h>
 
+#include "group_kinematics.h"
+
 namespace velantor_platform {
 
 using moveit::core::JointModelGroup;
@@ -18,18 +20,6 @@ constexpr double kMinSegmentTime = 1e-3;
 
 void setError(std::string* error, const std::string& text) {
   if (error) *error = text;
-}
-
-bool toIsometry(const geometry_msgs::Pose& pose, Eigen::Isometry3d* out) {
-  const Eigen::Vector3d p(pose.position.x, pose.position.y, pose.position.z);
-  Eigen::Quaterniond q(pose.orientation.w, pose.orientation.x, pose.orientation.y, pose.orientation.z);
-  const double n = q.norm();
-  if (!p.allFinite() || !std::isfinite(n) || n < 1e-9) return false;
-  q.coeffs() /= n;
-  *out = Eigen::Isometry3d::Identity();
-  out->translation() = p;
-  out->linear() = q.toRotationMatrix();
-  return true;
 }
 
 int stepsBetween(const Eigen::Isometry3d& a, const Eigen::Isometry3d& b, double eef_step) {
@@ -60,7 +50,7 @@ double computeCartesianPath(const RobotState& start_state, const JointModelGroup
   }
   std::vector<Eigen::Isometry3d> targets(waypoints.size());
   for (std::size_t i = 0; i < waypoints.size(); ++i) {
-    if (!toIsometry(waypoints[i], &targets[i])) {
+    if (!poseToIsometry(waypoints[i], &targets[i])) {
       setError(error, "waypoint " + std::to_string(i) + " is not a valid pose");
       return -1.0;
     }

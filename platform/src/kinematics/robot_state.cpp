@@ -1,7 +1,6 @@
 // Robot state: joint values, forward kinematics of every link, inverse kinematics of a group.
 #include <algorithm>
 #include <cmath>
-#include <random>
 #include <stdexcept>
 
 #include <moveit/robot_state/robot_state.h>
@@ -14,11 +13,6 @@ namespace core {
 namespace {
 // Per-attempt search time of numerical solvers when the caller gives none.
 constexpr double kDefaultIkTimeout = 0.05;
-
-std::mt19937& seedRng() {
-  thread_local std::mt19937 rng(std::random_device{}());
-  return rng;
-}
 }  // namespace
 
 RobotState::RobotState(const RobotModelConstPtr& robot_model) : robot_model_(robot_model) {
@@ -194,14 +188,8 @@ const Eigen::Isometry3d& RobotState::getGlobalLinkTransform(const LinkModel* lin
 bool RobotState::setFromIK(const JointModelGroup* group, const geometry_msgs::Pose& pose, unsigned int attempts,
                            double timeout, const GroupStateValidityCallbackFn& constraint,
                            const kinematics::KinematicsQueryOptions& options) {
-  const Eigen::Vector3d p(pose.position.x, pose.position.y, pose.position.z);
-  Eigen::Quaterniond q(pose.orientation.w, pose.orientation.x, pose.orientation.y, pose.orientation.z);
-  const double norm = q.norm();
-  if (!p.allFinite() || !std::isfinite(norm) || norm < 1e-9) return false;
-  q.coeffs() /= norm;
-  Eigen::Isometry3d t = Eigen::Isometry3d::Identity();
-  t.translation() = p;
-  t.linear() = q.toRotationMatrix();
+  Eigen::Isometry3d t;
+  if (!velantor_platform::poseToIsometry(pose, &t)) return false;
   return setFromIK(group, t, attempts, timeout, constraint, options);
 }
 
@@ -242,7 +230,7 @@ bool RobotState::setFromIK(const JointModelGroup* group, const Eigen::Isometry3d
     if (attempt > 0) {
       // Every solution of a closed-form solver was already seen.
       if (solver->isAnalytic()) break;
-      solver->randomValues(seedRng(), seed);
+      solver->randomValues(velantor_platform::threadRng(), seed);
     }
     if (solver->solve(target, seed, timeout, filter, solution)) {
       setJointGroupPositions(group, solution);
@@ -272,3 +260,19 @@ Eigen::Isometry3d RobotState::linkTransformNow(const LinkModel* link) const {
 
 }  // namespace core
 }  // namespace moveit
+
+namespace velantor_platform {
+
+bool poseToIsometry(const geometry_msgs::Pose& pose, Eigen::Isometry3d* out) {
+  const Eigen::Vector3d p(pose.position.x, pose.position.y, pose.position.z);
+  Eigen::Quaterniond q(pose.orientation.w, pose.orientation.x, pose.orientation.y, pose.orientation.z);
+  const double norm = q.norm();
+  if (!p.allFinite() || !std::isfinite(norm) || norm < 1e-9) return false;
+  q.coeffs() /= norm;
+  *out = Eigen::Isometry3d::Identity();
+  out->translation() = p;
+  out->linear() = q.toRotationMatrix();
+  return true;
+}
+
+}  // namespace velantor_platform
