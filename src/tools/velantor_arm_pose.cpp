@@ -14,7 +14,10 @@ int main(int argc, char** argv) {
   if (argc > 1) group = argv[1];
   moveit::planning_interface::MoveGroupInterface move_group(group);
   const geometry_msgs::PoseStamped p = move_group.getCurrentPose();
-  if (p.header.stamp.isZero() && p.pose.orientation.w == 0 && p.pose.orientation.x == 0) {
+  // Without a current state the pose comes back unstamped, or as the identity at the origin
+  // (where the arm's tool can never be).
+  const geometry_msgs::Point& at = p.pose.position;
+  if (p.header.stamp.isZero() || (at.x == 0 && at.y == 0 && at.z == 0)) {
     std::fprintf(stderr, "velantor_arm_pose: no current pose (no joint states?)\n");
     return 1;
   }

@@ -1,5 +1,8 @@
 // The move group interface where the cell is incomplete: every wait is bounded and every
 // failure is reported to the caller.
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -69,6 +72,13 @@ TEST(NoArm, StateQueriesAndPlanningReportTheMissingJointStates) {
   group.setPoseTarget(wp[1]);
   EXPECT_EQ(group.plan(plan).val, MoveItErrorCodes::UNABLE_TO_AQUIRE_SENSOR_DATA);
   EXPECT_FALSE(static_cast<bool>(group.move()));
+}
+
+TEST(NoArm, ThePoseToolFailsInsteadOfPrintingAPose) {
+  installDescription();
+  const int status = std::system(VELANTOR_ARM_POSE " >/dev/null 2>&1");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 TEST(NoArm, ExecuteWithoutControllerFailsWithinTheConnectWait) {
