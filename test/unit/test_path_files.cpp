@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/velantor_path_store.h"
 #include "velantor_ros/node_config.h"
 
 namespace fs = std::filesystem;
@@ -80,19 +81,7 @@ class PathFiles : public ::testing::Test {
            ("velantor_path_files_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
-    fs::create_directories(root / "meta");
-    fs::create_directories(root / "data");
-    const fs::path src = fs::path(VELANTOR_SOURCE_DIR) / "paths";
-    fs::copy_file(src / "meta" / "meta_template.json", root / "meta" / "meta_template.json");
-    fs::copy_file(src / "data" / "data_template.csv", root / "data" / "data_template.csv");
-    fd.meta_dir_name = (root / "meta").string() + "/";
-    fd.data_dir_name = (root / "data").string() + "/";
-    fd.meta_template_name = "meta_template.json";
-    fd.data_template_name = "data_template.csv";
-    fd.meta_ext = ".meta";
-    fd.data_ext = ".data";
-    fd.recordVect = &recordVector;
-    fd.playVect = &playVector;
+    velantortest::makePathStore(root, VELANTOR_SOURCE_DIR, fd, recordVector, playVector);
   }
   void TearDown() override { fs::remove_all(root); }
 
