@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "../support/velantor_log_capture.h"
 #include "../support/velantor_path_store.h"
+#include "../support/velantor_test_support.h"
 #include "velantor_ros/node_config.h"
 
 namespace fs = std::filesystem;
@@ -21,14 +23,10 @@ using nlohmann::json;
 
 namespace {
 
+using velantortest::readFile;
+
 // Collects the package's log lines so that tests can check the texts operators see.
-class LogCapture : public ros::console::LogAppender {
- public:
-  LogCapture() { ros::console::register_appender(this); }
-  ~LogCapture() override { ros::console::deregister_appender(this); }
-  void log(ros::console::Level level, const char* str, const char*, const char*, int) override {
-    lines.push_back({level, str});
-  }
+struct LogCapture : velantortest::LogCapture {
   bool has(ros::console::Level level, const std::string& text) const {
     for (const auto& l : lines)
       if (l.first == level && l.second == text) return true;
@@ -39,15 +37,7 @@ class LogCapture : public ros::console::LogAppender {
       if (l.first == level && l.second.rfind(prefix, 0) == 0) return true;
     return false;
   }
-  std::vector<std::pair<ros::console::Level, std::string>> lines;
 };
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void writeFile(const fs::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
