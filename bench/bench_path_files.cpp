@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../test/support/velantor_path_store.h"
 #include "velantor_ros/recorder/path_files.h"
 
 namespace fs = std::filesystem;
@@ -97,16 +98,10 @@ std::vector<pointRecord> makePath(size_t n) {
   return v;
 }
 
+// Meta and data files side by side in dir.
 fileData storeIn(const fs::path& dir, std::vector<pointRecord>* rec, std::vector<pointRecord>* play) {
   fileData fd;
-  fd.meta_dir_name = dir.string() + "/";
-  fd.data_dir_name = dir.string() + "/";
-  fd.meta_template_name = "meta_template.json";
-  fd.data_template_name = "data_template.csv";
-  fd.meta_ext = ".meta";
-  fd.data_ext = ".data";
-  fd.recordVect = rec;
-  fd.playVect = play;
+  velantortest::bindPathStore(fd, dir.string() + "/", dir.string() + "/", *rec, *play);
   return fd;
 }
 

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <velantor_ros/recorder/path_files.h>
 
+#include "../test/support/velantor_path_store.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -30,14 +31,7 @@ fuzzsupport::Store& store() {
 
 void setUp(fileData& fd, std::vector<pointRecord>& rec, std::vector<pointRecord>& play) {
   const fuzzsupport::Store& s = store();
-  fd.meta_dir_name = s.meta;
-  fd.data_dir_name = s.data;
-  fd.meta_template_name = "meta_template.json";
-  fd.data_template_name = "data_template.csv";
-  fd.meta_ext = ".meta";
-  fd.data_ext = ".data";
-  fd.recordVect = &rec;
-  fd.playVect = &play;
+  velantortest::bindPathStore(fd, s.meta, s.data, rec, play);
 }
 
 bool finite(const pointRecord& p) {

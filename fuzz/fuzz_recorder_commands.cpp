@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <velantor_ros/recorder/recorder.h>
 
+#include "../test/support/velantor_path_store.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -50,14 +51,7 @@ struct Node {
 
   Node() {
     const fuzzsupport::Store& s = store();
-    fd.meta_dir_name = s.meta;
-    fd.data_dir_name = s.data;
-    fd.meta_template_name = "meta_template.json";
-    fd.data_template_name = "data_template.csv";
-    fd.meta_ext = ".meta";
-    fd.data_ext = ".data";
-    fd.recordVect = &recordVector;
-    fd.playVect = &playVector;
+    velantortest::bindPathStore(fd, s.meta, s.data, recordVector, playVector);
   }
 
   bool docs() const { return fd.metaFile && fd.dataFile; }

@@ -101,7 +101,7 @@ void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, p
   try {
     const json cmd = velantor::parseObject(msg->data);
     const std::string command = velantor::memberString(cmd, "command");
-    const json params = velantor::member(cmd, "params");
+    const json& params = velantor::member(cmd, "params");
     if (command == "QUIT") {
       is->isRunning = false;
     } else if (command == "OPEN") {

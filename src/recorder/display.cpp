@@ -31,7 +31,7 @@ void plotPoints(rvizData* rvdata, fileData* fd) {
   vt.trigger();
 }
 
-void plotTrajectory(rvizData* rvdata, robotData* robotdata, moveit_msgs::RobotTrajectory traj) {
+void plotTrajectory(rvizData* rvdata, robotData* robotdata, const moveit_msgs::RobotTrajectory& traj) {
   if (!rvdata->vtools) return;
   rvdata->vtools->publishTrajectoryLine(traj, robotdata->joint_modelGroup, rviz_visual_tools::BLUE);
   rvdata->vtools->trigger();

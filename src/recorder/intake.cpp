@@ -101,8 +101,8 @@ void stateCallback(const std_msgs::String::ConstPtr& msg, internalState* is, aux
   ROS_DEBUG("Received aux I/O State Update: [%s]", velantor::payloadForLog(msg->data).c_str());
   try {
     const json state = velantor::parseObject(msg->data);
-    const json digital = channelObject(state, "digital");
-    const json analog = channelObject(state, "analog");
+    const json& digital = channelObject(state, "digital");
+    const json& analog = channelObject(state, "analog");
     if (!intakeActive(is)) return;
 
     // The whole message is read before anything is replaced; the object yields its keys in

@@ -1,6 +1,7 @@
 #include <velantor_ros/recorder/playback.h>
 
 #include <string>
+#include <utility>
 
 #include <moveit_msgs/MoveItErrorCodes.h>
 #include <moveit_msgs/RobotTrajectory.h>
@@ -43,8 +44,8 @@ void playGroupAsPath(robotData* robotdata, rvizData* rvdata,
     ROS_WARN("Cartesian path of the group planned only in part: %.1f%% achieved, error code %d",
              100.0 * fraction, error_code.val);
 
-  pd->jointPlan.trajectory_ = trajectory;
-  plotTrajectory(rvdata, robotdata, trajectory);
+  pd->jointPlan.trajectory_ = std::move(trajectory);
+  plotTrajectory(rvdata, robotdata, pd->jointPlan.trajectory_);
   moveit::planning_interface::MoveItErrorCode executed = move_group->execute(pd->jointPlan);
   ROS_INFO("Finished executing first [%u] datapoints, execute: %d", static_cast<unsigned>(pd->i),
            static_cast<int>(executed.val));

@@ -5,15 +5,12 @@
 // coordinates on the IN topics, its log on /rosout, its markers on "rviz_visual_tools", the
 // arm's pose from tf. Path pairs are either taught through the topics or written as files
 // into the recorder's configured directories.
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,14 +39,10 @@ bool waitFor(Pred p, double seconds) {
 
 using velantortest::lookupNode;
 
+// A failure shows when the templates are written into the directory.
 void makeDirs(const std::string& path) {
-  std::string part;
-  std::stringstream ss(path);
-  std::string item;
-  while (std::getline(ss, item, '/')) {
-    part += item + "/";
-    if (!item.empty()) mkdir(part.c_str(), 0755);
-  }
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
 }
 
 void writeText(const std::string& path, const std::string& text) {

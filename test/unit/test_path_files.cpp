@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "../support/velantor_log_capture.h"
+#include "../support/velantor_path_store.h"
+#include "../support/velantor_test_support.h"
 #include "velantor_ros/node_config.h"
 
 namespace fs = std::filesystem;
@@ -20,14 +23,10 @@ using nlohmann::json;
 
 namespace {
 
+using velantortest::readFile;
+
 // Collects the package's log lines so that tests can check the texts operators see.
-class LogCapture : public ros::console::LogAppender {
- public:
-  LogCapture() { ros::console::register_appender(this); }
-  ~LogCapture() override { ros::console::deregister_appender(this); }
-  void log(ros::console::Level level, const char* str, const char*, const char*, int) override {
-    lines.push_back({level, str});
-  }
+struct LogCapture : velantortest::LogCapture {
   bool has(ros::console::Level level, const std::string& text) const {
     for (const auto& l : lines)
       if (l.first == level && l.second == text) return true;
@@ -38,15 +37,7 @@ class LogCapture : public ros::console::LogAppender {
       if (l.first == level && l.second.rfind(prefix, 0) == 0) return true;
     return false;
   }
-  std::vector<std::pair<ros::console::Level, std::string>> lines;
 };
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 void writeFile(const fs::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
@@ -80,19 +71,7 @@ class PathFiles : public ::testing::Test {
            ("velantor_path_files_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
-    fs::create_directories(root / "meta");
-    fs::create_directories(root / "data");
-    const fs::path src = fs::path(VELANTOR_SOURCE_DIR) / "paths";
-    fs::copy_file(src / "meta" / "meta_template.json", root / "meta" / "meta_template.json");
-    fs::copy_file(src / "data" / "data_template.csv", root / "data" / "data_template.csv");
-    fd.meta_dir_name = (root / "meta").string() + "/";
-    fd.data_dir_name = (root / "data").string() + "/";
-    fd.meta_template_name = "meta_template.json";
-    fd.data_template_name = "data_template.csv";
-    fd.meta_ext = ".meta";
-    fd.data_ext = ".data";
-    fd.recordVect = &recordVector;
-    fd.playVect = &playVector;
+    velantortest::makePathStore(root, VELANTOR_SOURCE_DIR, fd, recordVector, playVector);
   }
   void TearDown() override { fs::remove_all(root); }
 

@@ -12,28 +12,24 @@
 #include <ros/time.h>
 #include <velantor_ros/recorder/playback.h>
 
+#include "../support/velantor_log_capture.h"
+
 namespace {
 
 // Every line of the package logger while it lives, DEBUG included.
-struct Lines : ros::console::LogAppender {
-  std::vector<std::pair<ros::console::Level, std::string>> all;
+struct Lines : velantortest::LogCapture {
   Lines() {
     if (ros::console::set_logger_level(ROSCONSOLE_DEFAULT_NAME, ros::console::levels::Debug))
       ros::console::notifyLoggerLevelsChanged();
-    ros::console::register_appender(this);
-  }
-  ~Lines() override { ros::console::deregister_appender(this); }
-  void log(ros::console::Level level, const char* str, const char*, const char*, int) override {
-    all.emplace_back(level, str);
   }
   std::vector<std::string> texts() const {
     std::vector<std::string> out;
-    for (const auto& l : all) out.push_back(l.second);
+    for (const auto& l : lines) out.push_back(l.second);
     return out;
   }
   // An ERROR line that starts with prefix and names what (anywhere in the line).
   bool hasError(const std::string& prefix, const std::string& what = "") const {
-    for (const auto& l : all)
+    for (const auto& l : lines)
       if (l.first == ros::console::levels::Error && l.second.rfind(prefix, 0) == 0 &&
           l.second.find(what) != std::string::npos)
         return true;
@@ -125,7 +121,7 @@ TEST(PlaybackStep, NotPlayingDoesNothing) {
   Loop loop({0, 0.02}, kMeta);
   loop.is.isPlaying = false;
   loop.step();
-  EXPECT_TRUE(lines.all.empty());
+  EXPECT_TRUE(lines.lines.empty());
   EXPECT_EQ(loop.pd.i, 0u);
   EXPECT_TRUE(loop.is.isFileOpen);
 }

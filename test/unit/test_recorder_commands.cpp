@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <velantor_ros/recorder/recorder.h>
 
+#include "../support/velantor_path_store.h"
 #include "test_recorder_support.h"
 
 using rectest::LogCapture;
@@ -52,19 +53,7 @@ class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
     ros::Time::init();
-    fs::create_directories(tmp.path / "meta");
-    fs::create_directories(tmp.path / "data");
-    const fs::path src = VELANTOR_SOURCE_DIR;
-    fs::copy_file(src / "paths/meta/meta_template.json", tmp.path / "meta/meta_template.json");
-    fs::copy_file(src / "paths/data/data_template.csv", tmp.path / "data/data_template.csv");
-    fd.meta_dir_name = (tmp.path / "meta").string() + "/";
-    fd.data_dir_name = (tmp.path / "data").string() + "/";
-    fd.meta_template_name = "meta_template.json";
-    fd.data_template_name = "data_template.csv";
-    fd.meta_ext = ".meta";
-    fd.data_ext = ".data";
-    fd.recordVect = &records;
-    fd.playVect = &plays;
+    velantortest::makePathStore(tmp.path, VELANTOR_SOURCE_DIR, fd, records, plays);
   }
 
   void cmd(const std::string& s) { commandCallback(text(s), &is, &pos, &rvd, &fd); }

@@ -15,6 +15,9 @@
 #include <ros/time.h>
 #include <std_msgs/String.h>
 
+#include "../support/velantor_log_capture.h"
+#include "../support/velantor_test_support.h"
+
 namespace rectest {
 
 inline std_msgs::String::ConstPtr text(const std::string& data) {
@@ -24,12 +27,9 @@ inline std_msgs::String::ConstPtr text(const std::string& data) {
 }
 
 // Collects the package logger's lines at WARN and above while it lives.
-struct LogCapture : ros::console::LogAppender {
-  std::vector<std::pair<ros::console::Level, std::string>> lines;
-  LogCapture() { ros::console::register_appender(this); }
-  ~LogCapture() override { ros::console::deregister_appender(this); }
-  void log(ros::console::Level level, const char* str, const char*, const char*, int) override {
-    if (level >= ros::console::levels::Warn) lines.emplace_back(level, str);
+struct LogCapture : velantortest::LogCapture {
+  void log(ros::console::Level level, const char* str, const char* file, const char* function, int line) override {
+    if (level >= ros::console::levels::Warn) velantortest::LogCapture::log(level, str, file, function, line);
   }
   std::vector<std::string> at(ros::console::Level level) const {
     std::vector<std::string> out;
@@ -60,11 +60,6 @@ struct TempDir {
   TempDir& operator=(const TempDir&) = delete;
 };
 
-inline std::string readFile(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using velantortest::readFile;
 
 }  // namespace rectest

@@ -15,7 +15,7 @@ void resetDisplay(rvizData* rvdata);
 void plotPoints(rvizData* rvdata, fileData* fd);
 
 // The end-effector line of one planned trajectory of the planning group, in blue.
-void plotTrajectory(rvizData* rvdata, robotData* robotdata, moveit_msgs::RobotTrajectory traj);
+void plotTrajectory(rvizData* rvdata, robotData* robotdata, const moveit_msgs::RobotTrajectory& traj);
 
 // Deletes every marker: points and trajectory lines.
 void clearTrajectory(rvizData* rvdata);
