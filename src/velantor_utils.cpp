@@ -66,13 +66,19 @@ geometry_msgs::PoseStamped twist2Pose(const geometry_msgs::TwistStamped& twt) {
   pose.pose.position.x = twt.twist.linear.x;
   pose.pose.position.y = twt.twist.linear.y;
   pose.pose.position.z = twt.twist.linear.z;
-  // Every target has the same tool orientation: roll 0, pitch pi/2, yaw pi/2 (tool down).
-  tf::Quaternion q;
-  q.setRPY(0.0, kPi / 2.0, kPi / 2.0);
-  pose.pose.orientation.x = q.x();
-  pose.pose.orientation.y = q.y();
-  pose.pose.orientation.z = q.z();
-  pose.pose.orientation.w = q.w();
+  // Every target has the same tool orientation: roll 0, pitch pi/2, yaw pi/2 (tool down),
+  // computed once.
+  static const geometry_msgs::Quaternion toolDown = [] {
+    tf::Quaternion q;
+    q.setRPY(0.0, kPi / 2.0, kPi / 2.0);
+    geometry_msgs::Quaternion o;
+    o.x = q.x();
+    o.y = q.y();
+    o.z = q.z();
+    o.w = q.w();
+    return o;
+  }();
+  pose.pose.orientation = toolDown;
   return pose;
 }
 
