@@ -150,7 +150,7 @@ TEST(FaultsDisk, FullOrReadOnlyStoreKeepsTheRecordingAndThePreviousPair) {
         "mount --make-rprivate / && for d in meta data; do t=$(mktemp -d) && cp -a " + root + "/$d/. $t/ && "
         "mount -t tmpfs -o size=256k tmpfs " + root + "/$d && cp -a $t/. " + root + "/$d/ && rm -rf $t; done && "
         "exec \"$0\"";
-    Child recorder("velantor_recorder", {}, {{"unshare", "-m", "sh", "-c", script}});
+    Child recorder("velantor_recorder", {"unshare", "-m", "sh", "-c", script});
     ASSERT_TRUE(in.linked() && in.sync(log)) << recorder.output();
     const fs::path seen = fs::path("/proc/" + std::to_string(recorder.pid()) + "/root") / store.root.relative_path();
 

@@ -54,9 +54,14 @@ inline std::vector<std::string> leftovers(const fs::path& dir) {
   return out;
 }
 
-// A program of the package as a child process, its output collected; its process group is
-// killed if the test leaves it running.
-using Child = velantortest::Child;
+// A program of the package (built beside the probe) as a child process, its output collected;
+// its process group is killed if the test leaves it running. prefix runs before the program
+// (for example a command that changes its mount namespace).
+class Child : public velantortest::Child {
+ public:
+  explicit Child(const std::string& program, const std::vector<std::string>& prefix = {})
+      : velantortest::Child(velantortest::selfDir() + "/" + program, {}, {prefix}) {}
+};
 
 // The log lines of one node, as they arrive on /rosout.
 class NodeLog {

@@ -420,7 +420,7 @@ bool ended(Child& c, double seconds) {
 
 TEST(FollowerLifecycle, QuitEndsWithStatusZero) {
   FollowerRig rig;
-  Child follower("velantor_follower");
+  Child follower(selfDir() + "/velantor_follower");
   ASSERT_TRUE(follower.started());
   ASSERT_TRUE(rig.sync());  // up and handling commands
   rig.command(R"({"command":"QUIT"})");
@@ -483,7 +483,7 @@ TEST(FollowerLifecycle, RefusesToStartWithoutWhatItNeeds) {
     std::vector<std::unique_ptr<ParamOverride>> overrides;
     for (const auto& s : c.set) overrides.emplace_back(new ParamOverride(s.first, &s.second));
     for (const auto& u : c.unset) overrides.emplace_back(new ParamOverride(u, nullptr));
-    Child follower("velantor_follower");
+    Child follower(selfDir() + "/velantor_follower");
     ASSERT_TRUE(follower.started());
     ASSERT_TRUE(ended(follower, 30.0)) << follower.output();
     const std::string output = follower.output();

@@ -1,5 +1,5 @@
 // A program run by a test as a child process: stdout and stderr collected through a pipe by a
-// reader thread, its exit status, and how it is stopped when the test leaves it running.
+// reader thread (or written to a file), its exit status, and how it is stopped when the test leaves it running.
 // Nothing here spins ROS callbacks: a probe without a spinner of its own waits with its own
 // loop on exited() or output().
 #pragma once
@@ -33,25 +33,33 @@ struct ChildOptions {
   // process group at once; any other signal goes to the program, and the group is killed
   // only if it has not ended 10 s later (SIGINT: the node shuts down as on Ctrl-C).
   int stopSignal = SIGKILL;
+  // When set, stdout and stderr go to this file (truncated) instead of the pipe, for a program
+  // that may write without bound or a driver that must not read while it measures; output()
+  // then reads the file.
+  std::string logFile;
 };
 
 class Child {
  public:
   using Options = ChildOptions;
 
-  // program: a path, or a bare name of one of the package's programs (built beside the test).
+  // program: a path, or a name looked up on the PATH.
   explicit Child(const std::string& program, const std::vector<std::string>& args = {}, Options options = {})
       : options_(std::move(options)) {
-    const std::string exe = program.find('/') == std::string::npos ? selfDir() + "/" + program : program;
     std::vector<std::string> words = options_.prefix;
-    words.push_back(exe);
+    words.push_back(program);
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
 
-    int fds[2];
-    if (pipe(fds) != 0) return;
+    int fds[2] = {-1, -1};
+    if (options_.logFile.empty()) {
+      if (pipe2(fds, O_CLOEXEC) != 0) return;
+    } else {
+      fds[1] = open(options_.logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fds[1] < 0) return;
+    }
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
@@ -62,14 +70,14 @@ class Child {
       if (getppid() != parent) _exit(127);
       dup2(fds[1], 1);
       dup2(fds[1], 2);
-      close(fds[0]);
+      if (fds[0] >= 0) close(fds[0]);
       close(fds[1]);
       execvp(argv[0], argv.data());
       _exit(127);
     }
     close(fds[1]);
-    if (pid_ < 0) {
-      close(fds[0]);
+    if (pid_ < 0 || fds[0] < 0) {
+      if (fds[0] >= 0) close(fds[0]);
       return;
     }
     fd_ = fds[0];
@@ -95,7 +103,7 @@ class Child {
     if (fd_ >= 0) close(fd_);
   }
 
-  bool started() const { return pid_ > 0 && fd_ >= 0; }
+  bool started() const { return pid_ > 0 && (fd_ >= 0 || !options_.logFile.empty()); }
   pid_t pid() const { return pid_; }
   // Sends sig to the program (not to its group).
   void signal(int sig) {
@@ -127,6 +135,7 @@ class Child {
   // case something it started still holds the pipe) until the reader has read to the end, so
   // the last lines are never missed.
   std::string output() {
+    if (!options_.logFile.empty()) return readFile(options_.logFile);
     std::unique_lock<std::mutex> l(mutex_);
     if (exited()) eofSeen_.wait_for(l, std::chrono::seconds(5), [this] { return eof_; });
     return out_;
