@@ -7,7 +7,7 @@ target_include_directories(velantor_core PUBLIC include ${catkin_INCLUDE_DIRS})
 target_link_libraries(velantor_core PUBLIC velantor_motion ${catkin_LIBRARIES} nlohmann_json::nlohmann_json)
 add_dependencies(velantor_core ${VELANTOR_MSG_DEPS})
 
-velantor_unit_test(test_core_unit SOURCES test/unit/test_velantor_utils.cpp test/unit/test_payload.cpp LIBS velantor_core)
+velantor_unit_test(test_core_unit SOURCES test/unit/test_velantor_utils.cpp test/unit/test_payload.cpp test/unit/test_child.cpp LIBS velantor_core)
 
 if(CATKIN_ENABLE_TESTING)
   add_executable(config_probe test/integration/config_probe.cpp)

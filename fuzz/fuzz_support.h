@@ -18,6 +18,7 @@
 #include <std_msgs/String.h>
 #include <velantor_ros/node_config.h>
 
+#include "../test/support/velantor_ros_test_support.h"
 #include "../test/support/velantor_test_support.h"
 
 namespace fuzzsupport {
@@ -42,11 +43,7 @@ inline void quietRos() {
   (void)done;
 }
 
-inline std_msgs::String::ConstPtr text(const std::string& data) {
-  auto m = boost::make_shared<std_msgs::String>();
-  m->data = data;
-  return m;
-}
+using velantortest::text;
 
 using velantortest::readFile;
 

@@ -4,10 +4,6 @@
 // AsyncSpinner, so every wait here only polls.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +24,7 @@
 #include <rosgraph_msgs/Log.h>
 #include <std_msgs/String.h>
 
+#include "../support/velantor_child.h"
 #include "../support/velantor_test_support.h"
 
 namespace faults {
@@ -57,88 +54,13 @@ inline std::vector<std::string> leftovers(const fs::path& dir) {
   return out;
 }
 
-// A program of the package as a child process, its output collected; killed if left running.
-// prefix runs before the program (for example a command that changes its mount namespace).
-class Child {
+// A program of the package (built beside the probe) as a child process, its output collected;
+// its process group is killed if the test leaves it running. prefix runs before the program
+// (for example a command that changes its mount namespace).
+class Child : public velantortest::Child {
  public:
-  explicit Child(const std::string& program, const std::vector<std::string>& prefix = {}) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    const std::string exe = velantortest::selfDir() + "/" + program;
-    pid_ = fork();
-    if (pid_ == 0) {
-      setpgid(0, 0);
-      dup2(fds[1], 1);
-      dup2(fds[1], 2);
-      close(fds[0]);
-      close(fds[1]);
-      std::vector<char*> argv;
-      for (const auto& a : prefix) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(const_cast<char*>(exe.c_str()));
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    fd_ = fds[0];
-    fcntl(fd_, F_SETFL, O_NONBLOCK);
-    reader_ = std::thread([this] { readLoop(); });
-  }
-  ~Child() {
-    if (pid_ > 0 && !exited()) {
-      kill(-pid_, SIGKILL);
-      waitExit(10.0);
-    }
-    stop_ = true;
-    if (reader_.joinable()) reader_.join();
-    if (fd_ >= 0) close(fd_);
-  }
-  bool started() const { return pid_ > 0 && fd_ >= 0; }
-  pid_t pid() const { return pid_; }
-  void signal(int sig) { kill(pid_, sig); }
-  bool exited() {
-    if (!exited_) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        status_ = st;
-        exited_ = true;
-      }
-    }
-    return exited_;
-  }
-  bool waitExit(double seconds) {
-    return waitFor([this] { return exited(); }, seconds);
-  }
-  // Exit status of a normal end, or 128 + signal number of an end by a signal.
-  int status() const { return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_); }
-  std::string output() {
-    std::lock_guard<std::mutex> l(mutex_);
-    return out_;
-  }
-
- private:
-  void readLoop() {
-    char buf[65536];
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 20) <= 0) continue;
-      const ssize_t n = read(fd_, buf, sizeof buf);
-      if (n <= 0) {
-        if (n == 0) return;
-        continue;
-      }
-      std::lock_guard<std::mutex> l(mutex_);
-      if (out_.size() < (8u << 20)) out_.append(buf, n);
-    }
-  }
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  bool exited_ = false;
-  int status_ = 0;
-  bool stop_ = false;
-  std::mutex mutex_;
-  std::string out_;
-  std::thread reader_;
+  explicit Child(const std::string& program, const std::vector<std::string>& prefix = {})
+      : velantortest::Child(velantortest::selfDir() + "/" + program, {}, {prefix}) {}
 };
 
 // The log lines of one node, as they arrive on /rosout.

@@ -5,10 +5,7 @@
 //   FollowerFollow.*     the follower started by the launch file, one scenario after another
 //   FollowerXLock.*      a fresh follower whose first cartesian tick has the X axis locked
 //   FollowerLifecycle.*  followers started by the probe itself (exit status, refused start-ups)
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -27,6 +24,7 @@
 #include <trajectory_msgs/JointTrajectory.h>
 
 #include "../support/velantor_arm_fk.h"
+#include "../support/velantor_child.h"
 #include "../support/velantor_ros_test_support.h"
 #include "../support/velantor_test_support.h"
 
@@ -413,81 +411,21 @@ TEST(FollowerXLock, XLockedAtTheFirstTickFollowsXZero) {
 }
 
 // A follower started by the probe, with its output and exit status.
-struct ChildRun {
-  bool exited = false;
-  int status = -1;
-  std::string output;
-};
+using velantortest::Child;
 
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& args = {}) {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      dup2(fds[1], 2);
-      close(fds[0]);
-      close(fds[1]);
-      const std::string exe = selfDir() + "/velantor_follower";
-      std::vector<char*> argv{const_cast<char*>(exe.c_str())};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(exe.c_str(), argv.data());
-      _exit(127);
-    }
-    close(fds[1]);
-    fd_ = fds[0];
-    fcntl(fd_, F_SETFL, O_NONBLOCK);
-  }
-  ~Child() {
-    if (pid_ > 0 && !run_.exited) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (fd_ >= 0) close(fd_);
-  }
-
-  // Collects output until the process ends or the deadline passes.
-  const ChildRun& wait(double seconds) {
-    const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(seconds);
-    while (!run_.exited && ros::WallTime::now() < end) {
-      drain();
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        run_.exited = true;
-        run_.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      ros::spinOnce();
-      pollfd p{fd_, POLLIN, 0};
-      poll(&p, 1, 10);
-    }
-    drain();
-    return run_;
-  }
-  bool started() const { return pid_ > 0 && fd_ >= 0; }
-
- private:
-  void drain() {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd_, buf, sizeof buf)) > 0) run_.output.append(buf, n);
-  }
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  ChildRun run_;
-};
+// Waits (spinning callbacks) until the child has ended or the deadline passes.
+bool ended(Child& c, double seconds) {
+  return waitFor([&] { return c.exited(); }, seconds);
+}
 
 TEST(FollowerLifecycle, QuitEndsWithStatusZero) {
   FollowerRig rig;
-  Child follower;
+  Child follower(selfDir() + "/velantor_follower");
   ASSERT_TRUE(follower.started());
   ASSERT_TRUE(rig.sync());  // up and handling commands
   rig.command(R"({"command":"QUIT"})");
-  const ChildRun& run = follower.wait(10.0);
-  ASSERT_TRUE(run.exited) << run.output;
-  EXPECT_EQ(run.status, 0) << run.output;
+  ASSERT_TRUE(ended(follower, 10.0)) << follower.output();
+  EXPECT_EQ(follower.status(), 0) << follower.output();
 }
 
 // Sets a parameter for one scope and restores what was there.
@@ -513,10 +451,7 @@ class ParamOverride {
   bool had_ = false;
 };
 
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
-  return s;
-}
+using velantortest::replaceAll;
 
 TEST(FollowerLifecycle, RefusesToStartWithoutWhatItNeeds) {
   std::string urdf, srdf;
@@ -548,13 +483,13 @@ TEST(FollowerLifecycle, RefusesToStartWithoutWhatItNeeds) {
     std::vector<std::unique_ptr<ParamOverride>> overrides;
     for (const auto& s : c.set) overrides.emplace_back(new ParamOverride(s.first, &s.second));
     for (const auto& u : c.unset) overrides.emplace_back(new ParamOverride(u, nullptr));
-    Child follower;
+    Child follower(selfDir() + "/velantor_follower");
     ASSERT_TRUE(follower.started());
-    const ChildRun& run = follower.wait(30.0);
-    ASSERT_TRUE(run.exited) << run.output;
-    EXPECT_NE(run.status, 0) << run.output;
-    for (const auto& n : c.named) EXPECT_NE(run.output.find(n), std::string::npos) << n << " in:\n" << run.output;
-    EXPECT_EQ(run.output.find("Planning in Frame"), std::string::npos) << run.output;
+    ASSERT_TRUE(ended(follower, 30.0)) << follower.output();
+    const std::string output = follower.output();
+    EXPECT_NE(follower.status(), 0) << output;
+    for (const auto& n : c.named) EXPECT_NE(output.find(n), std::string::npos) << n << " in:\n" << output;
+    EXPECT_EQ(output.find("Planning in Frame"), std::string::npos) << output;
   }
 }
 

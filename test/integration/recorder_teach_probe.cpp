@@ -4,7 +4,6 @@
 // The probe starts the recorder itself, after pointing its path directories at a temporary
 // store, and watches the recorder's log lines on /rosout to know when a message has been handled.
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,9 +23,8 @@
 #include <ros/ros.h>
 #include <std_msgs/String.h>
 
+#include "../support/velantor_child.h"
 #include "../support/velantor_test_support.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -40,32 +38,11 @@ bool waitFor(const std::function<bool()>& cond, double seconds) {
   return velantortest::pollUntil(cond, seconds, 0.01);
 }
 
-// The recorder program as a child process; stopped by its pid if the test leaves it running.
-class RecorderProcess {
+// The recorder program as a child process; if the test leaves it running it is stopped with
+// SIGINT, as on Ctrl-C, and killed only if that does not end it.
+class RecorderProcess : public velantortest::Child {
  public:
-  RecorderProcess() {
-    char* argv[] = {const_cast<char*>(VELANTOR_RECORDER_PROGRAM), nullptr};
-    if (posix_spawn(&pid_, VELANTOR_RECORDER_PROGRAM, nullptr, nullptr, argv, environ) != 0) pid_ = -1;
-  }
-  ~RecorderProcess() {
-    if (pid_ <= 0 || exited_) return;
-    kill(pid_, SIGINT);
-    if (!waitExit(10.0)) {
-      kill(pid_, SIGKILL);
-      waitExit(5.0);
-    }
-  }
-  bool started() const { return pid_ > 0; }
-  // True once the process has ended within the deadline; its status is then in status().
-  bool waitExit(double seconds) {
-    return exited_ || waitFor([this] { return exited_ = waitpid(pid_, &status_, WNOHANG) == pid_; }, seconds);
-  }
-  int status() const { return status_; }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  int status_ = 0;
+  RecorderProcess() : Child(VELANTOR_RECORDER_PROGRAM, {}, {{}, SIGINT}) {}
 };
 
 // Log lines of the recorder node, as they arrive on /rosout.
@@ -219,9 +196,9 @@ TEST_F(RecorderTeach, TaughtPathIsWrittenAsItWasTaught) {
             "N2,0.450000,-0.100000,0.300000,0.100000,0.200000,0.300000," + dt[2] + ",0.100000,0,0,65535\n");
 
   send(commands, R"({"command":"QUIT"})");
-  ASSERT_TRUE(recorder.waitExit(20.0)) << "the recorder did not end on QUIT";
-  EXPECT_TRUE(WIFEXITED(recorder.status()));
-  EXPECT_EQ(WEXITSTATUS(recorder.status()), 0);
+  ASSERT_TRUE(recorder.waitExit(20.0)) << "the recorder did not end on QUIT\n" << recorder.output();
+  EXPECT_FALSE(recorder.signalled()) << recorder.output();
+  EXPECT_EQ(recorder.status(), 0) << recorder.output();
   EXPECT_EQ(outbound, 0);
 }
 
@@ -245,9 +222,10 @@ TEST_F(RecorderTeach, SettingsItCannotRunWithStopTheNodeAtStart) {
     ASSERT_TRUE(recorder.started());
     const bool ended = recorder.waitExit(30.0);
     ros::param::set(c.name, saved);
-    ASSERT_TRUE(ended) << "the recorder ran on with " << c.name << " = " << (c.value ? c.value : "(none)");
+    ASSERT_TRUE(ended) << "the recorder ran on with " << c.name << " = " << (c.value ? c.value : "(none)") << "\n"
+                       << recorder.output();
     // An orderly exit with a failure status, not a crash.
-    EXPECT_TRUE(WIFEXITED(recorder.status()) && WEXITSTATUS(recorder.status()) != 0) << c.name;
+    EXPECT_TRUE(!recorder.signalled() && recorder.status() != 0) << c.name << "\n" << recorder.output();
   }
 }
 

@@ -3,14 +3,11 @@
 #pragma once
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +27,7 @@
 #include <mqtt/async_client.h>
 #include <ros/ros.h>
 
+#include "../support/velantor_child.h"
 #include "../support/velantor_ros_test_support.h"
 #include "../support/velantor_test_support.h"
 
@@ -70,7 +68,9 @@ class TempDir {
   std::string path_;
 };
 
-// A child program with stdout and stderr in one file. The child dies with the test.
+// A child program with stdout and stderr in one file, line-buffered so that each log line is
+// seen as it is written; it can be started again, and dies with the test. Its waits spin ROS
+// callbacks once ROS is initialised, as the probes have no spinner of their own.
 class Child {
  public:
   Child() = default;
@@ -79,72 +79,42 @@ class Child {
 
   void start(const std::string& exe, const std::vector<std::string>& args, const std::string& logPath) {
     kill(SIGKILL);
-    log_ = logPath;
-    exited_ = false;
-    status_ = 0;
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(127);
-      const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(fd, 1);
-      dup2(fd, 2);
-      // Line-buffered output, so that the test sees each log line as it is written.
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>("stdbuf"));
-      argv.push_back(const_cast<char*>("-oL"));
-      argv.push_back(const_cast<char*>("-eL"));
-      argv.push_back(const_cast<char*>(exe.c_str()));
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execvp("stdbuf", argv.data());
-      _exit(127);
-    }
+    velantortest::ChildOptions options;
+    options.prefix = {"stdbuf", "-oL", "-eL"};
+    options.logFile = logPath;
+    child_.reset();
+    child_.reset(new velantortest::Child(exe, args, options));
+    if (!child_->started()) throw std::runtime_error("could not start " + exe);
   }
 
-  bool running() {
-    if (pid_ <= 0 || exited_) return false;
-    int st = 0;
-    if (waitpid(pid_, &st, WNOHANG) == pid_) {
-      exited_ = true;
-      status_ = st;
-      return false;
-    }
-    return true;
-  }
+  bool running() { return child_ && child_->started() && !child_->exited(); }
 
   // Exit status once the child has ended within the deadline, -1 when it has not (or was
   // ended by a signal).
   int waitExit(double seconds) {
     waitFor([&] { return !running(); }, seconds);
-    if (!exited_) return -1;
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
+    return child_ && child_->exited() && !child_->signalled() ? child_->status() : -1;
   }
 
   void signal(int sig) {
-    if (running()) ::kill(pid_, sig);
+    if (running()) child_->signal(sig);
   }
 
   void kill(int sig) {
-    if (pid_ > 0 && running()) {
-      ::kill(pid_, sig);
+    if (running()) {
+      child_->signal(sig);
       waitFor([&] { return !running(); }, 10.0);
     }
   }
 
-  pid_t pid() const { return pid_; }
-  std::string output() const { return readFile(log_); }
+  pid_t pid() const { return child_ ? child_->pid() : -1; }
+  std::string output() const { return child_ ? child_->output() : ""; }
   bool waitOutput(const std::string& what, double seconds, size_t times = 1) const {
     return waitFor([&] { return countOf(output(), what) >= times; }, seconds);
   }
 
  private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-  int status_ = 0;
-  std::string log_;
+  std::unique_ptr<velantortest::Child> child_;
 };
 
 // mosquitto on a free loopback port, logging everything (subscriptions with their QoS).

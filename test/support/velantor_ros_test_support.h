@@ -1,11 +1,13 @@
 // Helpers of the probes that spin ROS callbacks on their own thread and ask the master about
-// the nodes under test.
+// the nodes under test, and the text messages handed to their callbacks.
 #pragma once
 
 #include <string>
 
+#include <boost/make_shared.hpp>
 #include <ros/master.h>
 #include <ros/ros.h>
+#include <std_msgs/String.h>
 #include <xmlrpcpp/XmlRpc.h>
 
 namespace velantortest {
@@ -22,6 +24,13 @@ bool spinUntil(Pred p, double seconds, double period) {
   }
   ros::spinOnce();
   return p();
+}
+
+// A String message with data, as a subscriber's callback receives it.
+inline std_msgs::String::ConstPtr text(const std::string& data) {
+  auto m = boost::make_shared<std_msgs::String>();
+  m->data = data;
+  return m;
 }
 
 // URI of a node registered with the master, empty when none.

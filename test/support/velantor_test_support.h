@@ -1,5 +1,5 @@
 // Process helpers shared by the integration probes and the benchmark drivers: where the running
-// program lies, file contents, counting texts in a log, loopback ports and the broker program.
+// program lies, file contents, counting and replacing texts, loopback ports and the broker program.
 #pragma once
 
 #include <arpa/inet.h>
@@ -52,6 +52,12 @@ inline size_t countOf(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
   return n;
+}
+
+// s with every occurrence of from replaced by to, left to right; replaced text is not searched again.
+inline std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
+  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
+  return s;
 }
 
 // A loopback port that nothing listens on at the moment of the call.

@@ -10,6 +10,7 @@
 #include <velantor_ros/payload.h>
 
 #include "../support/velantor_log_capture.h"
+#include "../support/velantor_ros_test_support.h"
 
 using namespace velantor::follower;
 
@@ -17,11 +18,7 @@ namespace {
 
 using velantortest::LogCapture;
 
-std_msgs::String::ConstPtr text(const std::string& s) {
-  std_msgs::String::Ptr m(new std_msgs::String);
-  m->data = s;
-  return m;
-}
+using velantortest::text;
 
 struct Locks {
   bool x, y, z, rx, ry, rz;

@@ -24,10 +24,7 @@ namespace {
 using velantortest::LogCapture;
 using velantortest::readFile;
 
-std::string replaceAll(std::string s, const std::string& from, const std::string& to) {
-  for (size_t p = s.find(from); p != std::string::npos; p = s.find(from, p + to.size())) s.replace(p, from.size(), to);
-  return s;
-}
+using velantortest::replaceAll;
 
 const std::string kUrdf = readFile(std::string(VELANTOR_SOURCE_DIR) + "/robot/ur10.urdf");
 const std::string kSrdf = readFile(std::string(VELANTOR_SOURCE_DIR) + "/robot/ur10.srdf");

@@ -16,15 +16,12 @@
 #include <std_msgs/String.h>
 
 #include "../support/velantor_log_capture.h"
+#include "../support/velantor_ros_test_support.h"
 #include "../support/velantor_test_support.h"
 
 namespace rectest {
 
-inline std_msgs::String::ConstPtr text(const std::string& data) {
-  auto m = boost::make_shared<std_msgs::String>();
-  m->data = data;
-  return m;
-}
+using velantortest::text;
 
 // Collects the package logger's lines at WARN and above while it lives.
 struct LogCapture : velantortest::LogCapture {
