@@ -6,8 +6,8 @@
 //   LoopOverhead50  one playback step between two groups of 50 points: meta reads, group
 //                   building, pose targets and the step's log lines (planning mode "joint",
 //                   so no motion and no drawing)
-//   DrawTrajectory50  plotTrajectory of the planned group (tool line from forward kinematics,
-//                   published on "rviz_visual_tools"); runs only when a ROS master is reachable
+//   DrawTrajectory50  plotTrajectory of the planned group (tool path from forward kinematics,
+//                   published on the node's private "rviz_visual_tools"); runs only when a ROS master is reachable
 //                   (ROS_MASTER_URI), as the visual tools need a node
 //   RefFk50         reference: forward kinematics of the tool at 50 joint positions
 //   RefCopy50       reference: copying a group of 50 points
@@ -126,6 +126,8 @@ void DrawTrajectory50(benchmark::State& state) {
   rviz.vtools = std::make_shared<moveit_visual_tools::MoveItVisualTools>("base_link", "rviz_visual_tools", arm().model);
   robotData robot;
   robot.joint_modelGroup = arm().group;
+  // The first publication waits for a subscriber; that one-time wait is not the drawing's cost.
+  clearTrajectory(&rviz);
   for (auto _ : state) plotTrajectory(&rviz, &robot, traj);
 }
 

@@ -38,6 +38,11 @@ else()
   target_include_directories(test_kinematics PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/src/kinematics)
   target_compile_definitions(test_kinematics PRIVATE VELANTOR_ROBOT_DIR="${CMAKE_CURRENT_SOURCE_DIR}/robot")
 
+  # Groups and end effectors of the semantic description.
+  velantor_unit_test(test_robot_model SOURCES test/unit/test_robot_model_srdf.cpp LIBS velantor_moveit_standin)
+  target_include_directories(test_robot_model PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/src/kinematics)
+  target_compile_definitions(test_robot_model PRIVATE VELANTOR_ROBOT_DIR="${CMAKE_CURRENT_SOURCE_DIR}/robot")
+
   if(VELANTOR_BUILD_BENCH AND benchmark_FOUND)
     add_executable(bench_ik bench/bench_ik.cpp)
     target_include_directories(bench_ik PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/src/kinematics ${orocos_kdl_INCLUDE_DIRS})

@@ -268,7 +268,7 @@ class MotionTest : public ::testing::Test {
           if (m->points.size() > 1) seen_.executed.push_back(*m);
         });
     markerSub_ = nh.subscribe<visualization_msgs::MarkerArray>(
-        "/rviz_visual_tools", 100, [this](const visualization_msgs::MarkerArray::ConstPtr& m) {
+        "/velantor_test/rviz_visual_tools", 100, [this](const visualization_msgs::MarkerArray::ConstPtr& m) {
           std::lock_guard<std::mutex> lock(seen_.mutex);
           seen_.markers.insert(seen_.markers.end(), m->markers.begin(), m->markers.end());
         });
@@ -374,17 +374,18 @@ class MotionTest : public ::testing::Test {
     const int exitCode = std::stoi(lines0[*exitLine].message.substr(std::string("Trajectory ExitCode: ").size()));
     EXPECT_EQ(exitCode, kMoveItSuccess) << "cartesian path through the six waypoints failed";
 
-    // The markers of the path come after all of its time lines.
+    // The markers of the path come after all of its time lines. They are cyan; the trajectory
+    // line of the first move shares their namespace in red.
     const bool drawn = waitFor(
         [this] {
           return lock([](Observed& o) {
             for (const auto& m : o.markers)
-              if (m.ns == "Path") return true;
+              if (m.ns == "Path" && m.color.g > m.color.r) return true;
             return false;
           });
         },
         15.0);
-    EXPECT_TRUE(drawn) << "no marker in namespace \"Path\"";
+    EXPECT_TRUE(drawn) << "no cyan marker in namespace \"Path\"";
     EXPECT_EQ(commandCount(), commandsBefore) << "direct command repeated after SIGINT";
 
     // The executed trajectory, where a controller topic shows it, carries the re-timing too. Its
@@ -432,7 +433,8 @@ class MotionTest : public ::testing::Test {
     std::vector<visualization_msgs::Marker> spheres;
     lock([&](Observed& o) {
       for (const auto& m : o.markers)
-        if (m.ns == "Sphere" && m.action == visualization_msgs::Marker::ADD) spheres.push_back(m);
+        if (m.ns == "Sphere" && m.action == visualization_msgs::Marker::ADD && m.color.b > m.color.r)
+          spheres.push_back(m);  // the waypoints' blue ones, not the first move's red trajectory line
       return 0;
     });
     EXPECT_EQ(spheres.size(), std::min<std::size_t>(n, 6));

@@ -2,7 +2,7 @@
 // where the arm ends, the log lines of playback, and what it draws in RViz.
 //
 // The probe talks to the recorder only as the panel and RViz would: JSON commands and
-// coordinates on the IN topics, its log on /rosout, its markers on "rviz_visual_tools", the
+// coordinates on the IN topics, its log on /rosout, its markers on its private "rviz_visual_tools", the
 // arm's pose from tf. Path pairs are either taught through the topics or written as files
 // into the recorder's configured directories.
 #include <algorithm>
@@ -81,8 +81,9 @@ class Cell {
       if (m->name == kRecorder) logs.push_back(*m);
     });
     markerSub = nh.subscribe<visualization_msgs::MarkerArray>(
-        "/rviz_visual_tools", 1000, [this](const visualization_msgs::MarkerArray::ConstPtr& m) {
+        std::string(kRecorder) + "/rviz_visual_tools", 1000, [this](const visualization_msgs::MarkerArray::ConstPtr& m) {
           for (const auto& mk : m->markers) markers.push_back(mk);
+          arrays.push_back(*m);
         });
     jointSub = nh.subscribe<sensor_msgs::JointState>("/joint_states", 10, [this](const sensor_msgs::JointState::ConstPtr& m) {
       joints = *m;
@@ -177,6 +178,19 @@ class Cell {
     writeText(dataDir + name + ".data", data);
   }
 
+  // Trajectory lines drawn since array `from`: each is one MarkerArray holding the blue spheres
+  // of its tip path (the path's points are red).
+  std::size_t trajectoryLines(std::size_t from) const {
+    std::size_t n = 0;
+    for (std::size_t k = from; k < arrays.size(); ++k)
+      for (const auto& m : arrays[k].markers)
+        if (m.type == visualization_msgs::Marker::SPHERE && m.ns == "Sphere" && m.color.b > m.color.r) {
+          ++n;
+          break;
+        }
+    return n;
+  }
+
   std::size_t markerCount(int type, const std::string& ns = "") const {
     std::size_t n = 0;
     for (const auto& m : markers)
@@ -189,6 +203,7 @@ class Cell {
   ros::Subscriber logSub, markerSub, jointSub;
   std::vector<rosgraph_msgs::Log> logs;
   std::vector<visualization_msgs::Marker> markers;
+  std::vector<visualization_msgs::MarkerArray> arrays;
   sensor_msgs::JointState joints;
   bool haveJoints = false;
   std::size_t jointCount = 0;
@@ -259,7 +274,7 @@ TEST(Play, TaughtSquareIsReplayedGroupByGroup) {
 
   // Replay.
   from = cell->logs.size();
-  const std::size_t markersBefore = cell->markers.size();
+  const std::size_t arraysBefore = cell->arrays.size();
   cell->command("PLAY", "start", playMeta("square"));
   const long start = cell->waitLog(R"(^Start Play file: \[square\]$)", from, 20.0);
   ASSERT_GE(start, 0);
@@ -288,12 +303,9 @@ TEST(Play, TaughtSquareIsReplayedGroupByGroup) {
   const tf::Vector3 toolX = t.getBasis().getColumn(0);
   EXPECT_NEAR(toolX.z(), -1.0, 1e-3);
 
-  // One trajectory line per played group (all markers of a line share one namespace and id
-  // sequence; the stand-in draws each line as one LINE_STRIP).
-  std::size_t lines = 0;
-  for (std::size_t k = markersBefore; k < cell->markers.size(); ++k)
-    if (cell->markers[k].type == visualization_msgs::Marker::LINE_STRIP) ++lines;
-  EXPECT_EQ(lines, ends.size());
+  // One trajectory line per played group.
+  waitFor([&] { return cell->trajectoryLines(arraysBefore) >= ends.size(); }, 5.0);
+  EXPECT_EQ(cell->trajectoryLines(arraysBefore), ends.size());
 }
 
 TEST(Play, StopMidPathThenStartContinuesAtPlayIndex) {
@@ -413,17 +425,17 @@ TEST(Play, OpenWithPlotDrawsPointsAndCloseDeletesAll) {
 
   // Playing the opened file adds exactly one trajectory line for its one group.
   mark = cell->markers.size();
+  const std::size_t arrayMark = cell->arrays.size();
   from = cell->logs.size();
   cell->command("PLAY", "start", playMeta("one"));
   const long stop = cell->waitLog(R"(^Stop Play file: \[one\]$)", from, 120.0);
   ASSERT_GE(stop, 0);
   EXPECT_LT(cell->findLog(std::regex(R"(^Opening Meta File)"), from), 0) << "the open file should be played";
-  std::size_t lines = 0, deletes = 0;
-  for (std::size_t k = mark; k < cell->markers.size(); ++k) {
-    if (cell->markers[k].type == visualization_msgs::Marker::LINE_STRIP) ++lines;
+  std::size_t deletes = 0;
+  for (std::size_t k = mark; k < cell->markers.size(); ++k)
     if (cell->markers[k].action == visualization_msgs::Marker::DELETEALL) ++deletes;
-  }
-  EXPECT_EQ(lines, 1u);
+  waitFor([&] { return cell->trajectoryLines(arrayMark) >= 1; }, 5.0);
+  EXPECT_EQ(cell->trajectoryLines(arrayMark), 1u);
   EXPECT_EQ(deletes, 0u) << "the end of playback keeps the drawing";
 
   // Closing deletes every marker, also with no file open.

@@ -20,23 +20,27 @@ static const std::string PLANNING_SCENE_TOPIC = "planning_scene";
 
 class MoveItVisualTools : public rviz_visual_tools::RvizVisualTools {
  public:
-  // Without a robot model the model is read from the "robot_description" and
+  // Markers in base_frame on marker_topic, resolved in the node's private namespace. Without a
+  // robot model the model is read from the "robot_description" and
   // "robot_description_semantic" parameters when a drawing first needs it.
+  MoveItVisualTools(const std::string& base_frame, const std::string& marker_topic,
+                    planning_scene_monitor::PlanningSceneMonitorPtr psm);
   explicit MoveItVisualTools(const std::string& base_frame,
                              const std::string& marker_topic = rviz_visual_tools::RVIZ_MARKER_TOPIC,
-                             planning_scene_monitor::PlanningSceneMonitorPtr psm =
-                                 planning_scene_monitor::PlanningSceneMonitorPtr());
-  MoveItVisualTools(const std::string& base_frame, const std::string& marker_topic,
-                    moveit::core::RobotModelConstPtr robot_model);
+                             moveit::core::RobotModelConstPtr robot_model = moveit::core::RobotModelConstPtr());
   ~MoveItVisualTools() override;
 
-  // A line through the positions of the group's tip link at every point of the trajectory,
-  // drawn in the base frame. False when the trajectory has no points, names joints the model
-  // lacks, or no robot model can be had.
+  // The tip path of the trajectory for each end effector attached to arm_jmg (the SRDF's
+  // <end_effector> whose parent link the group holds): a sphere (MEDIUM, namespace "Sphere")
+  // at the tip pose of every point and a cylinder of 0.005 m between neighbours (namespace
+  // "Path"), in the robot model's frame, stamped with the base frame. Joints the trajectory
+  // does not name keep their default values; a joint the model lacks throws
+  // std::runtime_error. False, drawing nothing, when the group has no end effector ("Unable
+  // to get end effector tips from jmg").
   bool publishTrajectoryLine(const moveit_msgs::RobotTrajectory& trajectory_msg,
                              const moveit::core::JointModelGroup* arm_jmg,
                              const rviz_visual_tools::colors& color = rviz_visual_tools::LIME_GREEN);
-  // The same for the named tip link.
+  // The same for the given tip link.
   bool publishTrajectoryLine(const moveit_msgs::RobotTrajectory& trajectory_msg,
                              const moveit::core::LinkModel* ee_parent_link, const moveit::core::JointModelGroup* arm_jmg,
                              const rviz_visual_tools::colors& color = rviz_visual_tools::LIME_GREEN);

@@ -1,5 +1,6 @@
 // Builds the robot model from the robot description texts: the URDF (links, joints, limits)
-// and the SRDF (planning groups, each a <chain base_link=... tip_link=...>).
+// and the SRDF (planning groups, each a <chain base_link=... tip_link=...> or a set of <link>
+// and <joint> elements, and the <end_effector> elements that name such groups).
 #pragma once
 
 #include <string>
@@ -13,7 +14,9 @@ namespace velantor_platform {
 // chain's own forward kinematics), a numerical one otherwise.
 // Returns null and puts the reason into *error (when given) for a URDF that does not parse,
 // a joint type other than fixed, revolute, continuous or prismatic, an SRDF that does not
-// parse, or a group whose chain links are missing or not connected base -> tip.
+// parse, or a group whose chain links are missing or not connected base -> tip. A link or
+// joint a group of elements names, or an end effector with an unknown group or parent link,
+// is logged and left out, as the planning library does; the rest of the model loads.
 moveit::core::RobotModelPtr loadRobotModel(const std::string& urdf_xml, const std::string& srdf_xml,
                                            std::string* error = nullptr);
 

@@ -1,17 +1,24 @@
 // Robot model from URDF and SRDF texts.
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include <kdl/chain.hpp>
 #include <kdl/tree.hpp>
 #include <kdl_parser/kdl_parser.hpp>
+#include <ros/console.h>
 #include <tinyxml2.h>
 #include <urdf/model.h>
 
 #include <velantor_platform/model_loader.h>
 
 #include "group_kinematics.h"
+
+// Problems of the semantic description that the planning library reports and then leaves the
+// element out, under the logger its model code uses.
+#define SRDF_LOG(level, ...) ROS_LOG(::ros::console::levels::level, "ros.moveit_core.robot_model", __VA_ARGS__)
 
 namespace velantor_platform {
 namespace detail {
@@ -151,10 +158,163 @@ struct ModelBuilder {
     std::string why;
     std::shared_ptr<const GroupKinematics> closed = URKinematics::fromGroup(*g, numerical, &why);
     g->kinematics_ = closed ? closed : std::static_pointer_cast<const GroupKinematics>(numerical);
-    m.group_ptrs_.push_back(g.get());
-    m.group_names_.push_back(name);
+    g->is_chain_ = true;
     m.groups_.push_back(std::move(g));
     return true;
+  }
+
+  // A group of <link> and <joint> elements: the joints named and the parent joint of every
+  // link named, and the child links of those joints. Names the model lacks are reported and
+  // left out; a group left without joints is reported and not built. Such a group gets no
+  // inverse-kinematics solver.
+  static void addElementGroup(RobotModel& m, const tinyxml2::XMLElement* ge, const std::string& name) {
+    std::set<const JointModel*> joints;
+    for (const tinyxml2::XMLElement* e = ge->FirstChildElement(); e; e = e->NextSiblingElement()) {
+      const std::string kind = e->Name();
+      const char* n = e->Attribute("name");
+      if (kind == "link") {
+        const LinkModel* l = n ? m.getLinkModel(n) : nullptr;
+        if (!l) {
+          SRDF_LOG(Error, "Link '%s' declared as part of group '%s' is not known to the URDF", n ? n : "",
+                   name.c_str());
+          continue;
+        }
+        if (l->getParentJointModel()) joints.insert(l->getParentJointModel());
+      } else if (kind == "joint") {
+        const JointModel* j = n ? m.getJointModel(n) : nullptr;
+        if (!j) {
+          SRDF_LOG(Error, "Joint '%s' declared as part of group '%s' is not known to the URDF", n ? n : "",
+                   name.c_str());
+          continue;
+        }
+        joints.insert(j);
+      } else if (kind == "group") {
+        SRDF_LOG(Warn, "Group '%s': subgroups are not read by this model; '%s' left out", name.c_str(), n ? n : "");
+      }
+    }
+    if (joints.empty()) {
+      SRDF_LOG(Warn, "Group '%s' must have at least one valid joint", name.c_str());
+      return;
+    }
+
+    auto g = std::make_unique<JointModelGroup>();
+    g->name_ = name;
+    g->parent_model_ = &m;
+    std::vector<const JointModel*> ordered(joints.begin(), joints.end());
+    std::sort(ordered.begin(), ordered.end(),
+              [](const JointModel* a, const JointModel* b) { return a->getJointIndex() < b->getJointIndex(); });
+    std::vector<const LinkModel*> links;
+    for (const JointModel* j : ordered) {
+      g->joint_models_.push_back(j);
+      g->joint_model_names_.push_back(j->getName());
+      links.push_back(j->getChildLinkModel());
+      if (j->getVariableCount() > 0) {
+        g->active_joint_models_.push_back(j);
+        g->active_joint_model_names_.push_back(j->getName());
+        g->variable_names_.push_back(j->getVariableNames()[0]);
+        g->variable_index_list_.push_back(j->getFirstVariableIndex());
+      }
+    }
+    std::sort(links.begin(), links.end(),
+              [](const LinkModel* a, const LinkModel* b) { return a->getLinkIndex() < b->getLinkIndex(); });
+    for (const LinkModel* l : links) {
+      g->link_models_.push_back(l);
+      g->link_model_names_.push_back(l->getName());
+    }
+    // One run of joints, each moving the link the next one hangs from, with a joint that moves.
+    bool chain = !g->active_joint_models_.empty();
+    for (std::size_t k = 1; chain && k < ordered.size(); ++k)
+      chain = ordered[k]->getParentLinkModel() == ordered[k - 1]->getChildLinkModel();
+    g->is_chain_ = chain;
+    if (!g->link_models_.empty()) {
+      g->base_link_ = g->link_models_.front()->getName();
+      g->tip_link_ = g->link_models_.back()->getName();
+    }
+    m.groups_.push_back(std::move(g));
+  }
+
+  // The <end_effector> elements: each names its group, the parent link and optionally the
+  // parent group. Elements with a missing attribute, an unknown group or an unknown link are
+  // reported and left out. The end effector is attached to every other group that holds the
+  // parent link; its parent group is the one named when it holds the link, otherwise the
+  // attached group with the fewest joints.
+  static void addEndEffectors(RobotModel& m, const tinyxml2::XMLElement* robot) {
+    std::vector<std::pair<std::string, JointModelGroup*>> found;  // <end_effector> name, its group
+    for (const tinyxml2::XMLElement* e = robot->FirstChildElement("end_effector"); e;
+         e = e->NextSiblingElement("end_effector")) {
+      const char* name = e->Attribute("name");
+      const char* group = e->Attribute("group");
+      const char* parent_link = e->Attribute("parent_link");
+      const char* parent_group = e->Attribute("parent_group");
+      if (!name || !*name) {
+        SRDF_LOG(Error, "Name of end effector is not specified");
+        continue;
+      }
+      if (!group || !*group) {
+        SRDF_LOG(Error, "Group not specified for end effector '%s'", name);
+        continue;
+      }
+      JointModelGroup* g = nullptr;
+      for (auto& candidate : m.groups_)
+        if (candidate->name_ == group) g = candidate.get();
+      if (!g) {
+        SRDF_LOG(Error, "End effector '%s' specified for group '%s', but that group is not known", name, group);
+        continue;
+      }
+      if (!parent_link || !*parent_link) {
+        SRDF_LOG(Error, "Parent link not specified for end effector '%s'", name);
+        continue;
+      }
+      if (!m.getLinkModel(parent_link)) {
+        SRDF_LOG(Error, "Link '%s' specified as parent for end effector '%s' is not known to the URDF", parent_link,
+                 name);
+        continue;
+      }
+      if (!g->end_effector_name_.empty()) {
+        SRDF_LOG(Error, "Group '%s' is already the end effector '%s'; end effector '%s' left out", group,
+                 g->end_effector_name_.c_str(), name);
+        continue;
+      }
+      g->end_effector_name_ = name;
+
+      std::vector<JointModelGroup*> holders;
+      for (auto& other : m.groups_)
+        if (other.get() != g && other->hasLinkModel(parent_link)) {
+          other->attached_end_effector_names_.push_back(name);
+          holders.push_back(other.get());
+        }
+      JointModelGroup* parent = nullptr;
+      if (parent_group && *parent_group) {
+        JointModelGroup* named = nullptr;
+        for (auto& candidate : m.groups_)
+          if (candidate->name_ == parent_group) named = candidate.get();
+        if (!named)
+          SRDF_LOG(Error, "Group name '%s' not found (specified as parent group for end-effector '%s')", parent_group,
+                   name);
+        else if (!named->hasLinkModel(parent_link))
+          SRDF_LOG(Error,
+                   "Group '%s' was specified as parent group for end-effector '%s' but it does not include the parent "
+                   "link '%s'",
+                   parent_group, name, parent_link);
+        else if (named == g)
+          SRDF_LOG(Error, "Group '%s' for end-effector '%s' cannot be its own parent", parent_group, name);
+        else
+          parent = named;
+      }
+      if (!parent && !holders.empty())
+        parent = *std::min_element(holders.begin(), holders.end(), [](const JointModelGroup* a, const JointModelGroup* b) {
+          return a->joint_models_.size() < b->joint_models_.size();
+        });
+      if (!parent) SRDF_LOG(Warn, "Could not identify parent group for end-effector '%s'", name);
+      g->end_effector_parent_ = {parent ? parent->name_ : std::string(), parent_link};
+      found.emplace_back(name, g);
+    }
+    for (const auto& f : found) {
+      m.end_effector_index_[f.first] = f.second;
+      m.end_effectors_.push_back(f.second);
+    }
+    std::sort(m.end_effectors_.begin(), m.end_effectors_.end(),
+              [](const JointModelGroup* a, const JointModelGroup* b) { return a->getName() < b->getName(); });
   }
 
   moveit::core::RobotModelPtr build(const std::string& urdf_xml, const std::string& srdf_xml) {
@@ -191,28 +351,44 @@ struct ModelBuilder {
       fail("the semantic robot description (SRDF) does not parse");
       return nullptr;
     }
-    // Only chain groups are understood; groups of other kinds are left out of the model.
-    for (const tinyxml2::XMLElement* ge = doc.FirstChildElement("robot")->FirstChildElement("group"); ge;
-         ge = ge->NextSiblingElement("group")) {
+    // A group with a <chain> is that chain (other elements beside it are not read); a group
+    // without one is made of its <link> and <joint> elements.
+    const tinyxml2::XMLElement* robot = doc.FirstChildElement("robot");
+    for (const tinyxml2::XMLElement* ge = robot->FirstChildElement("group"); ge; ge = ge->NextSiblingElement("group")) {
       const char* name = ge->Attribute("name");
       if (!name || !*name) {
         fail("SRDF: a group without a name");
         return nullptr;
       }
+      for (const auto& g : m->groups_)
+        if (g->name_ == name) {
+          fail(std::string("SRDF: group '") + name + "' is defined twice");
+          return nullptr;
+        }
       const tinyxml2::XMLElement* chain = ge->FirstChildElement("chain");
-      if (!chain) continue;
+      if (!chain) {
+        addElementGroup(*m, ge, name);
+        continue;
+      }
       const char* base = chain->Attribute("base_link");
       const char* tip = chain->Attribute("tip_link");
       if (!base || !tip) {
         fail(std::string("SRDF: group '") + name + "': a chain needs base_link and tip_link");
         return nullptr;
       }
-      if (m->getJointModelGroup(name)) {
-        fail(std::string("SRDF: group '") + name + "' is defined twice");
-        return nullptr;
-      }
+      if (ge->FirstChildElement() != chain || chain->NextSiblingElement())
+        SRDF_LOG(Warn, "Group '%s': only its chain %s -> %s is read", name, base, tip);
       if (!addGroup(*m, tree, name, base, tip)) return nullptr;
     }
+    std::sort(m->groups_.begin(), m->groups_.end(),
+              [](const std::unique_ptr<JointModelGroup>& a, const std::unique_ptr<JointModelGroup>& b) {
+                return a->name_ < b->name_;
+              });
+    for (const auto& g : m->groups_) {
+      m->group_ptrs_.push_back(g.get());
+      m->group_names_.push_back(g->name_);
+    }
+    addEndEffectors(*m, robot);
     return m;
   }
 };

@@ -1,6 +1,13 @@
 #include <moveit_visual_tools/moveit_visual_tools.h>
 
+#include <cmath>
+#include <stdexcept>
+
 #include "ros_support.h"
+
+// Log lines under the tools' own logger, so that a node's logger level does not change what
+// they show.
+#define MVT_LOG(level, ...) ROS_LOG(::ros::console::levels::level, "ros.moveit_visual_tools.visual_tools", __VA_ARGS__)
 
 namespace moveit_visual_tools {
 
@@ -22,7 +29,7 @@ moveit::core::RobotModelConstPtr MoveItVisualTools::getRobotModel() {
   robot_model_ = velantor_platform::loadRobotModelFromParams(ROBOT_DESCRIPTION, 0.0, &error);
   if (!robot_model_) {
     load_failed_ = true;
-    ROS_ERROR("Visual tools have no robot model: %s", error.c_str());
+    MVT_LOG(Error, "Visual tools have no robot model: %s", error.c_str());
   }
   return robot_model_;
 }
@@ -31,70 +38,62 @@ bool MoveItVisualTools::publishTrajectoryLine(const moveit_msgs::RobotTrajectory
                                               const moveit::core::JointModelGroup* arm_jmg,
                                               const rviz_visual_tools::colors& color) {
   if (!arm_jmg) {
-    ROS_ERROR("publishTrajectoryLine: no joint model group given");
+    MVT_LOG(Fatal, "arm_jmg is NULL");
     return false;
   }
-  const moveit::core::RobotModelConstPtr model = getRobotModel();
-  if (!model) return false;
-  const moveit::core::LinkModel* tip = model->getLinkModel(arm_jmg->getLinkModelNames().back());
-  return publishTrajectoryLine(trajectory_msg, tip, arm_jmg, color);
+  std::vector<const moveit::core::LinkModel*> tips;
+  if (!arm_jmg->getEndEffectorTips(tips) || tips.empty()) {
+    MVT_LOG(Error, "Unable to get end effector tips from jmg");
+    return false;
+  }
+  for (const moveit::core::LinkModel* tip : tips)
+    if (!publishTrajectoryLine(trajectory_msg, tip, arm_jmg, color)) return false;
+  return true;
 }
 
 bool MoveItVisualTools::publishTrajectoryLine(const moveit_msgs::RobotTrajectory& trajectory_msg,
                                               const moveit::core::LinkModel* ee_parent_link,
-                                              const moveit::core::JointModelGroup* /*arm_jmg*/,
+                                              const moveit::core::JointModelGroup* arm_jmg,
                                               const rviz_visual_tools::colors& color) {
+  if (!arm_jmg) {
+    MVT_LOG(Fatal, "arm_jmg is NULL");
+    return false;
+  }
+  if (!ee_parent_link) {
+    MVT_LOG(Fatal, "ee_parent_link is NULL");
+    return false;
+  }
   const moveit::core::RobotModelConstPtr model = getRobotModel();
   if (!model) return false;
-  if (!ee_parent_link) {
-    ROS_ERROR("publishTrajectoryLine: no tip link given");
-    return false;
-  }
+
+  // Every point starts from the model's default values; the trajectory's joints are set on it.
   const trajectory_msgs::JointTrajectory& jt = trajectory_msg.joint_trajectory;
-  if (jt.points.empty()) {
-    ROS_WARN("publishTrajectoryLine: the trajectory has no points");
-    return false;
-  }
   std::vector<int> index;
+  index.reserve(jt.joint_names.size());
   for (const std::string& name : jt.joint_names) {
     const int k = model->getVariableIndex(name);
-    if (k < 0) {
-      ROS_ERROR("publishTrajectoryLine: the robot model has no joint '%s'", name.c_str());
-      return false;
-    }
+    if (k < 0) throw std::runtime_error("Variable '" + name + "' is not known to model '" + model->getName() + "'");
     index.push_back(k);
   }
-
   moveit::core::RobotState state(model);
   state.setToDefaultValues();
-  // Markers are drawn in the base frame: take the tip poses relative to it when it is a link.
-  std::string base = base_frame_;
-  if (!base.empty() && base[0] == '/') base.erase(0, 1);
-  const bool base_is_link = model->hasLinkModel(base) && base != model->getModelFrame();
-  if (!base_is_link && base != model->getModelFrame())
-    ROS_WARN_ONCE("Base frame '%s' is not a frame of the robot model: drawing in '%s'", base_frame_.c_str(),
-                  model->getModelFrame().c_str());
 
-  std::vector<geometry_msgs::Point> line;
-  line.reserve(jt.points.size());
-  for (std::size_t p = 0; p < jt.points.size(); ++p) {
-    const auto& pt = jt.points[p];
-    if (pt.positions.size() != index.size()) {
-      ROS_ERROR("publishTrajectoryLine: point %zu has %zu positions for %zu joints", p, pt.positions.size(),
-                index.size());
+  std::vector<geometry_msgs::Point> path;
+  path.reserve(jt.points.size());
+  for (std::size_t i = 0; i < jt.points.size(); ++i) {
+    const std::vector<double>& q = jt.points[i].positions;
+    for (std::size_t j = 0; j < index.size() && j < q.size(); ++j) state.setVariablePosition(index[j], q[j]);
+    const Eigen::Isometry3d tip = state.getGlobalLinkTransform(ee_parent_link);
+    if (std::isnan(tip.translation().x())) {
+      MVT_LOG(Error, "NAN DETECTED AT TRAJECTORY POINT i=%zu", i);
       return false;
     }
-    for (std::size_t j = 0; j < index.size(); ++j) state.setVariablePosition(index[j], pt.positions[j]);
-    Eigen::Isometry3d tip = state.getGlobalLinkTransform(ee_parent_link);
-    if (base_is_link) tip = state.getGlobalLinkTransform(base).inverse() * tip;
-    geometry_msgs::Point point;
-    point.x = tip.translation().x();
-    point.y = tip.translation().y();
-    point.z = tip.translation().z();
-    line.push_back(point);
+    path.push_back(convertPoint(Eigen::Vector3d(tip.translation())));
+    publishSphere(tip, color, rviz_visual_tools::MEDIUM);
   }
-  if (line.size() == 1) return publishSphere(line.front(), color, rviz_visual_tools::XSMALL, "Trajectory");
-  return publishPath(line, color, rviz_visual_tools::XSMALL, "Trajectory");
+  const double radius = 0.005;
+  publishPath(path, color, radius);
+  return true;
 }
 
 }  // namespace moveit_visual_tools

@@ -2,14 +2,17 @@
 // description (see velantor_platform/model_loader.h) and shared read-only afterwards.
 //
 // Variables are the model's non-fixed joints (one value each), in the order they appear when
-// the link tree is walked from the root. Joint model groups are chains base -> tip; their joint
-// model names include the fixed joints of the chain.
+// the link tree is walked from the root. A joint model group is either a chain base -> tip
+// (its joint model names include the fixed joints of the chain) or a set of links and joints,
+// as end effectors are described. An end effector is a group named by an SRDF <end_effector>;
+// every other group that holds the end effector's parent link has it attached.
 #pragma once
 
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <Eigen/Geometry>
@@ -121,9 +124,28 @@ class JointModelGroup {
   // Links moved by the group's joints, base side first; the last one is the chain tip.
   const std::vector<std::string>& getLinkModelNames() const { return link_model_names_; }
   const std::vector<const LinkModel*>& getLinkModels() const { return link_models_; }
-  bool isChain() const { return true; }
+  // A group of one unbranched run of joints with at least one that moves.
+  bool isChain() const { return is_chain_; }
   bool hasJointModel(const std::string& joint) const;
   bool hasLinkModel(const std::string& link) const;
+  // Null when the group has no such link.
+  const LinkModel* getLinkModel(const std::string& link) const;
+
+  // End effector roles. A group that is an end effector has the name of its <end_effector>
+  // and, as its parent, the group holding the parent link (empty when none was found) and
+  // that link.
+  bool isEndEffector() const { return !end_effector_name_.empty(); }
+  const std::string& getEndEffectorName() const { return end_effector_name_; }
+  const std::pair<std::string, std::string>& getEndEffectorParentGroup() const { return end_effector_parent_; }
+  // End effectors whose parent link lies in this group.
+  const std::vector<std::string>& getAttachedEndEffectorNames() const { return attached_end_effector_names_; }
+  // The parent links of the attached end effectors, each once. False (with an error logged)
+  // when an attached end effector or its parent link is not in the model; true and empty when
+  // nothing is attached.
+  bool getEndEffectorTips(std::vector<const LinkModel*>& tips) const;
+  bool getEndEffectorTips(std::vector<std::string>& tips) const;
+  // The one end effector tip; null (with an error logged) when there is none or more than one.
+  const LinkModel* getOnlyOneEndEffectorTip() const;
 
  private:
   friend struct velantor_platform::detail::ModelBuilder;
@@ -142,11 +164,15 @@ class JointModelGroup {
   std::vector<const JointModel*> active_joint_models_;
   std::vector<std::string> link_model_names_;
   std::vector<const LinkModel*> link_models_;
+  bool is_chain_ = false;
+  std::string end_effector_name_;
+  std::pair<std::string, std::string> end_effector_parent_;
+  std::vector<std::string> attached_end_effector_names_;
   std::shared_ptr<const velantor_platform::GroupKinematics> kinematics_;
 };
 
 // Chain ends and solver of a group (not part of the planning library's interface; used by the
-// stand-in's own kinematics code).
+// stand-in's own kinematics code). A group that is not a chain has no solver.
 const std::string& groupBaseLinkName(const JointModelGroup& group);
 const std::string& groupTipLinkName(const JointModelGroup& group);
 const velantor_platform::GroupKinematics* groupKinematics(const JointModelGroup& group);
@@ -177,8 +203,15 @@ class RobotModel {
   const std::vector<const JointModel*>& getJointModels() const { return joint_ptrs_; }
   const std::vector<std::string>& getJointModelNames() const { return joint_names_; }
   const std::vector<const JointModel*>& getActiveJointModels() const { return active_joint_ptrs_; }
+  // Groups ordered by name.
   const std::vector<const JointModelGroup*>& getJointModelGroups() const { return group_ptrs_; }
   const std::vector<std::string>& getJointModelGroupNames() const { return group_names_; }
+  // The groups that are end effectors, ordered by group name.
+  const std::vector<const JointModelGroup*>& getEndEffectors() const { return end_effectors_; }
+  // The end effector of that <end_effector> name (or the end effector group of that name);
+  // null, with an error logged, when there is none.
+  const JointModelGroup* getEndEffector(const std::string& name) const;
+  bool hasEndEffector(const std::string& name) const;
 
   const std::vector<std::string>& getVariableNames() const { return variable_names_; }
   std::size_t getVariableCount() const { return variable_names_.size(); }
@@ -206,6 +239,8 @@ class RobotModel {
   std::vector<const JointModel*> active_joint_ptrs_;
   std::vector<const JointModelGroup*> group_ptrs_;
   std::vector<std::string> group_names_;
+  std::vector<const JointModelGroup*> end_effectors_;
+  std::map<std::string, const JointModelGroup*> end_effector_index_;  // by <end_effector> name
   std::vector<std::string> variable_names_;
   std::vector<const VariableBounds*> variable_bounds_;
   std::map<std::string, int> link_index_;
