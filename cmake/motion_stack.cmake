@@ -77,11 +77,12 @@ else()
 endif()
 
 if(DEFINED CACHE{VELANTOR_RESOLVED_MOTION_STACK} AND NOT VELANTOR_RESOLVED_MOTION_STACK STREQUAL _stack)
+  set(_names_real "the installed motion-planning stack")
+  set(_names_standin "the motion-planning stand-ins")
   message(FATAL_ERROR
-    "This build folder was configured for the ${VELANTOR_RESOLVED_MOTION_STACK} motion-planning stack "
-    "and would now build on the ${_stack} one. Its devel space holds what the first configure "
-    "generated, which must not meet the other stack: configure a new build folder "
-    "(e.g. cmake -S . -B build-${_stack}).")
+    "This build folder was configured for ${_names_${VELANTOR_RESOLVED_MOTION_STACK}} and would now "
+    "build on ${_names_${_stack}}. Its devel space holds what the first configure generated, which "
+    "must not meet the other stack: configure a new build folder (e.g. cmake -S . -B build-${_stack}).")
 endif()
 set(VELANTOR_RESOLVED_MOTION_STACK ${_stack} CACHE INTERNAL "motion-planning stack of this build tree")
 
