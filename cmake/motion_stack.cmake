@@ -26,13 +26,14 @@ if(NOT VELANTOR_MOTION_STACK MATCHES "^(auto|real|standin)$")
 endif()
 
 # True when <pkg> is installed, as opposed to built into this tree's devel space by an earlier
-# configure (the built-in message packages are findable there after the first run).
+# configure (the built-in message packages are findable there after the first run). In a catkin
+# workspace a package built from source beside this one counts as installed.
 function(velantor_installed_package out pkg)
   find_package(${pkg} QUIET)
   set(${out} OFF PARENT_SCOPE)
   if(${pkg}_FOUND)
-    string(FIND "${${pkg}_DIR}/" "${CMAKE_BINARY_DIR}/" _pos)
-    if(NOT _pos EQUAL 0)
+    string(FIND "${${pkg}_DIR}/" "${CMAKE_BINARY_DIR}/" _in_build)
+    if(NOT _in_build EQUAL 0)
       set(${out} ON PARENT_SCOPE)
     endif()
   endif()
@@ -160,10 +161,10 @@ function(velantor_link_include_root root)
 endfunction()
 
 set(VELANTOR_STANDIN_SOURCE_INCLUDE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/platform/include)
-set(VELANTOR_CSV_STANDIN_INCLUDE_DIR ${CMAKE_BINARY_DIR}/standin_include/csv)
+set(VELANTOR_CSV_STANDIN_INCLUDE_DIR ${CMAKE_CURRENT_BINARY_DIR}/standin_include/csv)
 velantor_link_include_root(${VELANTOR_CSV_STANDIN_INCLUDE_DIR}
   ENTRIES ${VELANTOR_STANDIN_SOURCE_INCLUDE_DIR}/rapidcsv.h)
-set(VELANTOR_MOTION_STANDIN_INCLUDE_DIR ${CMAKE_BINARY_DIR}/standin_include/motion)
+set(VELANTOR_MOTION_STANDIN_INCLUDE_DIR ${CMAKE_CURRENT_BINARY_DIR}/standin_include/motion)
 if(VELANTOR_REAL_MOVEIT)
   velantor_link_include_root(${VELANTOR_MOTION_STANDIN_INCLUDE_DIR})  # empty
 else()

@@ -63,7 +63,7 @@ if configure "$work/b-full" "$work/full.log" -DCMAKE_PREFIX_PATH="$full"; then
   for t in sim_arm_action test_message_checksums test_sim_arm launch_real_cell relay; do
     grep -q "$t" <<<"$tests" || fail "test $t, which works on both stacks, is missing"
   done
-  grep -q "CATKIN_DEPENDS" "$work/full.log" && fail "catkin_package complained about the declared dependencies"
+  grep -q "catkin_package()" "$work/full.log" && fail "catkin_package() complained about the declared dependencies"
 
   echo "== the same folder, now for the stand-ins"
   if configure "$work/b-full" "$work/switch.log" -DCMAKE_PREFIX_PATH="$full" -DVELANTOR_MOTION_STACK=standin; then
