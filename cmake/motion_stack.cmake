@@ -142,7 +142,8 @@ if(VELANTOR_BUILTIN_CONTROL_MSGS)
 endif()
 
 # Include roots made of links into the source tree, so that each one exposes exactly one
-# stand-in: the motion-planning headers (every folder of platform/include) and the CSV header.
+# stand-in: the motion-planning headers (all of platform/include but the CSV header) and the
+# CSV header.
 # With the stand-ins, the motion root comes first in every target of this directory: installed
 # stack headers share a prefix with roscpp (/opt/ros/<distro>/include) and would otherwise be
 # found before the stand-ins wherever that prefix comes first. With the real stack, no target
@@ -169,13 +170,8 @@ if(VELANTOR_REAL_MOVEIT)
   velantor_link_include_root(${VELANTOR_MOTION_STANDIN_INCLUDE_DIR})  # empty
 else()
   file(GLOB _entries LIST_DIRECTORIES true ${VELANTOR_STANDIN_SOURCE_INCLUDE_DIR}/*)
-  set(_dirs)
-  foreach(_e ${_entries})
-    if(IS_DIRECTORY ${_e})
-      list(APPEND _dirs ${_e})
-    endif()
-  endforeach()
-  velantor_link_include_root(${VELANTOR_MOTION_STANDIN_INCLUDE_DIR} ENTRIES ${_dirs})
+  list(REMOVE_ITEM _entries ${VELANTOR_STANDIN_SOURCE_INCLUDE_DIR}/rapidcsv.h)
+  velantor_link_include_root(${VELANTOR_MOTION_STANDIN_INCLUDE_DIR} ENTRIES ${_entries})
   include_directories(BEFORE ${VELANTOR_MOTION_STANDIN_INCLUDE_DIR})
 endif()
 
