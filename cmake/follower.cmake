@@ -14,7 +14,7 @@ add_dependencies(velantor_follower_logic ${VELANTOR_MSG_DEPS})
 add_executable(velantor_follower src/velantor_follower.cpp)
 target_link_libraries(velantor_follower velantor_follower_logic)
 
-if(CATKIN_ENABLE_TESTING)
+if(VELANTOR_STANDIN_TESTS)
   add_executable(follower_probe test/integration/follower_probe.cpp)
   target_include_directories(follower_probe PRIVATE ${catkin_INCLUDE_DIRS})
   target_link_libraries(follower_probe ${catkin_LIBRARIES} ${orocos_kdl_LIBRARIES} GTest::gtest)

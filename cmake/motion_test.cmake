@@ -5,7 +5,7 @@ target_include_directories(velantor_test PRIVATE ${catkin_INCLUDE_DIRS})
 target_link_libraries(velantor_test velantor_motion ${catkin_LIBRARIES} Threads::Threads)
 add_dependencies(velantor_test ${VELANTOR_MSG_DEPS})
 
-if(CATKIN_ENABLE_TESTING)
+if(VELANTOR_STANDIN_TESTS)
   # The probe starts velantor_test itself, so that it can read its log lines, interrupt it and
   # check its exit status.
   add_executable(motion_test_probe test/integration/motion_test_probe.cpp)

@@ -24,14 +24,14 @@ else()
     platform/src/kinematics/kdl_kinematics.cpp
     platform/src/kinematics/motion.cpp)
   target_include_directories(velantor_moveit_standin
-    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/platform/include ${catkin_INCLUDE_DIRS}
+    PUBLIC ${VELANTOR_MOTION_STANDIN_INCLUDE_DIR} ${catkin_INCLUDE_DIRS}
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/src/kinematics ${orocos_kdl_INCLUDE_DIRS})
   target_link_libraries(velantor_moveit_standin
     PUBLIC ${catkin_LIBRARIES} Eigen3::Eigen
     PRIVATE ${orocos_kdl_LIBRARIES} tinyxml2::tinyxml2)
   set_target_properties(velantor_moveit_standin PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
-  target_include_directories(velantor_motion INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/platform/include)
+  target_include_directories(velantor_motion INTERFACE ${VELANTOR_MOTION_STANDIN_INCLUDE_DIR})
   target_link_libraries(velantor_motion INTERFACE velantor_moveit_standin)
 
   velantor_unit_test(test_kinematics SOURCES test/unit/test_kinematics.cpp test/unit/test_kinematics_motion.cpp LIBS velantor_moveit_standin ${orocos_kdl_LIBRARIES})
@@ -51,10 +51,18 @@ else()
   endif()
 endif()
 
-# Generated message headers (the built-in moveit_msgs when the real one is absent) must exist
-# before anything that includes them compiles.
+# Generated message headers (the built-in message packages where the real ones are absent) must
+# exist before anything that includes them compiles.
 set(VELANTOR_MSG_DEPS ${catkin_EXPORTED_TARGETS})
-if(TARGET moveit_msgs_generate_messages_cpp)
-  list(APPEND VELANTOR_MSG_DEPS moveit_msgs_generate_messages_cpp)
-endif()
+foreach(_pkg object_recognition_msgs moveit_msgs control_msgs)
+  if(TARGET ${_pkg}_generate_messages_cpp)
+    list(APPEND VELANTOR_MSG_DEPS ${_pkg}_generate_messages_cpp)
+  endif()
+endforeach()
 include(cmake/platform_ros.cmake OPTIONAL)  # move group interface, visual tools, simulated arm
+
+# The message types exchanged with the stack and the robot driver carry the public checksums,
+# built-in or installed.
+velantor_unit_test(test_message_checksums SOURCES test/unit/test_message_checksums.cpp LIBS ${catkin_LIBRARIES})
+target_include_directories(test_message_checksums PRIVATE ${catkin_INCLUDE_DIRS})
+add_dependencies(test_message_checksums ${VELANTOR_MSG_DEPS})

@@ -1,8 +1,9 @@
 # ROS side of the motion-planning stand-ins (move group interface, planning scene, visual
 # tools) and the simulated arm that stands in for the robot driver.
 
-# Simulated arm: built with either motion-planning library, it only speaks trajectory_msgs.
-add_library(velantor_sim_arm_logic STATIC src/sim_arm/sim_arm.cpp)
+# Simulated arm: built with either motion-planning stack; it speaks what a robot driver's
+# trajectory controllers speak (trajectory_msgs topics, the control_msgs trajectory action).
+add_library(velantor_sim_arm_logic STATIC src/sim_arm/sim_arm.cpp src/sim_arm/follow_goal.cpp)
 target_include_directories(velantor_sim_arm_logic PUBLIC src ${catkin_INCLUDE_DIRS})
 target_link_libraries(velantor_sim_arm_logic PUBLIC ${catkin_LIBRARIES})
 add_dependencies(velantor_sim_arm_logic ${VELANTOR_MSG_DEPS})
@@ -10,7 +11,17 @@ add_dependencies(velantor_sim_arm_logic ${VELANTOR_MSG_DEPS})
 add_executable(velantor_sim_arm src/velantor_sim_arm.cpp)
 target_link_libraries(velantor_sim_arm velantor_sim_arm_logic)
 
-velantor_unit_test(test_sim_arm SOURCES test/unit/test_sim_arm.cpp LIBS velantor_sim_arm_logic)
+velantor_unit_test(test_sim_arm SOURCES test/unit/test_sim_arm.cpp test/unit/test_sim_arm_goal.cpp
+  LIBS velantor_sim_arm_logic)
+
+if(CATKIN_ENABLE_TESTING)
+  # The trajectory action of both controllers, driven by a real action client.
+  add_executable(sim_arm_action_probe test/integration/sim_arm_action_probe.cpp)
+  target_include_directories(sim_arm_action_probe PRIVATE ${catkin_INCLUDE_DIRS})
+  target_link_libraries(sim_arm_action_probe ${catkin_LIBRARIES} GTest::gtest)
+  add_dependencies(sim_arm_action_probe ${VELANTOR_MSG_DEPS})
+  add_rostest(test/integration/sim_arm_action.test DEPENDENCIES sim_arm_action_probe velantor_sim_arm)
+endif()
 
 if(NOT VELANTOR_REAL_MOVEIT)
   add_library(velantor_moveit_ros_standin STATIC
@@ -21,7 +32,7 @@ if(NOT VELANTOR_REAL_MOVEIT)
     platform/src/ros/planning_scene_monitor.cpp
     platform/src/ros/move_group_interface.cpp)
   target_include_directories(velantor_moveit_ros_standin PUBLIC
-    ${CMAKE_CURRENT_SOURCE_DIR}/platform/include ${catkin_INCLUDE_DIRS})
+    ${VELANTOR_MOTION_STANDIN_INCLUDE_DIR} ${catkin_INCLUDE_DIRS})
   target_link_libraries(velantor_moveit_ros_standin PUBLIC ${catkin_LIBRARIES} Eigen3::Eigen Threads::Threads)
   if(TARGET velantor_moveit_standin)
     target_link_libraries(velantor_moveit_ros_standin PUBLIC velantor_moveit_standin)
@@ -30,7 +41,7 @@ if(NOT VELANTOR_REAL_MOVEIT)
   target_link_libraries(velantor_motion INTERFACE velantor_moveit_ros_standin)
 endif()
 
-if(CATKIN_ENABLE_TESTING AND NOT VELANTOR_REAL_MOVEIT)
+if(VELANTOR_STANDIN_TESTS)
   # Marker content of each drawing call, read back from the marker topic.
   add_executable(motion_visual_tools_probe test/integration/motion_visual_tools_probe.cpp)
   target_link_libraries(motion_visual_tools_probe velantor_motion ${catkin_LIBRARIES} GTest::gtest)

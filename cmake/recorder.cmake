@@ -22,7 +22,7 @@ velantor_unit_test(test_recorder_unit
   LIBS velantor_recorder_logic)
 target_compile_definitions(test_recorder_unit PRIVATE VELANTOR_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
 
-if(CATKIN_ENABLE_TESTING AND NOT VELANTOR_REAL_MOVEIT)
+if(VELANTOR_STANDIN_TESTS)
   # Teaching through the ROS topics with the program itself, in the simulated cell.
   add_executable(recorder_teach_probe test/integration/recorder_teach_probe.cpp)
   target_include_directories(recorder_teach_probe PRIVATE ${catkin_INCLUDE_DIRS})

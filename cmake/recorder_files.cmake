@@ -2,7 +2,7 @@
 # the save/load benchmark. Included by cmake/recorder.cmake.
 
 add_library(velantor_csv STATIC platform/src/csv/rapidcsv.cpp)
-target_include_directories(velantor_csv PUBLIC platform/include)
+target_include_directories(velantor_csv PUBLIC ${VELANTOR_CSV_STANDIN_INCLUDE_DIR})
 
 add_library(velantor_path_files STATIC src/recorder/path_files.cpp)
 target_include_directories(velantor_path_files PUBLIC include)

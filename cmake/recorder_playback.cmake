@@ -25,7 +25,7 @@ velantor_unit_test(test_playback_unit SOURCES test/unit/test_playback_groups.cpp
 # The playback step in "joint" mode: no master, no move group.
 velantor_unit_test(test_playback_step_unit SOURCES test/unit/test_playback_step.cpp LIBS velantor_recorder_playback)
 
-if(CATKIN_ENABLE_TESTING)
+if(VELANTOR_STANDIN_TESTS)
   # Replay against the simulated arm, one recorder per grouping / planning configuration.
   add_executable(recorder_play_probe test/integration/recorder_play_probe.cpp)
   target_include_directories(recorder_play_probe PRIVATE ${catkin_INCLUDE_DIRS})

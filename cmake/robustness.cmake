@@ -2,7 +2,7 @@
 # peers, full or unwritable stores, and signals in every mode.
 velantor_unit_test(test_badinput_unit SOURCES test/unit/test_badinput_intake.cpp LIBS velantor_recorder_logic velantor_follower_intake)
 
-if(CATKIN_ENABLE_TESTING AND NOT VELANTOR_REAL_MOVEIT)
+if(VELANTOR_STANDIN_TESTS)
   # The probes start the programs themselves and read their log lines and outputs.
   foreach(probe badinput_probe faults_probe)
     add_executable(${probe} test/integration/${probe}.cpp)

@@ -4,7 +4,7 @@ target_include_directories(velantor_arm_pose PRIVATE ${catkin_INCLUDE_DIRS})
 target_link_libraries(velantor_arm_pose velantor_motion ${catkin_LIBRARIES})
 add_dependencies(velantor_arm_pose ${VELANTOR_MSG_DEPS})
 
-if(CATKIN_ENABLE_TESTING)
+if(VELANTOR_STANDIN_TESTS)
   # The whole demo, shortened, on the programs of this build.
   add_test(NAME demo_short
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/test/integration/demo_short.sh ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_BINARY_DIR})

@@ -1,23 +1,40 @@
 // velantor_sim_arm: a simulated UR10 standing in for the robot driver.
 //
-// Subscribes to the joint trajectory command topics of the cell's trajectory controllers,
-// follows each received trajectory by its time_from_start, and publishes the arm's joint
-// states on "/joint_states" at the controller rate.
+// It follows joint trajectories by their time_from_start, the way the driver's joint trajectory
+// controllers do, through both of their interfaces:
+//   - the command topics (trajectory_msgs/JointTrajectory), e.g. "/pos_joint_traj_controller/command";
+//   - the FollowJointTrajectory action of each controller, "<controller>/follow_joint_trajectory",
+//     which MoveIt's simple controller manager drives.
+// Both steer the one arm: a trajectory from either replaces the one in progress and preempts
+// the action goal being followed. Joint states go out on "/joint_states" at the controller rate.
 //
 // Private parameters (all optional):
-//   ~command_topics     list of JointTrajectory topics to obey
-//   ~joint_names        the arm's joints, in the order of ~initial_positions
-//   ~initial_positions  start configuration (rad)
-//   ~publish_rate       joint state rate (Hz)
+//   ~command_topics              JointTrajectory topics to obey
+//   ~action_servers              FollowJointTrajectory actions to serve; by default
+//                                "<ns>/follow_joint_trajectory" for each command topic "<ns>/command"
+//   ~joint_names                 the arm's joints, in the order of ~initial_positions
+//   ~initial_positions           start configuration (rad)
+//   ~publish_rate                joint state rate (Hz)
+//   ~goal_tolerance              rad, largest joint error at the end of an action goal (0: not checked)
+//   ~stopped_velocity_tolerance  rad/s, largest joint speed at the end of an action goal (0: not checked)
+//   ~goal_time                   s after a goal's trajectory ends to meet those tolerances
+//   ~action_monitor_rate         Hz, feedback of the goal in progress
+//   ~allow_partial_joints_goal   accept action goals that name only some of the joints
+// The goal defaults are those of the UR driver's trajectory controllers; a goal's own
+// goal_tolerance and goal_time_tolerance override them.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <actionlib/server/action_server.h>
+#include <control_msgs/FollowJointTrajectoryAction.h>
 #include <ros/ros.h>
 #include <sensor_msgs/JointState.h>
 #include <trajectory_msgs/JointTrajectory.h>
 
+#include "sim_arm/follow_goal.h"
 #include "sim_arm/sim_arm.h"
 
 namespace {
@@ -27,14 +44,147 @@ const std::vector<std::string> kDefaultTopics = {"/pos_joint_traj_controller/com
 const std::vector<std::string> kDefaultJoints = {"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint",
                                                  "wrist_1_joint",      "wrist_2_joint",       "wrist_3_joint"};
 const std::vector<double> kDefaultStart = {M_PI / 2, -3 * M_PI / 4, 3 * M_PI / 4, -M_PI / 2, -M_PI / 2, 0.0};
+const std::string kCommandSuffix = "/command";
+const std::string kActionSuffix = "/follow_joint_trajectory";
 
-void onCommand(const trajectory_msgs::JointTrajectory::ConstPtr& msg, const std::string& topic,
-               velantor_sim::SimArm* arm) {
-  std::string error;
-  if (arm->command(*msg, ros::Time::now(), &error))
-    ROS_DEBUG("Trajectory of %zu points on %s", msg->points.size(), topic.c_str());
-  else
-    ROS_WARN("Rejected trajectory on %s: %s", topic.c_str(), error.c_str());
+using Result = control_msgs::FollowJointTrajectoryResult;
+using Server = actionlib::ActionServer<control_msgs::FollowJointTrajectoryAction>;
+using GoalHandle = Server::GoalHandle;
+
+struct GoalSettings {
+  velantor_sim::GoalTolerances tolerances;
+  ros::Duration feedback_period;
+  bool allow_partial = false;
+};
+
+// The controllers' side of the arm: trajectories from topics and action goals, one at a time.
+// Every call comes from the main thread (the callbacks inside ros::spinOnce()).
+class ArmController {
+ public:
+  ArmController(velantor_sim::SimArm* arm, GoalSettings settings) : arm_(arm), settings_(std::move(settings)) {
+    feedback_.joint_names = arm_->jointNames();
+  }
+
+  void onTopic(const trajectory_msgs::JointTrajectory& msg, const std::string& topic) {
+    std::string error;
+    if (!arm_->command(msg, ros::Time::now(), &error)) {
+      ROS_WARN("Rejected trajectory on %s: %s", topic.c_str(), error.c_str());
+      return;
+    }
+    ROS_DEBUG("Trajectory of %zu points on %s", msg.points.size(), topic.c_str());
+    endGoal("preempted by a trajectory on " + topic);
+  }
+
+  void onGoal(GoalHandle gh, const std::string& server) {
+    const control_msgs::FollowJointTrajectoryGoal& goal = *gh.getGoal();
+    Result result;
+    std::string why;
+    result.error_code = velantor_sim::checkGoal(goal, arm_->jointNames(), settings_.allow_partial, &why);
+    const ros::Time now = ros::Time::now();
+    if (result.error_code == Result::SUCCESSFUL && !arm_->command(goal.trajectory, now, &why))
+      result.error_code = Result::INVALID_GOAL;
+    if (result.error_code != Result::SUCCESSFUL) {
+      ROS_WARN("Rejected goal on %s: %s", server.c_str(), why.c_str());
+      result.error_string = why;
+      gh.setRejected(result, why);
+      return;
+    }
+    endGoal("preempted by a new goal on " + server);
+    gh.setAccepted();
+    goal_ = gh;
+    has_goal_ = true;
+    goal_start_ = now;
+    goal_end_ = now + (goal.trajectory.points.empty() ? ros::Duration(0) : goal.trajectory.points.back().time_from_start);
+    goal_tolerances_ = velantor_sim::goalTolerances(goal, arm_->jointNames(), settings_.tolerances);
+    next_feedback_ = now;
+    ROS_DEBUG("Goal of %zu points on %s", goal.trajectory.points.size(), server.c_str());
+  }
+
+  void onCancel(GoalHandle gh) {
+    if (!has_goal_ || !(gh == goal_)) return;
+    trajectory_msgs::JointTrajectory stop;  // no points: hold where the arm is
+    arm_->command(stop, ros::Time::now(), nullptr);
+    has_goal_ = false;
+    Result result;
+    result.error_string = "cancelled";
+    goal_.setCanceled(result, result.error_string);
+  }
+
+  // Feedback and the end of the goal in progress, after the arm has moved to `now`.
+  void tick(const ros::Time& now) {
+    if (!has_goal_) return;
+    if (now >= next_feedback_) {
+      feedback_.header.stamp = now;
+      feedback_.actual.positions = arm_->positions();
+      feedback_.actual.velocities = arm_->velocities();
+      feedback_.desired = feedback_.actual;  // the simulated arm is where it is told to be
+      feedback_.error.positions.assign(feedback_.joint_names.size(), 0.0);
+      feedback_.error.velocities.assign(feedback_.joint_names.size(), 0.0);
+      feedback_.actual.time_from_start = feedback_.desired.time_from_start = feedback_.error.time_from_start =
+          now - goal_start_;
+      goal_.publishFeedback(feedback_);
+      next_feedback_ = now + settings_.feedback_period;
+    }
+    std::string why;
+    const velantor_sim::Arrival arrival =
+        velantor_sim::checkArrival(arm_->jointNames(), arm_->positions(), arm_->velocities(), arm_->target(),
+                                   goal_tolerances_, (now - goal_end_).toSec(), &why);
+    if (arrival == velantor_sim::Arrival::kMoving) return;
+    has_goal_ = false;
+    Result result;
+    if (arrival == velantor_sim::Arrival::kArrived) {
+      result.error_code = Result::SUCCESSFUL;
+      goal_.setSucceeded(result);
+    } else {
+      ROS_WARN("Goal aborted: %s", why.c_str());
+      result.error_code = Result::GOAL_TOLERANCE_VIOLATED;
+      result.error_string = why;
+      goal_.setAborted(result, why);
+    }
+  }
+
+ private:
+  // The goal in progress ends, its trajectory replaced by another one.
+  void endGoal(const std::string& why) {
+    if (!has_goal_) return;
+    has_goal_ = false;
+    Result result;
+    result.error_string = why;
+    goal_.setCanceled(result, why);
+  }
+
+  velantor_sim::SimArm* arm_;
+  GoalSettings settings_;
+  bool has_goal_ = false;
+  GoalHandle goal_;
+  ros::Time goal_start_;
+  ros::Time goal_end_;
+  velantor_sim::GoalTolerances goal_tolerances_;
+  ros::Time next_feedback_;
+  control_msgs::FollowJointTrajectoryFeedback feedback_;
+};
+
+// "<ns>/follow_joint_trajectory" for every command topic "<ns>/command".
+std::vector<std::string> actionsOfTopics(const std::vector<std::string>& topics) {
+  std::vector<std::string> actions;
+  for (const std::string& t : topics) {
+    if (t.size() > kCommandSuffix.size() &&
+        t.compare(t.size() - kCommandSuffix.size(), kCommandSuffix.size(), kCommandSuffix) == 0)
+      actions.push_back(t.substr(0, t.size() - kCommandSuffix.size()) + kActionSuffix);
+  }
+  return actions;
+}
+
+bool positive(const char* name, double value) {
+  if (value > 0.0) return true;
+  ROS_ERROR("~%s must be positive, got %f", name, value);
+  return false;
+}
+
+bool notNegative(const char* name, double value) {
+  if (value >= 0.0) return true;
+  ROS_ERROR("~%s must not be negative, got %f", name, value);
+  return false;
 }
 
 }  // namespace
@@ -48,22 +198,42 @@ int main(int argc, char** argv) {
   std::vector<std::string> joints = kDefaultJoints;
   std::vector<double> start = kDefaultStart;
   double rate = 125.0;
+  double goal_tolerance = 0.1;
+  double stopped_velocity_tolerance = 0.05;
+  double goal_time = 0.6;
+  double monitor_rate = 20.0;
+  bool allow_partial = false;
   pnh.getParam("command_topics", topics);
+  std::vector<std::string> actions = actionsOfTopics(topics);
+  pnh.getParam("action_servers", actions);
   pnh.getParam("joint_names", joints);
   pnh.getParam("initial_positions", start);
   pnh.getParam("publish_rate", rate);
+  pnh.getParam("goal_tolerance", goal_tolerance);
+  pnh.getParam("stopped_velocity_tolerance", stopped_velocity_tolerance);
+  pnh.getParam("goal_time", goal_time);
+  pnh.getParam("action_monitor_rate", monitor_rate);
+  pnh.getParam("allow_partial_joints_goal", allow_partial);
   if (joints.empty() || joints.size() != start.size()) {
     ROS_ERROR("~initial_positions must hold one value per joint of ~joint_names (%zu names, %zu values)",
               joints.size(), start.size());
     return 1;
   }
-  if (!(rate > 0.0)) {
-    ROS_ERROR("~publish_rate must be positive, got %f", rate);
+  if (!positive("publish_rate", rate) || !positive("action_monitor_rate", monitor_rate) ||
+      !notNegative("goal_tolerance", goal_tolerance) ||
+      !notNegative("stopped_velocity_tolerance", stopped_velocity_tolerance) || !notNegative("goal_time", goal_time))
     return 1;
-  }
-  if (topics.empty()) ROS_WARN("~command_topics is empty: the arm will hold its start configuration");
+  if (topics.empty() && actions.empty())
+    ROS_WARN("~command_topics and ~action_servers are empty: the arm will hold its start configuration");
 
   velantor_sim::SimArm arm(joints, start);
+  GoalSettings settings;
+  settings.tolerances =
+      velantor_sim::uniformTolerances(joints.size(), goal_tolerance, stopped_velocity_tolerance, goal_time);
+  settings.feedback_period = ros::Duration(1.0 / monitor_rate);
+  settings.allow_partial = allow_partial;
+  ArmController controller(&arm, settings);
+
   ros::Publisher state_pub = nh.advertise<sensor_msgs::JointState>("/joint_states", 10);
   std::vector<ros::Subscriber> subs;
   std::vector<std::string> followed;
@@ -72,8 +242,21 @@ int main(int argc, char** argv) {
     if (std::find(followed.begin(), followed.end(), resolved) != followed.end()) continue;  // listed twice
     followed.push_back(resolved);
     subs.push_back(nh.subscribe<trajectory_msgs::JointTrajectory>(
-        topic, 10, [topic, &arm](const trajectory_msgs::JointTrajectory::ConstPtr& msg) { onCommand(msg, topic, &arm); }));
+        topic, 10,
+        [topic, &controller](const trajectory_msgs::JointTrajectory::ConstPtr& msg) { controller.onTopic(*msg, topic); }));
     ROS_INFO("Simulated arm follows %s", topic.c_str());
+  }
+  std::vector<std::unique_ptr<Server>> servers;
+  std::vector<std::string> served;
+  for (const std::string& action : actions) {
+    const std::string resolved = ros::names::resolve(action);
+    if (std::find(served.begin(), served.end(), resolved) != served.end()) continue;
+    served.push_back(resolved);
+    servers.emplace_back(new Server(
+        nh, action, [action, &controller](GoalHandle gh) { controller.onGoal(gh, action); },
+        [&controller](GoalHandle gh) { controller.onCancel(gh); }, false));
+    servers.back()->start();
+    ROS_INFO("Simulated arm serves %s", action.c_str());
   }
 
   sensor_msgs::JointState js;
@@ -88,6 +271,7 @@ int main(int argc, char** argv) {
     js.position = arm.positions();
     js.velocity = arm.velocities();
     state_pub.publish(js);
+    controller.tick(now);
     loop.sleep();
   }
   return 0;

@@ -35,6 +35,8 @@ class SimArm {
   const std::vector<double>& velocities() const { return velocities_; }
   // True while a trajectory has points still to reach.
   bool moving() const { return !knots_.empty(); }
+  // Where the arm comes to rest: the last point of the trajectory in progress, or where it is.
+  const std::vector<double>& target() const { return knots_.empty() ? positions_ : knots_.back().positions; }
 
  private:
   struct Knot {
