@@ -67,7 +67,11 @@ class RealCellLaunch(unittest.TestCase):
         srdf = ET.fromstring(read("robot/ur10.srdf"))
         groups = [g.get("name") for g in srdf.iter("group")]
         self.assertIn("manipulator", groups)
-        for group in groups:
+        # Inverse kinematics is solved for the chain groups; a group of links (the end
+        # effector) needs no solver.
+        chains = [g.get("name") for g in srdf.iter("group") if g.find("chain") is not None]
+        self.assertIn("manipulator", chains)
+        for group in chains:
             self.assertIn(group, self.p["robot_description_kinematics"],
                           "no kinematics solver for planning group %s" % group)
             self.assertTrue(self.p["robot_description_kinematics"][group].get("kinematics_solver"))
