@@ -1,6 +1,7 @@
 // Solver selection of the planning groups from the kinematics configuration.
 #include <velantor_platform/kinematics_loader.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include <ros/ros.h>
