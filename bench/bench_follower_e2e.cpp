@@ -101,6 +101,10 @@ int main(int argc, char** argv) {
   {
     bench::Process load({"rosparam", "load", src + "/config/velantor.yaml"}, runDir + "/rosparam.log");
     velantortest::pollUntil([&load] { return !load.running(); }, 30.0, 0.02);
+    // The IK solver of the follower's planning group, as the simulated cell loads it.
+    bench::Process kinematics({"rosparam", "load", src + "/config/moveit/kinematics.yaml", "/robot_description_kinematics"},
+                              runDir + "/rosparam_kinematics.log");
+    velantortest::pollUntil([&kinematics] { return !kinematics.running(); }, 30.0, 0.02);
   }
   std::string ns;
   if (!ros::param::get("/velantor_ros_relay/parameter_ns", ns)) {

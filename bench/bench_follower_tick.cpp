@@ -29,6 +29,7 @@ struct Rig {
   internalState is = initialInternalState();
   positionData pos;
   robotData robot;
+  velantor::follower::armFeedback arm;
   publisherMap pubs;
   ros::Publisher trj_pub;
 };
@@ -47,7 +48,7 @@ void BM_TickSteady(benchmark::State& state) {
   r.pos.isTwist = true;
   setTarget(r.pos, 0.4, -0.5, 0.3);
   const ros::TimerEvent ev;
-  for (auto _ : state) velantor::follower::timedPublishCallback(ev, &r.is, &r.pubs, &r.pos, &r.robot);
+  for (auto _ : state) velantor::follower::timedPublishCallback(ev, &r.is, &r.pubs, &r.pos, &r.robot, &r.arm);
 }
 
 // A target moving 0.1 mm per tick along a 10 cm line and back: following a jogged target.
@@ -61,7 +62,7 @@ void BM_TickTracking(benchmark::State& state) {
     const long phase = k++ % 2000;
     const double s = (phase < 1000 ? phase : 2000 - phase) * 1e-4;
     setTarget(r.pos, 0.35 + s, -0.5, 0.3);
-    velantor::follower::timedPublishCallback(ev, &r.is, &r.pubs, &r.pos, &r.robot);
+    velantor::follower::timedPublishCallback(ev, &r.is, &r.pubs, &r.pos, &r.robot, &r.arm);
   }
 }
 
@@ -74,7 +75,7 @@ void BM_IKOnly(benchmark::State& state) {
   tw.twist.linear.z = 0.3;
   const geometry_msgs::Pose pose = twist2Pose(tw).pose;
   for (auto _ : state)
-    benchmark::DoNotOptimize(r.robot.kine_state->setFromIK(r.robot.joint_modelGroup, pose, 10, 0.1));
+    benchmark::DoNotOptimize(r.robot.kine_state->setFromIK(r.robot.joint_modelGroup, pose, 0.1));
 }
 
 // Reference: building and publishing the trajectory alone.

@@ -160,7 +160,7 @@ void BM_IK_SetFromIK_Random(benchmark::State& state) {
   long solved = 0, tried = 0;
   for (auto _ : state) {
     rs.setJointGroupPositions(c.group, kHome);
-    solved += rs.setFromIK(c.group, c.targets[i], 1, kRestartBudget);
+    solved += rs.setFromIK(c.group, c.targets[i], kRestartBudget);
     ++tried;
     i = (i + 1) % c.targets.size();
   }

@@ -22,6 +22,9 @@ else()
     platform/src/kinematics/model_loader.cpp
     platform/src/kinematics/ur_closed_form.cpp
     platform/src/kinematics/kdl_kinematics.cpp
+    platform/src/kinematics/kinematics_base.cpp
+    platform/src/kinematics/kinematics_plugin.cpp
+    platform/src/kinematics/kinematics_loader.cpp
     platform/src/kinematics/motion.cpp)
   target_include_directories(velantor_moveit_standin
     PUBLIC ${VELANTOR_MOTION_STANDIN_INCLUDE_DIR} ${catkin_INCLUDE_DIRS}
@@ -30,6 +33,10 @@ else()
     PUBLIC ${catkin_LIBRARIES} Eigen3::Eigen
     PRIVATE ${orocos_kdl_LIBRARIES} tinyxml2::tinyxml2)
   set_target_properties(velantor_moveit_standin PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # The solver interface speaks moveit_msgs error codes.
+  if(TARGET moveit_msgs_generate_messages_cpp)
+    add_dependencies(velantor_moveit_standin moveit_msgs_generate_messages_cpp)
+  endif()
 
   target_include_directories(velantor_motion INTERFACE ${VELANTOR_MOTION_STANDIN_INCLUDE_DIR})
   target_link_libraries(velantor_motion INTERFACE velantor_moveit_standin)

@@ -1,5 +1,6 @@
 #include <velantor_ros/node_config.h>
 
+#include <cmath>
 #include <sstream>
 
 #include <ros/console.h>
@@ -123,10 +124,15 @@ bool readFollowerSettings(ros::NodeHandle& nh, FollowerSettings& s, ROS_topics& 
   p.readText(ns + "robot_model_name", robot.robot_model_name);
   p.readText(ns + "move_group_name", robot.move_group_name);
   const bool haveJog = p.readInt("/velantor_ros_follower/jog_pub_rate", s.jogPubRate);
+  // Optional, but a value that is set must be usable.
+  const std::string maxDistance = "/velantor_ros_follower/max_joint_distance";
+  const bool setMaxDistance = nh.hasParam(maxDistance);
+  const bool haveMaxDistance = p.readDouble(maxDistance, s.maxJointDistance);
 
   p.requirePositive({ns + "loop_rate"}, haveRate, s.loopRate);
   p.requirePositive({ns + "msg_buffer"}, haveBuffer, s.msgBufferSize);
   p.requirePositive({"/velantor_ros_follower/jog_pub_rate"}, haveJog, s.jogPubRate);
+  if (setMaxDistance) p.requirePositive({maxDistance}, true, haveMaxDistance ? s.maxJointDistance : std::nan(""));
   // The OUT text topics are read but not used by the follower.
   requireInTopics(p, ns, topics);
   p.requireText(ns + "OUTdelta_jog", topics.delta_jog);

@@ -10,6 +10,7 @@
 #include <geometry_msgs/TwistStamped.h>
 #include <moveit/move_group_interface/move_group_interface.h>
 #include <ros/ros.h>
+#include <sensor_msgs/JointState.h>
 #include <std_msgs/String.h>
 #include <trajectory_msgs/JointTrajectory.h>
 #include <velantor_ros/follower/follower.h>
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   positionData pos_data;
   robotData robot_data;
   auxData aux_data;
+  armFeedback arm_data;
   publisherMap publishers;
 
   ros::init(argc, argv, "velantor_follower");
@@ -40,6 +42,7 @@ int main(int argc, char** argv) {
   // A refused numeric setting has been logged by name; the node does not run without it.
   if (!velantor::readFollowerSettings(nh, settings, ros_topics, robot_data)) return 1;
   const int msgBufferSize = settings.msgBufferSize;
+  arm_data.maxJointDistance = settings.maxJointDistance;
 
   ros::Rate loop_rate(settings.loopRate);
   velantor::setPackageLoggerLevel(ros::console::levels::Info);
@@ -59,6 +62,10 @@ int main(int argc, char** argv) {
       ros_topics.coordSub, msgBufferSize, boost::bind(&coordinateCallback, _1, &publishers, &pos_data));
   ros::Subscriber state_sub = nh.subscribe<std_msgs::String>(ros_topics.stateSub, msgBufferSize,
                                                              boost::bind(&stateCallback, _1, &is, &aux_data));
+  // Where the arm is: seeds the first solve and bounds each step. Only the latest state counts.
+  ros::Subscriber joint_state_sub =
+      nh.subscribe<sensor_msgs::JointState>("joint_states", 1, boost::bind(&jointStateCallback, _1, &arm_data),
+                                            ros::VoidConstPtr(), ros::TransportHints().tcpNoDelay());
 
   std::unique_ptr<moveit::planning_interface::MoveGroupInterface> move_group;
   try {
@@ -89,7 +96,7 @@ int main(int argc, char** argv) {
 
   ros::Timer timedPublish = nh.createTimer(
       ros::Duration(1.0 / settings.jogPubRate),
-      boost::bind(&timedPublishCallback, _1, &is, &publishers, &pos_data, &robot_data), false, true);
+      boost::bind(&timedPublishCallback, _1, &is, &publishers, &pos_data, &robot_data, &arm_data), false, true);
 
   while (ros::ok() && is.isRunning) {
     ROS_DEBUG_ONCE("Follower Node Looping");

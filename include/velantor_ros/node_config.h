@@ -71,6 +71,9 @@ struct FollowerSettings {
   int loopRate = 0;
   int msgBufferSize = 0;
   int jogPubRate = 0;
+  // Optional: largest joint distance (rad) of a solution from the arm that is sent; a whole
+  // turn unless set.
+  double maxJointDistance = 6.283185307179586;
 };
 
 struct RelaySettings {

@@ -1,6 +1,8 @@
 // Joint trajectory messages of the follower.
 #include <velantor_ros/follower/follower.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include <ros/time.h>
@@ -14,7 +16,33 @@ const std::vector<std::string>& armJointNames() {
   return names;
 }
 
+double stepDuration(const std::vector<double>& from, const std::vector<double>& to,
+                    const std::vector<double>& velocityLimits) {
+  double t = kStepTime;
+  for (size_t k = 0; k < from.size() && k < to.size() && k < velocityLimits.size(); ++k)
+    if (velocityLimits[k] > 0.0) t = std::max(t, std::fabs(to[k] - from[k]) / velocityLimits[k]);
+  return t;
+}
+
+int farthestJoint(const std::vector<double>& from, const std::vector<double>& to, double* distance) {
+  int joint = -1;
+  *distance = 0.0;
+  if (from.size() != to.size()) return joint;
+  for (size_t k = 0; k < from.size(); ++k) {
+    const double d = std::fabs(to[k] - from[k]);
+    if (joint < 0 || d > *distance) {
+      joint = static_cast<int>(k);
+      *distance = d;
+    }
+  }
+  return joint;
+}
+
 trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos) {
+  return composeTrjMessage(std::move(jtpos), kStepTime);
+}
+
+trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos, double timeFromStart) {
   // Only the sequence counter lives across calls.
   static uint32_t seq = 0;
   trajectory_msgs::JointTrajectory trj;
@@ -23,7 +51,7 @@ trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos) {
   trj.joint_names = armJointNames();
   trj.points.resize(1);
   trj.points[0].positions = std::move(jtpos);
-  trj.points[0].time_from_start = ros::Duration(0.5);
+  trj.points[0].time_from_start = ros::Duration(timeFromStart);
   return trj;
 }
 

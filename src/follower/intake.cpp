@@ -1,6 +1,8 @@
 // Message intake of the follower: commands, coordinates and aux I/O states.
 #include <velantor_ros/follower/follower.h>
 
+#include <cmath>
+
 #include <ros/console.h>
 #include <velantor_ros/payload.h>
 
@@ -73,6 +75,30 @@ void coordinateCallback(const std_msgs::String::ConstPtr& msg, publisherMap* /*p
 
 void stateCallback(const std_msgs::String::ConstPtr& msg, internalState* /*is*/, auxData* /*aux*/) {
   ROS_DEBUG("Received aux I/O State Update: [%s]", payloadForLog(msg->data).c_str());
+}
+
+void jointStateCallback(const sensor_msgs::JointState::ConstPtr& msg, armFeedback* arm) {
+  if (msg->name.size() != msg->position.size()) {
+    ROS_WARN_THROTTLE(5.0, "Ignoring joint state with %zu names and %zu positions", msg->name.size(),
+                      msg->position.size());
+    return;
+  }
+  const std::vector<std::string>& joints = armJointNames();
+  double q[6];
+  for (size_t k = 0; k < joints.size(); ++k) {
+    size_t i = 0;
+    while (i < msg->name.size() && msg->name[i] != joints[k]) ++i;
+    // Joint states of other machines share the topic: only complete arm states count.
+    if (i == msg->name.size()) return;
+    q[k] = msg->position[i];
+    if (!std::isfinite(q[k])) {
+      ROS_WARN_THROTTLE(5.0, "Ignoring joint state with %s = %f", joints[k].c_str(), q[k]);
+      return;
+    }
+  }
+  arm->positions.assign(q, q + joints.size());
+  if (!arm->isKnown) ROS_INFO_ONCE("Arm joint states received: IK starts from the arm's position");
+  arm->isKnown = true;
 }
 
 }  // namespace follower

@@ -2,6 +2,7 @@
 #include <velantor_ros/follower/follower.h>
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include <Eigen/Geometry>
@@ -54,10 +55,11 @@ struct WaitIKGuard {
   positionData* pos;
 };
 
-void seedStartConfiguration(robotData* rdata) {
+// The first solve's seed: the arm's positions when known, the start configuration otherwise.
+void seedFirstSolve(robotData* rdata, const armFeedback* arm) {
   moveit::core::RobotState& state = *rdata->kine_state;
   // The model's variables are the group's, in the same order (see checkFollowerModel).
-  const std::vector<double>& jStartPos = jogStartPositions();
+  const std::vector<double>& jStartPos = arm->isKnown ? arm->positions : jogStartPositions();
   state.setVariablePositions(jStartPos);
   for (const auto& name : state.getVariableNames()) ROS_DEBUG("jointname: %s", name.c_str());
   state.updateLinkTransforms();
@@ -69,6 +71,15 @@ void seedStartConfiguration(robotData* rdata) {
 
 }  // namespace
 
+std::vector<double> armVelocityLimits(const moveit::core::RobotModel& model) {
+  std::vector<double> limits;
+  for (const auto& name : armJointNames()) {
+    const moveit::core::VariableBounds& b = model.getVariableBounds(name);
+    limits.push_back(b.velocity_bounded_ ? std::max(std::fabs(b.min_velocity_), std::fabs(b.max_velocity_)) : 0.0);
+  }
+  return limits;
+}
+
 std::string checkFollowerModel(const moveit::core::RobotModel& model, const std::string& groupName) {
   if (!model.hasJointModelGroup(groupName))
     return "Planning group [" + groupName + "] not found in the robot model";
@@ -78,11 +89,15 @@ std::string checkFollowerModel(const moveit::core::RobotModel& model, const std:
                              "Planning group [" + groupName + "]");
   if (problem.empty() && !model.hasLinkModel(kToolLink))
     problem = std::string("The robot model lacks the link [") + kToolLink + "]";
+  // The cell's kinematics configuration names the solver of each group.
+  if (problem.empty() && !model.getJointModelGroup(groupName)->getSolverInstance())
+    problem = "Planning group [" + groupName + "] has no inverse kinematics solver: set robot_description_kinematics/" +
+              groupName + "/kinematics_solver (see config/moveit/kinematics.yaml)";
   return problem;
 }
 
 void timedPublishCallback(const ros::TimerEvent& /*event*/, internalState* is, publisherMap* pubs,
-                          positionData* pos, robotData* rdata) {
+                          positionData* pos, robotData* rdata, armFeedback* arm) {
   // Locked axes keep the value of the previous cartesian tick; zero before the first one.
   static geometry_msgs::TwistStamped lasttwPose;
   static bool firstIK = true;
@@ -94,20 +109,35 @@ void timedPublishCallback(const ros::TimerEvent& /*event*/, internalState* is, p
     lasttwPose = lockTwistPose(pos->twist, lasttwPose, *pos);
     const geometry_msgs::PoseStamped newPose = twist2Pose(lasttwPose);
     if (firstIK) {
-      seedStartConfiguration(rdata);
+      if (!arm->isKnown) ROS_WARN("No joint states of the arm yet: the first IK solve starts from the start configuration");
+      seedFirstSolve(rdata, arm);
       firstIK = false;
     }
+    if (arm->velocityLimits.empty()) arm->velocityLimits = armVelocityLimits(*rdata->kine_model);
+    // The seed: the arm's positions at the first solve, afterwards the last solution sent.
+    std::vector<double> seed;
+    rdata->kine_state->copyJointGroupPositions(rdata->joint_modelGroup, seed);
     const double timeout = 0.1;
-    const unsigned int attempts = 10;
-    // Seeded by what the state holds: the start configuration, then the last solution.
-    const bool foundIK = rdata->kine_state->setFromIK(rdata->joint_modelGroup, newPose.pose, attempts, timeout,
+    const bool foundIK = rdata->kine_state->setFromIK(rdata->joint_modelGroup, newPose.pose, timeout,
                                                       moveit::core::GroupStateValidityCallbackFn(),
                                                       kinematics::KinematicsQueryOptions());
     if (foundIK) {
       std::vector<double> jPos;
       rdata->kine_state->copyJointGroupPositions(rdata->joint_modelGroup, jPos);
+      // The step is measured from where the arm is; without its positions, from the last one sent.
+      const std::vector<double>& from = arm->isKnown ? arm->positions : seed;
+      double distance = 0.0;
+      const int joint = farthestJoint(from, jPos, &distance);
+      if (joint >= 0 && distance > arm->maxJointDistance) {
+        // Not sent, so not the next seed either.
+        rdata->kine_state->setJointGroupPositions(rdata->joint_modelGroup, seed);
+        ROS_WARN_THROTTLE(1.0, "IK solution not sent: %s would move %.3f rad (max_joint_distance %.3f rad)",
+                          armJointNames()[joint].c_str(), distance, arm->maxJointDistance);
+        return;
+      }
+      const double duration = stepDuration(from, jPos, arm->velocityLimits);
       auto it = pubs->find("trj_pub");
-      if (it != pubs->end() && it->second) it->second->publish(composeTrjMessage(std::move(jPos)));
+      if (it != pubs->end() && it->second) it->second->publish(composeTrjMessage(std::move(jPos), duration));
     } else {
       ROS_WARN("No IK solution found");
     }

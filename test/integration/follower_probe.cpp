@@ -4,10 +4,13 @@
 // The .test files pick the scenarios with --gtest_filter:
 //   FollowerFollow.*     the follower started by the launch file, one scenario after another
 //   FollowerXLock.*      a fresh follower whose first cartesian tick has the X axis locked
+//   FollowerFarTarget.*  a fresh follower whose arm stands far from the first target, on another
+//                        branch than the start configuration (closed-form or KDL solver)
 //   FollowerLifecycle.*  followers started by the probe itself (exit status, refused start-ups)
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <deque>
@@ -16,12 +19,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <ros/network.h>
 #include <ros/ros.h>
 #include <rosgraph_msgs/Log.h>
 #include <sensor_msgs/JointState.h>
 #include <std_msgs/String.h>
 #include <geometry_msgs/TwistStamped.h>
 #include <trajectory_msgs/JointTrajectory.h>
+#include <urdf/model.h>
 
 #include "../support/velantor_arm_fk.h"
 #include "../support/velantor_child.h"
@@ -81,6 +86,39 @@ struct Received {
   ros::WallTime at;
 };
 
+// One joint state of the arm, its joints in trajectory order.
+struct ArmState {
+  ros::Time stamp;
+  std::vector<double> q, v;
+};
+
+bool armOrder(const sensor_msgs::JointState& m, ArmState* out) {
+  out->stamp = m.header.stamp;
+  out->q.assign(6, 0.0);
+  out->v.assign(6, 0.0);
+  for (size_t k = 0; k < 6; ++k) {
+    const auto it = std::find(m.name.begin(), m.name.end(), kArmJoints[k]);
+    const size_t i = it - m.name.begin();
+    if (it == m.name.end() || i >= m.position.size()) return false;
+    out->q[k] = m.position[i];
+    if (i < m.velocity.size()) out->v[k] = m.velocity[i];
+  }
+  return true;
+}
+
+// Velocity limits of the six arm joints (rad/s) from the robot description.
+std::vector<double> velocityLimits() {
+  std::string text;
+  urdf::Model urdf;
+  std::vector<double> limits;
+  if (!ros::param::get("/robot_description", text) || !urdf.initString(text)) return limits;
+  for (const auto& name : kArmJoints) {
+    const auto joint = urdf.getJoint(name);
+    limits.push_back(joint && joint->limits ? joint->limits->velocity : 0.0);
+  }
+  return limits;
+}
+
 // Publishers on the follower's inputs and subscribers on its outputs and on the log.
 class FollowerRig {
  public:
@@ -98,8 +136,12 @@ class FollowerRig {
     log_sub_ = nh_.subscribe<rosgraph_msgs::Log>("/rosout", 1000, [this](const rosgraph_msgs::Log::ConstPtr& m) {
       if (m->name == kFollower) logs.push_back(*m);
     });
-    joints_sub_ = nh_.subscribe<sensor_msgs::JointState>(
-        "/joint_states", 10, [this](const sensor_msgs::JointState::ConstPtr& m) { joints = *m; });
+    joints_sub_ = nh_.subscribe<sensor_msgs::JointState>("/joint_states", 100,
+                                                         [this](const sensor_msgs::JointState::ConstPtr& m) {
+                                                           joints = *m;
+                                                           ArmState a;
+                                                           if (armOrder(*m, &a)) jointHistory.push_back(a);
+                                                         });
   }
 
   // Connected both ways, and every command sent before has been handled.
@@ -166,6 +208,7 @@ class FollowerRig {
   std::deque<Received> trajectories;
   std::vector<rosgraph_msgs::Log> logs;
   sensor_msgs::JointState joints;
+  std::deque<ArmState> jointHistory;  // every joint state of the arm, oldest first
   int jogMessages = 0;
 
  private:
@@ -250,7 +293,8 @@ TEST_F(FollowerFollow, FollowsAReachableTargetOneTrajectoryPerTick) {
     EXPECT_EQ(m.joint_names, kArmJoints);
     ASSERT_EQ(m.points.size(), 1u);
     ASSERT_EQ(m.points[0].positions.size(), 6u);
-    EXPECT_EQ(m.points[0].time_from_start, ros::Duration(0.5));
+    // Half a second, or longer where the arm is still too far for a joint's speed limit.
+    EXPECT_GE(m.points[0].time_from_start, ros::Duration(0.5));
     const KDL::Frame f = fk->pose(m.points[0].positions);
     EXPECT_LT(positionError(f, kT2.x, kT2.y, kT2.z), 1e-6);
     EXPECT_LT(rotationError(f.M, kToolDown), 1e-6);
@@ -261,6 +305,8 @@ TEST_F(FollowerFollow, FollowsAReachableTargetOneTrajectoryPerTick) {
   }
   const double mean = (rig->trajectories[first + 50].at - rig->trajectories[first].at).toSec() / 50;
   EXPECT_NEAR(mean, 1.0 / jogRate, 0.2 / jogRate);
+  // A second later the arm is near enough for the plain half second.
+  EXPECT_EQ(rig->trajectories[first + 50].msg.points[0].time_from_start, ros::Duration(0.5));
 
   // The simulated arm arrives at the published configuration.
   const std::vector<double> goal = rig->trajectories[first].msg.points[0].positions;
@@ -410,6 +456,100 @@ TEST(FollowerXLock, XLockedAtTheFirstTickFollowsXZero) {
     EXPECT_NEAR(fk.pose(r.msg.points.at(0).positions).p.x(), 0.0, 1e-6);
 }
 
+// The first target: tool down, 0.8 m from where the far-target tests put the arm.
+const Target kFarFirst{-0.4, -0.5, 0.3};
+// The follower's start configuration (elbow up), which seeds the first solve only while the
+// arm's positions are unknown.
+const std::vector<double> kStartConfiguration = {1.5707963267948966,  -2.356194490192345, 2.356194490192345,
+                                                 -1.5707963267948966, -1.5707963267948966, 0.0};
+
+// Whether a node holds an incoming connection on a topic, from its own bus information.
+bool hasIncomingLink(const std::string& node, const std::string& topic) {
+  const std::string uri = velantortest::lookupNode(node);
+  std::string host;
+  uint32_t port = 0;
+  if (uri.empty() || !ros::network::splitURI(uri, host, port)) return false;
+  XmlRpc::XmlRpcClient client(host.c_str(), static_cast<int>(port), "/");
+  XmlRpc::XmlRpcValue args, result;
+  args[0] = ros::this_node::getName();
+  if (!client.execute("getBusInfo", args, result) || result.getType() != XmlRpc::XmlRpcValue::TypeArray ||
+      result.size() < 3 || static_cast<int>(result[0]) != 1)
+    return false;
+  XmlRpc::XmlRpcValue& links = result[2];
+  for (int i = 0; i < links.size(); ++i)
+    if (links[i].size() >= 5 && static_cast<std::string>(links[i][2]) == "i" &&
+        static_cast<std::string>(links[i][4]) == topic)
+      return true;
+  return false;
+}
+
+double largestDifference(const std::vector<double>& a, const std::vector<double>& b) {
+  double d = 0.0;
+  for (size_t k = 0; k < a.size() && k < b.size(); ++k) d = std::max(d, std::fabs(a[k] - b[k]));
+  return d;
+}
+
+// A fresh follower; the launch file puts the arm on the elbow-down branch, 0.8 m from the first
+// target (with the closed-form solver, or with the KDL solver configured instead).
+TEST(FollowerFarTarget, TheArmReachesAFarFirstTargetWithinItsJointSpeedLimits) {
+  FollowerRig rig;
+  const ArmFk fk = loadFk();
+  const std::vector<double> limits = velocityLimits();
+  ASSERT_EQ(limits.size(), 6u);
+  std::vector<double> arm;
+  ASSERT_TRUE(ros::param::get("/velantor_sim_arm/initial_positions", arm));
+  ASSERT_EQ(arm.size(), 6u);
+  // Seeded from the start configuration the solver would choose the other elbow branch.
+  ASSERT_NE(arm[2] < 0.0, kStartConfiguration[2] < 0.0);
+  // The follower is connected to the arm's joint states and has handled some: a few more
+  // states after the connection, then a command round trip behind them.
+  ASSERT_TRUE(waitFor([] { return hasIncomingLink(kFollower, "/joint_states"); }, 30.0));
+  const size_t seen = rig.jointHistory.size();
+  ASSERT_TRUE(waitFor([&] { return rig.jointHistory.size() >= seen + 5; }, 10.0));
+  ASSERT_TRUE(rig.sync());
+  EXPECT_LT(largestDifference(rig.jointHistory.back().q, arm), 1e-9);
+
+  rig.command(realtimeStart());
+  rig.coordinate(cartesian(kFarFirst.x, kFarFirst.y, kFarFirst.z));
+  // The arm arrives at the target.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return !rig.jointHistory.empty() &&
+               positionError(fk.pose(rig.jointHistory.back().q), kFarFirst.x, kFarFirst.y, kFarFirst.z) < 1e-4;
+      },
+      30.0));
+  ASSERT_FALSE(rig.trajectories.empty());
+
+  // The first solve started from the arm: the same elbow and wrist branch.
+  const trajectory_msgs::JointTrajectoryPoint& first = rig.trajectories.front().msg.points.at(0);
+  ASSERT_EQ(first.positions.size(), 6u);
+  EXPECT_LT(positionError(fk.pose(first.positions), kFarFirst.x, kFarFirst.y, kFarFirst.z), 1e-6);
+  EXPECT_EQ(first.positions[2] < 0.0, arm[2] < 0.0) << "elbow " << first.positions[2];
+  EXPECT_EQ(first.positions[4] < 0.0, arm[4] < 0.0) << "wrist 2 " << first.positions[4];
+  // From rest, the first step takes what its slowest joint needs at its limit, more than 0.5 s.
+  double need = 0.5;
+  for (size_t k = 0; k < 6; ++k) need = std::max(need, std::fabs(first.positions[k] - arm[k]) / limits[k]);
+  EXPECT_GT(need, 0.6);
+  EXPECT_NEAR(first.time_from_start.toSec(), need, 1e-6);
+
+  // No trajectory asks a joint for more than its limit from where the arm was when it was sent.
+  // The follower and this probe each see the arm's latest state of the 125 Hz stream, so their
+  // positions may differ by one state's motion: 5 % allowance.
+  for (size_t i = 0; i < rig.trajectories.size(); ++i) {
+    const trajectory_msgs::JointTrajectory& m = rig.trajectories[i].msg;
+    std::vector<double> from = arm;
+    for (const ArmState& s : rig.jointHistory)
+      if (s.stamp <= m.header.stamp) from = s.q;
+    const double t = m.points.at(0).time_from_start.toSec();
+    for (size_t k = 0; k < 6; ++k)
+      EXPECT_LE(std::fabs(m.points[0].positions[k] - from[k]) / t, limits[k] * 1.05)
+          << "trajectory " << i << ", " << kArmJoints[k];
+  }
+  // And the arm itself never moved a joint faster than its limit.
+  for (const ArmState& s : rig.jointHistory)
+    for (size_t k = 0; k < 6; ++k) ASSERT_LE(std::fabs(s.v[k]), limits[k] * 1.05) << kArmJoints[k];
+}
+
 // A follower started by the probe, with its output and exit status.
 using velantortest::Child;
 
@@ -453,6 +593,8 @@ class ParamOverride {
 
 using velantortest::replaceAll;
 
+const char* const kSolverKey = "/robot_description_kinematics/manipulator/kinematics_solver";
+
 TEST(FollowerLifecycle, RefusesToStartWithoutWhatItNeeds) {
   std::string urdf, srdf;
   ASSERT_TRUE(ros::param::get("/robot_description", urdf));
@@ -477,6 +619,15 @@ TEST(FollowerLifecycle, RefusesToStartWithoutWhatItNeeds) {
         {"/robot_description_semantic", XmlRpc::XmlRpcValue(replaceAll(srdf, "\"ee_link\"", "\"tool0\""))}},
        {},
        {"[ee_link]"}},
+      {"no IK solver configured", {}, {kSolverKey}, {"no inverse kinematics solver", "kinematics_solver"}},
+      {"an unknown IK solver",
+       {{kSolverKey, XmlRpc::XmlRpcValue("ikfast/NoSuchPlugin")}},
+       {},
+       {"ikfast/NoSuchPlugin", "no inverse kinematics solver"}},
+      {"no joint distance allowed",
+       {{"/velantor_ros_follower/max_joint_distance", XmlRpc::XmlRpcValue(0.0)}},
+       {},
+       {"/velantor_ros_follower/max_joint_distance"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

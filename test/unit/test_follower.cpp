@@ -1,4 +1,5 @@
 // Follower intake (commands, coordinates) and trajectory composition, without a master.
+#include <cmath>
 #include <string>
 #include <utility>
 #include <vector>
@@ -228,4 +229,79 @@ TEST(FollowerTrajectory, OnePointToThePositionsInHalfASecondCountingUpFromOne) {
   again.header.seq = first.header.seq;
   again.header.stamp = first.header.stamp;
   EXPECT_EQ(again, first);
+}
+
+// A step the arm can make: the time from start stretches to the slowest joint's need, and the
+// refusal rule looks at the joint that moves farthest.
+TEST(FollowerStep, TimeStretchesToTheVelocityLimitsAndTheFarthestJointIsNamed) {
+  const std::vector<double> ur10 = {2.16, 2.16, 3.15, 3.2, 3.2, 3.2};  // rad/s, robot/ur10.urdf
+  const std::vector<double> arm = {1.0, -1.0, 1.0, -1.0, -1.0, 0.0};
+  auto moved = [&](std::vector<std::pair<int, double>> by) {
+    std::vector<double> q = arm;
+    for (const auto& b : by) q[b.first] += b.second;
+    return q;
+  };
+  struct Case {
+    const char* what;
+    std::vector<double> to, limits;
+    double duration;  // s
+    int farthest;
+    double distance;  // rad
+  };
+  const std::vector<Case> cases = {
+      {"no motion", arm, ur10, 0.5, 0, 0.0},
+      {"within every limit", moved({{0, 1.0}, {3, -1.5}}), ur10, 0.5, 3, 1.5},
+      {"exactly the base joint's limit", moved({{0, 1.08}}), ur10, 0.5, 0, 1.08},
+      {"the base joint 3.7 rad/s in 0.5 s", moved({{0, -1.85}}), ur10, 1.85 / 2.16, 0, 1.85},
+      {"the slowest of two joints decides", moved({{1, 2.16}, {4, 4.0}}), ur10, 1.25, 4, 4.0},
+      {"a half turn of the elbow", moved({{2, -3.15}}), ur10, 1.0, 2, 3.15},
+      {"a joint without a limit does not stretch", moved({{5, 6.0}}), {2.16, 2.16, 3.15, 3.2, 3.2, 0.0}, 0.5, 5, 6.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_NEAR(stepDuration(arm, c.to, c.limits), c.duration, 1e-12);
+    double d = -1.0;
+    EXPECT_EQ(farthestJoint(arm, c.to, &d), c.farthest);
+    EXPECT_NEAR(d, c.distance, 1e-12);
+  }
+  double d = -1.0;
+  EXPECT_EQ(farthestJoint(arm, {1.0, 2.0}, &d), -1);
+  EXPECT_EQ(d, 0.0);
+}
+
+TEST(FollowerArmState, OnlyCompleteFiniteArmStatesAreKept) {
+  ros::Time::init();
+  const std::vector<std::string>& names = armJointNames();
+  auto state = [](std::vector<std::string> n, std::vector<double> p) {
+    sensor_msgs::JointState::Ptr m(new sensor_msgs::JointState);
+    m->name = std::move(n);
+    m->position = std::move(p);
+    return sensor_msgs::JointState::ConstPtr(m);
+  };
+  armFeedback arm;
+  // In another order and with a joint of another machine: picked by name.
+  jointStateCallback(state({"gripper", names[5], names[4], names[3], names[2], names[1], names[0]},
+                           {9.0, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1}),
+                     &arm);
+  ASSERT_TRUE(arm.isKnown);
+  const std::vector<double> kept = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
+  EXPECT_EQ(arm.positions, kept);
+
+  struct Case {
+    const char* what;
+    sensor_msgs::JointState::ConstPtr msg;
+  };
+  const std::vector<Case> ignored = {
+      {"an arm joint missing", state({names[0], names[1], names[2], names[3], names[4]}, {1, 1, 1, 1, 1})},
+      {"fewer positions than names", state(names, {1, 1, 1})},
+      {"a value that is not a number", state(names, {1, 1, std::nan(""), 1, 1, 1})},
+      {"an infinite value", state(names, {1, 1, 1, 1, INFINITY, 1})},
+  };
+  for (const Case& c : ignored) {
+    jointStateCallback(c.msg, &arm);
+    EXPECT_EQ(arm.positions, kept) << c.what;
+  }
+  armFeedback fresh;
+  jointStateCallback(ignored[0].msg, &fresh);
+  EXPECT_FALSE(fresh.isKnown);
 }

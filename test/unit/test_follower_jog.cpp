@@ -1,4 +1,5 @@
 // The follower's robot model check and the jog tick's branches that publish nothing.
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <ros/console.h>
 #include <ros/time.h>
+#include <velantor_platform/kinematics_loader.h>
 #include <velantor_platform/model_loader.h>
 #include <velantor_ros/follower/follower.h>
 
@@ -50,6 +52,7 @@ TEST(FollowerModel, OnlyTheSixJointArmWithItsToolLinkIsFollowed) {
     const char* what;
     std::string urdf, srdf, group;
     std::vector<std::string> named;  // empty: the model is accepted
+    bool noSolver = false;           // the kinematics configuration names no solver
   };
   const std::vector<Case> cases = {
       {"the cell's arm", kUrdf, kSrdf, "manipulator", {}},
@@ -62,12 +65,16 @@ TEST(FollowerModel, OnlyTheSixJointArmWithItsToolLinkIsFollowed) {
       {"a finger beyond the arm", withFinger(kUrdf), kSrdf, "manipulator", {"The robot model", "[finger_joint]"}},
       {"no tool link", replaceAll(kUrdf, "\"ee_link\"", "\"tool0\""), replaceAll(kSrdf, "\"ee_link\"", "\"tool0\""),
        "manipulator", {"[ee_link]"}},
+      {"no IK solver configured", kUrdf, kSrdf, "manipulator",
+       {"[manipulator] has no inverse kinematics solver", "robot_description_kinematics/manipulator/kinematics_solver"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string error;
     const moveit::core::RobotModelPtr model = velantor_platform::loadRobotModel(c.urdf, c.srdf, &error);
     ASSERT_TRUE(model) << error;
+    if (c.noSolver) velantor_platform::loadKinematicsSolvers(*model, velantor_platform::KinematicsConfig());
     const std::string problem = checkFollowerModel(*model, c.group);
     if (c.named.empty()) EXPECT_EQ(problem, "");
     for (const auto& n : c.named) EXPECT_NE(problem.find(n), std::string::npos) << problem;
@@ -86,6 +93,7 @@ class FollowerTick : public testing::Test {
     robot.joint_modelGroup = robot.kine_state->getJointModelGroup("manipulator");
   }
   robotData robot;
+  armFeedback arm;  // the arm's positions are not known
 };
 
 TEST_F(FollowerTick, WithoutACartesianTargetNothingIsSolved) {
@@ -98,18 +106,18 @@ TEST_F(FollowerTick, WithoutACartesianTargetNothingIsSolved) {
   const ros::TimerEvent ev;
 
   LogCapture logs;
-  timedPublishCallback(ev, &is, &pubs, &pos, &robot);  // real time off: nothing at all
+  timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm);  // real time off: nothing at all
   EXPECT_TRUE(logs.lines.empty());
 
   is.isRealtime = true;
-  for (int i = 0; i < 20; ++i) timedPublishCallback(ev, &is, &pubs, &pos, &robot);
+  for (int i = 0; i < 20; ++i) timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm);
   ASSERT_EQ(logs.lines.size(), 1u);  // once per second at most
   EXPECT_EQ(logs.lines[0].first, ros::console::Level::Error);
   EXPECT_EQ(logs.lines[0].second, "No jog info to publish");
 
   logs.lines.clear();
   pos.isJoint = true;
-  for (int i = 0; i < 20; ++i) timedPublishCallback(ev, &is, &pubs, &pos, &robot);
+  for (int i = 0; i < 20; ++i) timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm);
   ASSERT_EQ(logs.lines.size(), 1u);
   EXPECT_EQ(logs.lines[0].first, ros::console::Level::Warn);
   EXPECT_EQ(logs.lines[0].second, "Joint publish not yet implemented");
@@ -143,7 +151,7 @@ TEST_F(FollowerTick, FirstCartesianTickSeedsAndReportsTheStartConfiguration) {
   cart << "Cart Start Position: " << start.getGlobalLinkTransform("ee_link").translation() << std::endl;
 
   LogCapture logs;
-  timedPublishCallback(ev, &is, &pubs, &pos, &robot);
+  timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm);
   std::vector<std::string> debug;
   for (const auto& l : logs.lines)
     if (l.first == ros::console::Level::Debug) debug.push_back(l.second);
@@ -154,7 +162,77 @@ TEST_F(FollowerTick, FirstCartesianTickSeedsAndReportsTheStartConfiguration) {
                           "J4:-1.571, J5:-1.571, J6: 0.000");
 
   logs.lines.clear();
-  timedPublishCallback(ev, &is, &pubs, &pos, &robot);
+  timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm);
   for (const auto& l : logs.lines) EXPECT_NE(l.first, ros::console::Level::Debug) << l.second;
+  EXPECT_FALSE(pos.waitIK);
+}
+
+// Solutions too far from the arm are not sent and do not become the next seed; the distance is
+// measured from the arm's positions when known, else from the last solution sent. This test
+// sets the IK state itself, so it does not depend on being the process's first cartesian tick.
+TEST_F(FollowerTick, ASolutionTooFarFromTheArmIsNotSent) {
+  ros::Time::setNow(ros::Time(1000.0));  // the throttle of the WARN counts in this clock
+  const moveit::core::JointModelGroup* g = robot.joint_modelGroup;
+  const std::vector<double>& home = jogStartPositions();
+  // A target half a metre from the start configuration's tool, and its solution from there.
+  moveit::core::RobotState probe(robot.kine_model);
+  probe.setJointGroupPositions(g, home);
+  positionData pos;
+  pos.isTwist = true;
+  const Eigen::Vector3d start = probe.getGlobalLinkTransform("ee_link").translation();
+  pos.twist.twist.linear.x = start.x() + 0.4;
+  pos.twist.twist.linear.y = start.y() - 0.3;
+  pos.twist.twist.linear.z = start.z();
+  ASSERT_TRUE(probe.setFromIK(g, twist2Pose(pos.twist).pose, 0.1));
+  std::vector<double> far;
+  probe.copyJointGroupPositions(g, far);
+
+  struct Case {
+    const char* what;
+    bool known;
+    std::vector<double> armAt;
+    double maxDistance;
+    bool sent;
+  };
+  const std::vector<Case> cases = {
+      {"positions unknown: from the last solution sent", false, {}, 0.3, false},
+      {"from where the arm is", true, home, 0.3, false},
+      {"the arm has got there", true, far, 0.3, true},
+      {"a whole turn by default", true, home, kDefaultMaxJointDistance, true},
+  };
+  publisherMap pubs;  // nothing to publish to: what is sent shows as the next seed
+  internalState is = initialInternalState();
+  is.isRealtime = true;
+  const ros::TimerEvent ev;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ros::Time::setNow(ros::Time::now() + ros::Duration(2.0));
+    armFeedback arm;
+    arm.isKnown = c.known;
+    arm.positions = c.armAt;
+    arm.maxJointDistance = c.maxDistance;
+    robot.kine_state->setJointGroupPositions(g, home);
+    LogCapture logs;
+    for (int i = 0; i < 20; ++i) timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm);
+    std::vector<double> now;
+    robot.kine_state->copyJointGroupPositions(g, now);
+    std::vector<std::string> warnings;
+    for (const auto& l : logs.lines)
+      if (l.first == ros::console::Level::Warn && l.second.rfind("IK solution not sent", 0) == 0)
+        warnings.push_back(l.second);
+    if (c.sent) {
+      for (size_t k = 0; k < 6; ++k) EXPECT_NEAR(now[k], far[k], 1e-9) << armJointNames()[k];
+      EXPECT_TRUE(warnings.empty());
+      continue;
+    }
+    EXPECT_EQ(now, home);  // the seed stays
+    ASSERT_EQ(warnings.size(), 1u);  // once a second
+    double distance = 0.0;
+    const int joint = farthestJoint(home, far, &distance);
+    char expected[200];
+    snprintf(expected, sizeof expected, "IK solution not sent: %s would move %.3f rad (max_joint_distance 0.300 rad)",
+             armJointNames()[joint].c_str(), distance);
+    EXPECT_EQ(warnings[0], expected);
+  }
   EXPECT_FALSE(pos.waitIK);
 }

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 #include <moveit/robot_model/robot_model.h>
 #include <moveit/robot_state/robot_state.h>
+#include <velantor_platform/kinematics_loader.h>
 #include <velantor_platform/model_loader.h>
 
+#include "../support/velantor_log_capture.h"
 #include "group_kinematics.h"
 #include "test_kinematics_fixture.h"
 
@@ -172,7 +174,7 @@ TEST(InverseKinematics, RoundTripsReturnTheSeedConfiguration) {
     RobotState state(model);
     state.setVariablePositions(c.q);
     const Eigen::Isometry3d pose = state.getGlobalLinkTransform("ee_link");
-    ASSERT_TRUE(state.setFromIK(g, pose, 1, 0.1)) << c.name;
+    ASSERT_TRUE(state.setFromIK(g, pose, 0.1)) << c.name;
     std::vector<double> sol;
     state.copyJointGroupPositions(g, sol);
     EXPECT_TRUE(velantor_platform::posesAgree(state.getGlobalLinkTransform("ee_link"), pose)) << c.name;
@@ -229,7 +231,7 @@ TEST(InverseKinematics, ValidityCallbackSelectsAnotherBranch) {
     ++calls;
     return v[2] < 0.0;
   };
-  ASSERT_TRUE(state.setFromIK(g, pose, 1, 0.1, elbow_negative));
+  ASSERT_TRUE(state.setFromIK(g, pose, 0.1, elbow_negative));
   EXPECT_GE(calls, 1);
   EXPECT_LT(state.getVariablePosition("elbow_joint"), 0.0);
   EXPECT_TRUE(velantor_platform::posesAgree(state.getGlobalLinkTransform("ee_link"), pose));
@@ -250,11 +252,11 @@ TEST(InverseKinematics, FailureLeavesTheStateUnchanged) {
   nan_position.orientation.w = 1.0;
   nan_position.position.y = std::nan("");
   for (const auto& pose : {far, zero_quaternion, nan_position}) {
-    EXPECT_FALSE(state.setFromIK(g, pose, 10, 0.1));
+    EXPECT_FALSE(state.setFromIK(g, pose, 0.1));
     std::vector<double> now(state.getVariablePositions(), state.getVariablePositions() + 6);
     EXPECT_EQ(now, kHome);
   }
-  EXPECT_FALSE(state.setFromIK(nullptr, far, 1, 0.1));
+  EXPECT_FALSE(state.setFromIK(nullptr, far, 0.1));
   // Seeds that are not finite or far outside the limits (at the wrist singularity, where the
   // seed fixes joint 6) return at once, with a solution within the limits.
   const Eigen::Isometry3d singular_pose = [&] {
@@ -265,14 +267,14 @@ TEST(InverseKinematics, FailureLeavesTheStateUnchanged) {
   for (double wild : {std::numeric_limits<double>::infinity(), std::nan(""), 1e12}) {
     RobotState odd(model);
     odd.setVariablePositions({0.3, -1.2, 1.5, -0.8, 0.0, wild});
-    ASSERT_TRUE(odd.setFromIK(g, singular_pose, 1, 0.01)) << wild;
+    ASSERT_TRUE(odd.setFromIK(g, singular_pose, 0.01)) << wild;
     EXPECT_TRUE(odd.satisfiesBounds(g)) << wild;
     EXPECT_TRUE(velantor_platform::posesAgree(odd.getGlobalLinkTransform("ee_link"), singular_pose)) << wild;
   }
   // A filter that accepts nothing fails as well, and the candidates it saw leave no trace.
   auto none = [](RobotState*, const moveit::core::JointModelGroup*, const double*) { return false; };
   geometry_msgs::Pose reachable = toPose(state.getGlobalLinkTransform("ee_link"));
-  EXPECT_FALSE(state.setFromIK(g, reachable, 3, 0.01, none));
+  EXPECT_FALSE(state.setFromIK(g, reachable, 0.01, none));
   std::vector<double> now(state.getVariablePositions(), state.getVariablePositions() + 6);
   EXPECT_EQ(now, kHome);
 }
@@ -291,7 +293,7 @@ TEST(InverseKinematics, PoseIsInTheModelFrameAndTheQuaternionIsNormalised) {
   target.orientation.y = 1.0;
   target.orientation.z = 1.0;
   target.orientation.w = 1.0;
-  ASSERT_TRUE(state.setFromIK(g, target, 10, 0.1));
+  ASSERT_TRUE(state.setFromIK(g, target, 0.1));
   const Eigen::Isometry3d got = state.getGlobalLinkTransform("ee_link");
   EXPECT_LT((got.translation() - Eigen::Vector3d(0.4, 0.6, 0.3)).norm(), 1e-6);
   EXPECT_TRUE(got.linear().col(0).isApprox(-Eigen::Vector3d::UnitZ(), 1e-6));
@@ -308,7 +310,7 @@ TEST(InverseKinematics, TrackingALineKeepsTheBranch) {
   std::vector<double> prev;
   for (int k = 0; k <= steps; ++k) {
     const Eigen::Isometry3d pose = toolDownAt(from + (to - from) * (static_cast<double>(k) / steps));
-    ASSERT_TRUE(state.setFromIK(g, pose, 1, 0.01)) << "step " << k;
+    ASSERT_TRUE(state.setFromIK(g, pose, 0.01)) << "step " << k;
     std::vector<double> q;
     state.copyJointGroupPositions(g, q);
     if (k > 0) {
@@ -333,18 +335,121 @@ TEST(InverseKinematics, NonUrChainUsesTheNumericalSolver) {
   state.setVariablePositions({0.3, -1.2, 1.5, -0.8, 1.1, 0.4});
   const Eigen::Isometry3d pose = state.getGlobalLinkTransform("ee_link");
   state.setVariablePositions({0.25, -1.1, 1.4, -0.7, 1.0, 0.5});
-  ASSERT_TRUE(state.setFromIK(g, pose, 5, 0.1));
+  ASSERT_TRUE(state.setFromIK(g, pose, 0.1));
   EXPECT_TRUE(velantor_platform::posesAgree(state.getGlobalLinkTransform("ee_link"), pose));
 
-  // An unreachable pose uses up every attempt and returns once their timeouts have passed.
+  // An unreachable pose keeps the numerical solver restarting until its timeout has passed.
   Eigen::Isometry3d far = pose;
   far.translation().x() += 3.0;
   std::vector<double> before(state.getVariablePositions(), state.getVariablePositions() + 6);
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_FALSE(state.setFromIK(g, far, 3, 0.02));
+  EXPECT_FALSE(state.setFromIK(g, far, 0.02));
   const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_GE(took, 0.06);
+  EXPECT_GE(took, 0.02);
   EXPECT_LT(took, 5.0);
   std::vector<double> after(state.getVariablePositions(), state.getVariablePositions() + 6);
   EXPECT_EQ(after, before);
+}
+
+namespace {
+std::string bentUrdf() {
+  // Moving the wrist-2 joint off its axis breaks the UR shape.
+  return replaceOnce(readText(robotFile("ur10.urdf")), "<origin xyz=\"0 0.1149 0\"", "<origin xyz=\"0.03 0.1149 0\"");
+}
+}  // namespace
+
+TEST(KinematicsSolvers, TheConfigurationSelectsEachGroupsSolver) {
+  using velantor_platform::kClosedFormSolverName;
+  using velantor_platform::kKdlSolverName;
+  struct Case {
+    const char* what;
+    bool ur_shaped;
+    std::vector<std::string> solvers;  // the group's kinematics_solver words
+    const char* solver;                // expected solver, null for none
+    const char* logged;                // part of an ERROR expected while loading
+  };
+  const std::vector<Case> cases = {
+      {"closed form", true, {kClosedFormSolverName}, "ur_closed_form", nullptr},
+      {"KDL instead", true, {kKdlSolverName}, "kdl", nullptr},
+      {"nothing configured", true, {}, nullptr, nullptr},
+      {"unknown name", true, {"ikfast/NoSuchPlugin"}, nullptr, "The kinematics plugin (ikfast/NoSuchPlugin) failed to load"},
+      {"first name that loads wins", true, {"ikfast/NoSuchPlugin", kClosedFormSolverName}, "ur_closed_form", nullptr},
+      {"closed form on a chain of another shape", false, {kClosedFormSolverName}, nullptr, "could not be initialized"},
+      {"KDL after the closed form", false, {kClosedFormSolverName, kKdlSolverName}, "kdl", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto model = c.ur_shaped ? ur10Model() : modelFrom(bentUrdf());
+    velantor_platform::KinematicsConfig config;
+    config["manipulator"].solvers = c.solvers;
+    velantortest::LogCapture logs;
+    velantor_platform::loadKinematicsSolvers(*model, config);
+    const auto* g = model->getJointModelGroup("manipulator");
+    bool logged = false;
+    for (const auto& l : logs.lines)
+      logged = logged || (l.first == ros::console::Level::Error && c.logged && l.second.find(c.logged) != std::string::npos);
+    if (c.logged) EXPECT_TRUE(logged);
+
+    RobotState state(model);
+    state.setVariablePositions({0.3, -1.2, 1.5, -0.8, 1.1, 0.4});
+    const Eigen::Isometry3d pose = state.getGlobalLinkTransform("ee_link");
+    state.setVariablePositions({0.25, -1.1, 1.4, -0.7, 1.0, 0.5});
+    logs.lines.clear();
+    if (!c.solver) {
+      EXPECT_EQ(velantor_platform::groupSolver(*g), nullptr);
+      EXPECT_FALSE(g->getSolverInstance());
+      // Without a solver every query fails and says why.
+      EXPECT_FALSE(state.setFromIK(g, pose, 0.1));
+      ASSERT_EQ(logs.lines.size(), 1u);
+      EXPECT_EQ(logs.lines[0].second, "No kinematics solver instantiated for group 'manipulator'");
+      continue;
+    }
+    ASSERT_NE(velantor_platform::groupSolver(*g), nullptr);
+    EXPECT_STREQ(velantor_platform::groupKinematicsName(*g), c.solver);
+    ASSERT_TRUE(g->getSolverInstance());
+    EXPECT_EQ(g->getSolverInstance()->getTipFrame(), "ee_link");
+    ASSERT_TRUE(state.setFromIK(g, pose, 0.1));
+    EXPECT_TRUE(velantor_platform::posesAgree(state.getGlobalLinkTransform("ee_link"), pose, 1e-6, 1e-6));
+  }
+}
+
+TEST(KinematicsSolvers, AQueryWithoutTimeoutUsesTheConfiguredOne) {
+  auto model = modelFrom(bentUrdf());
+  const auto* g = model->getJointModelGroup("manipulator");
+  EXPECT_DOUBLE_EQ(g->getDefaultIKTimeout(), 0.5);  // the planning library's default
+  velantor_platform::KinematicsConfig config;
+  config["manipulator"].solvers = {velantor_platform::kKdlSolverName};
+  config["manipulator"].has_timeout = true;
+  config["manipulator"].timeout = 0.6;
+  velantor_platform::loadKinematicsSolvers(*model, config);
+  EXPECT_DOUBLE_EQ(g->getDefaultIKTimeout(), 0.6);
+  EXPECT_DOUBLE_EQ(g->getSolverInstance()->getDefaultTimeout(), 0.6);
+
+  // An unreachable pose keeps the numerical solver searching for the whole configured time.
+  RobotState state(model);
+  state.setVariablePositions({0.3, -1.2, 1.5, -0.8, 1.1, 0.4});
+  Eigen::Isometry3d far = state.getGlobalLinkTransform("ee_link");
+  far.translation().x() += 3.0;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(state.setFromIK(g, far));
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.6);
+}
+
+TEST(InverseKinematics, APoseOfALinkFixedToTheTipIsSolvedForThatLink) {
+  auto model = ur10Model();
+  const auto* g = model->getJointModelGroup("manipulator");
+  RobotState state(model);
+  const std::vector<double> q = {0.3, -1.2, 1.5, -0.8, 1.1, 0.4};
+  state.setVariablePositions(q);
+  // ee_link hangs from wrist_3_link by a fixed joint: a wrist_3_link pose fixes the tip's.
+  const Eigen::Isometry3d wrist = state.getGlobalLinkTransform("wrist_3_link");
+  state.setVariablePositions(kHome);
+  ASSERT_TRUE(state.setFromIK(g, wrist, "wrist_3_link", 0.1));
+  EXPECT_TRUE(velantor_platform::posesAgree(state.getGlobalLinkTransform("wrist_3_link"), wrist));
+  // The forearm moves with the wrist joints: its pose does not fix the tip's.
+  velantortest::LogCapture logs;
+  const Eigen::Isometry3d forearm = state.getGlobalLinkTransform("forearm_link");
+  EXPECT_FALSE(state.setFromIK(g, forearm, "forearm_link", 0.1));
+  ASSERT_EQ(logs.lines.size(), 1u);
+  EXPECT_NE(logs.lines[0].second.find("'forearm_link'"), std::string::npos) << logs.lines[0].second;
 }

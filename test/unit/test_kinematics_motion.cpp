@@ -28,7 +28,7 @@ struct Arm {
   // A state with the tool down at p, solved from the home configuration.
   RobotState toolDown(const Eigen::Vector3d& p) const {
     RobotState s = at(kHome);
-    if (!s.setFromIK(group, toolDownAt(p), 1, 0.1)) throw std::runtime_error("fixture pose out of reach");
+    if (!s.setFromIK(group, toolDownAt(p), 0.1)) throw std::runtime_error("fixture pose out of reach");
     return s;
   }
   Eigen::Isometry3d tip(const std::vector<double>& q) const {

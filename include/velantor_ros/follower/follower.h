@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <ros/timer.h>
+#include <sensor_msgs/JointState.h>
 #include <std_msgs/String.h>
 #include <trajectory_msgs/JointTrajectory.h>
 #include <velantor_ros/velantor_utils.h>
@@ -25,6 +26,42 @@ const std::vector<double>& jogStartPositions();
 // Link whose position the follower reports as the cartesian start position.
 extern const char* const kToolLink;
 
+// Time from start of every trajectory point the arm can reach at its speed (seconds).
+constexpr double kStepTime = 0.5;
+
+// Largest joint distance (rad) of one trajectory unless configured: a whole turn. A solution
+// farther than that from the arm in one joint always has an equivalent angle nearer the arm
+// within the limits, so nothing a nearest-branch solver returns is refused.
+constexpr double kDefaultMaxJointDistance = 6.283185307179586;
+
+// What the follower knows of the arm besides its own IK state.
+struct armFeedback {
+  // Latest positions of the six arm joints from joint_states, in trajectory order.
+  std::vector<double> positions;
+  bool isKnown = false;
+  // A solution farther than this (rad) in any joint from the arm is not sent.
+  double maxJointDistance = kDefaultMaxJointDistance;
+  // Velocity limits of the six arm joints (rad/s, 0 for none), taken from the robot model at
+  // the first cartesian tick when empty.
+  std::vector<double> velocityLimits;
+};
+
+// Keeps the arm's latest positions; a message that lacks an arm joint, has as many names as
+// positions only in part, or holds a value that is not finite is ignored.
+void jointStateCallback(const sensor_msgs::JointState::ConstPtr& msg, armFeedback* arm);
+
+// Velocity limits of the six arm joints from the model's variable bounds (0 where unbounded).
+std::vector<double> armVelocityLimits(const moveit::core::RobotModel& model);
+
+// Time from start of a one-point trajectory from `from` to `to`: kStepTime, stretched where a
+// joint would otherwise move faster than its limit (limits of 0 do not count).
+double stepDuration(const std::vector<double>& from, const std::vector<double>& to,
+                    const std::vector<double>& velocityLimits);
+
+// Index of the joint that moves farthest from `from` to `to`, and that distance (-1 and 0 for
+// empty or mismatched vectors).
+int farthestJoint(const std::vector<double>& from, const std::vector<double>& to, double* distance);
+
 // QUIT ends the loop, REALTIME start/stop switches following (start also reads the axis
 // locks); the recorder's words are ignored. JSON errors are logged and end the callback.
 void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos);
@@ -38,16 +75,23 @@ void stateCallback(const std_msgs::String::ConstPtr& msg, internalState* is, aux
 
 // One jog tick: while real-time is on, solves IK for the latest cartesian target (axis locks
 // applied, fixed tool orientation) and publishes the solution on pubs->at("trj_pub").
+// The first solve starts from the arm's positions when known (the start configuration
+// otherwise), later ones from the last solution sent. The trajectory's time from start is
+// stretched so that no joint moves faster than its limit from where the arm is (or, while its
+// positions are unknown, from the last solution sent); a solution farther than
+// arm->maxJointDistance from there is not sent (WARN, at most once a second).
 void timedPublishCallback(const ros::TimerEvent& event, internalState* is, publisherMap* pubs,
-                          positionData* pos, robotData* rdata);
+                          positionData* pos, robotData* rdata, armFeedback* arm);
 
-// One-point trajectory to jtpos in 0.5 s for the six arm joints; the header sequence counts
-// up from 1 over the life of the process.
+// One-point trajectory to jtpos in timeFromStart seconds (kStepTime by default) for the six arm
+// joints; the header sequence counts up from 1 over the life of the process.
 trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos);
+trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos, double timeFromStart);
 
 // Checks that the robot model can be followed with: the planning group exists, the model and
 // the group hold exactly the six arm joints (in trajectory order) and the model has the tool
-// link. Returns an empty text when it can, otherwise what is missing.
+// link, and the group has an inverse-kinematics solver. Returns an empty text when it can,
+// otherwise what is missing.
 std::string checkFollowerModel(const moveit::core::RobotModel& model, const std::string& groupName);
 
 }  // namespace follower

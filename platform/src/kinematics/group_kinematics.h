@@ -20,8 +20,9 @@ class Chain;
 
 namespace moveit {
 namespace core {
+class JointModel;
 class JointModelGroup;
-}
+}  // namespace core
 }  // namespace moveit
 
 namespace velantor_platform {
@@ -68,11 +69,14 @@ bool posesAgree(const Eigen::Isometry3d& a, const Eigen::Isometry3d& b,
                 double position_tolerance = kPositionTolerance,
                 double orientation_tolerance = kOrientationTolerance);
 
-// Numerical solver on a KDL chain: Newton-Raphson with joint limits, restarted from random
-// values until the timeout.
+// Numerical solver on a KDL chain: Newton-Raphson with joint limits, started from the seed and
+// restarted from random values until the timeout.
 class KdlKinematics : public GroupKinematics {
  public:
   KdlKinematics(const KDL::Chain& chain, std::vector<double> lower, std::vector<double> upper);
+  // The solver of a group's chain (base link -> tip), built from the group's joint models; null
+  // for a joint that is neither fixed, revolute nor prismatic, with the reason in *why.
+  static std::shared_ptr<KdlKinematics> fromGroup(const moveit::core::JointModelGroup& group, std::string* why);
   ~KdlKinematics() override;
   const char* name() const override { return "kdl"; }
   bool isAnalytic() const override { return false; }
@@ -141,6 +145,13 @@ class URKinematics : public GroupKinematics {
 
 // Tip pose of the group's chain relative to its base link for group values q.
 Eigen::Isometry3d chainForward(const moveit::core::JointModelGroup& group, const double* q);
+
+// Unit axis of a revolute or prismatic joint in its child link frame, read from the joint's own
+// motion (a turn or shift by one unit), so that only the joint interface is needed.
+Eigen::Vector3d jointAxis(const moveit::core::JointModel& joint);
+
+// Position bounds of the group's variables, base to tip (infinite for unbounded joints).
+void groupBounds(const moveit::core::JointModelGroup& group, std::vector<double>* lower, std::vector<double>* upper);
 
 // The pose as a transform, its quaternion normalised; false for a position that is not finite
 // or a quaternion that cannot be normalised (zero or not finite).

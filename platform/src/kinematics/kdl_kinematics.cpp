@@ -7,6 +7,7 @@
 #include <kdl/chainfksolverpos_recursive.hpp>
 #include <kdl/chainiksolverpos_nr_jl.hpp>
 #include <kdl/chainiksolvervel_pinv.hpp>
+#include <moveit/robot_model/robot_model.h>
 
 #include "group_kinematics.h"
 
@@ -30,6 +31,18 @@ KDL::Frame toKdl(const Eigen::Isometry3d& t) {
 }
 
 }  // namespace
+
+bool poseToIsometry(const geometry_msgs::Pose& pose, Eigen::Isometry3d* out) {
+  const Eigen::Vector3d p(pose.position.x, pose.position.y, pose.position.z);
+  Eigen::Quaterniond q(pose.orientation.w, pose.orientation.x, pose.orientation.y, pose.orientation.z);
+  const double norm = q.norm();
+  if (!p.allFinite() || !std::isfinite(norm) || norm < 1e-9) return false;
+  q.coeffs() /= norm;
+  *out = Eigen::Isometry3d::Identity();
+  out->translation() = p;
+  out->linear() = q.toRotationMatrix();
+  return true;
+}
 
 std::mt19937& threadRng() {
   thread_local std::mt19937 rng(std::random_device{}());
@@ -76,6 +89,41 @@ KdlKinematics::KdlKinematics(const KDL::Chain& chain, std::vector<double> lower,
 KdlKinematics::~KdlKinematics() = default;
 
 const KDL::Chain& KdlKinematics::chain() const { return impl_->chain; }
+
+std::shared_ptr<KdlKinematics> KdlKinematics::fromGroup(const moveit::core::JointModelGroup& group, std::string* why) {
+  using moveit::core::JointModel;
+  // Each joint of the chain becomes a segment: the joint sits at the URDF origin with its axis
+  // turned into the parent frame, and the segment ends at the child link frame.
+  KDL::Chain chain;
+  for (const JointModel* joint : group.getJointModels()) {
+    const KDL::Frame origin = toKdl(joint->getChildLinkModel()->getJointOriginTransform());
+    switch (joint->getType()) {
+      case JointModel::FIXED:
+        chain.addSegment(KDL::Segment(joint->getChildLinkModel()->getName(), KDL::Joint(joint->getName(), KDL::Joint::None), origin));
+        break;
+      case JointModel::REVOLUTE:
+      case JointModel::PRISMATIC: {
+        const Eigen::Vector3d a = jointAxis(*joint);
+        const KDL::Vector axis = origin.M * KDL::Vector(a.x(), a.y(), a.z());
+        const KDL::Joint::JointType type =
+            joint->getType() == JointModel::REVOLUTE ? KDL::Joint::RotAxis : KDL::Joint::TransAxis;
+        chain.addSegment(
+            KDL::Segment(joint->getChildLinkModel()->getName(), KDL::Joint(joint->getName(), origin.p, axis, type), origin));
+        break;
+      }
+      default:
+        if (why) *why = "joint " + joint->getName() + " is neither fixed, revolute nor prismatic";
+        return nullptr;
+    }
+  }
+  std::vector<double> lower, upper;
+  groupBounds(group, &lower, &upper);
+  if (chain.getNrOfJoints() != lower.size()) {
+    if (why) *why = "the chain's joints do not match the group's variables";
+    return nullptr;
+  }
+  return std::make_shared<KdlKinematics>(chain, lower, upper);
+}
 
 Eigen::Isometry3d KdlKinematics::forward(const double* q) const {
   KDL::ChainFkSolverPos_recursive fk(impl_->chain);

@@ -12,6 +12,7 @@
 #include <tinyxml2.h>
 #include <urdf/model.h>
 
+#include <velantor_platform/kinematics_loader.h>
 #include <velantor_platform/model_loader.h>
 
 #include "group_kinematics.h"
@@ -133,7 +134,6 @@ struct ModelBuilder {
     g->parent_model_ = &m;
     g->base_link_ = base;
     g->tip_link_ = tip;
-    std::vector<double> lower, upper;
     for (const LinkModel* l : links) {
       const JointModel* j = l->getParentJointModel();
       g->link_models_.push_back(l);
@@ -145,19 +145,12 @@ struct ModelBuilder {
         g->active_joint_model_names_.push_back(j->getName());
         g->variable_names_.push_back(j->getVariableNames()[0]);
         g->variable_index_list_.push_back(j->getFirstVariableIndex());
-        const VariableBounds& b = j->getVariableBounds()[0];
-        lower.push_back(b.position_bounded_ ? b.min_position_ : -INFINITY);
-        upper.push_back(b.position_bounded_ ? b.max_position_ : INFINITY);
       }
     }
     if (g->variable_names_.empty()) return fail("group '" + name + "' has no moving joint");
 
     KDL::Chain chain;
     if (!tree.getChain(base, tip, chain)) return fail("group '" + name + "': no KDL chain " + base + " -> " + tip);
-    auto numerical = std::make_shared<KdlKinematics>(chain, lower, upper);
-    std::string why;
-    std::shared_ptr<const GroupKinematics> closed = URKinematics::fromGroup(*g, numerical, &why);
-    g->kinematics_ = closed ? closed : std::static_pointer_cast<const GroupKinematics>(numerical);
     g->is_chain_ = true;
     m.groups_.push_back(std::move(g));
     return true;
@@ -400,6 +393,7 @@ moveit::core::RobotModelPtr loadRobotModel(const std::string& urdf_xml, const st
   detail::ModelBuilder builder;
   moveit::core::RobotModelPtr m = builder.build(urdf_xml, srdf_xml);
   if (!m && error) *error = builder.error;
+  if (m) loadKinematicsSolvers(*m, shapeKinematicsConfig(*m));
   return m;
 }
 

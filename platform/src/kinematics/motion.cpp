@@ -83,7 +83,7 @@ double computeCartesianPath(const RobotState& start_state, const JointModelGroup
       pose.linear() = qa.slerp(s, qb).toRotationMatrix();
       if (k == steps[i]) pose = targets[i];
       // The state holds the previous step's solution: it seeds this one.
-      if (!state.setFromIK(group, pose, 1, kStepIkTimeout)) {
+      if (!state.setFromIK(group, pose, kStepIkTimeout)) {
         failed = true;
         break;
       }
@@ -280,7 +280,7 @@ bool solvePoseTarget(const RobotState& start_state, const JointModelGroup* group
                      std::vector<double>& solution, double timeout) {
   if (!group) return false;
   RobotState state(start_state);
-  if (!state.setFromIK(group, pose, 1, timeout)) return false;
+  if (!state.setFromIK(group, pose, timeout)) return false;
   state.copyJointGroupPositions(group, solution);
   return true;
 }

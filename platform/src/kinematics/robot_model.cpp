@@ -91,6 +91,11 @@ const std::string& groupTipLinkName(const JointModelGroup& group) { return group
 const velantor_platform::GroupKinematics* groupKinematics(const JointModelGroup& group) {
   return group.kinematics_.get();
 }
+void setGroupKinematics(JointModelGroup& group, std::shared_ptr<const velantor_platform::GroupKinematics> solver,
+                        std::shared_ptr<const kinematics::KinematicsBase> instance) {
+  group.kinematics_ = std::move(solver);
+  group.solver_instance_ = std::move(instance);
+}
 
 RobotModel::~RobotModel() = default;
 

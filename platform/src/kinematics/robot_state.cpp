@@ -1,19 +1,16 @@
 // Robot state: joint values, forward kinematics of every link, inverse kinematics of a group.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include <moveit/robot_state/robot_state.h>
+#include <ros/console.h>
 
 #include "group_kinematics.h"
 
 namespace moveit {
 namespace core {
-
-namespace {
-// Per-attempt search time of numerical solvers when the caller gives none.
-constexpr double kDefaultIkTimeout = 0.05;
-}  // namespace
 
 RobotState::RobotState(const RobotModelConstPtr& robot_model) : robot_model_(robot_model) {
   if (!robot_model_) throw std::invalid_argument("RobotState needs a robot model");
@@ -185,39 +182,72 @@ const Eigen::Isometry3d& RobotState::getGlobalLinkTransform(const LinkModel* lin
   return global_links_.at(link->getLinkIndex());
 }
 
-bool RobotState::setFromIK(const JointModelGroup* group, const geometry_msgs::Pose& pose, unsigned int attempts,
+bool RobotState::setFromIK(const JointModelGroup* group, const geometry_msgs::Pose& pose, double timeout,
+                           const GroupStateValidityCallbackFn& constraint,
+                           const kinematics::KinematicsQueryOptions& options) {
+  Eigen::Isometry3d t;
+  if (!velantor_platform::poseToIsometry(pose, &t)) return false;
+  return setFromIK(group, t, timeout, constraint, options);
+}
+
+bool RobotState::setFromIK(const JointModelGroup* group, const geometry_msgs::Pose& pose, const std::string& tip,
                            double timeout, const GroupStateValidityCallbackFn& constraint,
                            const kinematics::KinematicsQueryOptions& options) {
   Eigen::Isometry3d t;
   if (!velantor_platform::poseToIsometry(pose, &t)) return false;
-  return setFromIK(group, t, attempts, timeout, constraint, options);
+  return setFromIK(group, t, tip, timeout, constraint, options);
 }
 
-bool RobotState::setFromIK(const JointModelGroup* group, const Eigen::Isometry3d& pose, unsigned int attempts,
+bool RobotState::setFromIK(const JointModelGroup* group, const Eigen::Isometry3d& pose, const std::string& tip,
                            double timeout, const GroupStateValidityCallbackFn& constraint,
+                           const kinematics::KinematicsQueryOptions& options) {
+  if (!group || &group->getParentModel() != robot_model_.get()) return false;
+  const std::string& solver_tip = group->getLinkModels().back()->getName();
+  const std::string link = !tip.empty() && tip[0] == '/' ? tip.substr(1) : tip;
+  if (link == solver_tip) return setFromIK(group, pose, timeout, constraint, options);
+  // A link fixed to the solver's tip: its pose gives the tip's through the fixed transform.
+  const LinkModel* from = robot_model_->getLinkModel(link);
+  const LinkModel* to = robot_model_->getLinkModel(solver_tip);
+  auto fixedBelow = [](const LinkModel* descendant, const LinkModel* ancestor) {
+    for (const LinkModel* l = descendant; l && l != ancestor; l = l->getParentLinkModel())
+      if (!l->getParentJointModel() || l->getParentJointModel()->getVariableCount() > 0) return false;
+    return descendant != nullptr;
+  };
+  if (!from || !(fixedBelow(from, to) || fixedBelow(to, from))) {
+    ROS_ERROR_NAMED("robot_state", "Cannot compute IK for query pose reference frame '%s'; available tip frames: [%s]",
+                    link.c_str(), solver_tip.c_str());
+    return false;
+  }
+  const Eigen::Isometry3d link_to_tip = linkTransformNow(from).inverse() * linkTransformNow(to);
+  return setFromIK(group, pose * link_to_tip, timeout, constraint, options);
+}
+
+bool RobotState::setFromIK(const JointModelGroup* group, const Eigen::Isometry3d& pose, double timeout,
+                           const GroupStateValidityCallbackFn& constraint,
                            const kinematics::KinematicsQueryOptions& /*options*/) {
   if (!group || &group->getParentModel() != robot_model_.get()) return false;
   const velantor_platform::GroupKinematics* solver = groupKinematics(*group);
-  if (!solver || !pose.matrix().allFinite()) return false;
-  if (!(timeout > 0.0)) timeout = kDefaultIkTimeout;
-  if (attempts == 0) attempts = 1;
+  if (!solver) {
+    ROS_ERROR_NAMED("robot_state", "No kinematics solver instantiated for group '%s'", group->getName().c_str());
+    return false;
+  }
+  if (!pose.matrix().allFinite()) return false;
+  if (timeout < std::numeric_limits<double>::epsilon()) timeout = group->getDefaultIKTimeout();
 
   // The solver works in the chain's base frame.
   const Eigen::Isometry3d target = linkTransformNow(group->getLinkModels().front()->getParentLinkModel()).inverse() * pose;
   const std::size_t n = group->getVariableCount();
   // Group values on the stack for ordinary arms; a heap buffer for longer chains.
   constexpr std::size_t kSmall = 16;
-  double small[3 * kSmall];
+  double small[2 * kSmall];
   std::vector<double> large;
-  double* original = small;
+  double* seed = small;
   if (n > kSmall) {
-    large.resize(3 * n);
-    original = large.data();
+    large.resize(2 * n);
+    seed = large.data();
   }
-  double* seed = original + n;
   double* solution = seed + n;
-  copyJointGroupPositions(group, original);
-  std::copy(original, original + n, seed);
+  copyJointGroupPositions(group, seed);
 
   velantor_platform::SolutionFilter filter;
   if (constraint) {
@@ -226,18 +256,12 @@ bool RobotState::setFromIK(const JointModelGroup* group, const Eigen::Isometry3d
       return constraint(this, group, values);
     };
   }
-  for (unsigned int attempt = 0; attempt < attempts; ++attempt) {
-    if (attempt > 0) {
-      // Every solution of a closed-form solver was already seen.
-      if (solver->isAnalytic()) break;
-      solver->randomValues(velantor_platform::threadRng(), seed);
-    }
-    if (solver->solve(target, seed, timeout, filter, solution)) {
-      setJointGroupPositions(group, solution);
-      return true;
-    }
+  // One search from the current values: a numerical solver restarts within the timeout itself.
+  if (solver->solve(target, seed, timeout, filter, solution)) {
+    setJointGroupPositions(group, solution);
+    return true;
   }
-  setJointGroupPositions(group, original);
+  setJointGroupPositions(group, seed);
   return false;
 }
 
@@ -260,19 +284,3 @@ Eigen::Isometry3d RobotState::linkTransformNow(const LinkModel* link) const {
 
 }  // namespace core
 }  // namespace moveit
-
-namespace velantor_platform {
-
-bool poseToIsometry(const geometry_msgs::Pose& pose, Eigen::Isometry3d* out) {
-  const Eigen::Vector3d p(pose.position.x, pose.position.y, pose.position.z);
-  Eigen::Quaterniond q(pose.orientation.w, pose.orientation.x, pose.orientation.y, pose.orientation.z);
-  const double norm = q.norm();
-  if (!p.allFinite() || !std::isfinite(norm) || norm < 1e-9) return false;
-  q.coeffs() /= norm;
-  *out = Eigen::Isometry3d::Identity();
-  out->translation() = p;
-  out->linear() = q.toRotationMatrix();
-  return true;
-}
-
-}  // namespace velantor_platform

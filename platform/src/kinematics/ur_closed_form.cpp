@@ -291,6 +291,26 @@ Eigen::Isometry3d chainForward(const moveit::core::JointModelGroup& group, const
   return t;
 }
 
+Eigen::Vector3d jointAxis(const moveit::core::JointModel& joint) {
+  const double one = 1.0;
+  Eigen::Isometry3d motion;
+  joint.computeTransform(&one, motion);
+  if (joint.getType() == moveit::core::JointModel::PRISMATIC) return motion.translation().normalized();
+  // A turn by one radian about the axis: the angle-axis form gives the axis back (its angle lies
+  // in [0, pi], so the direction keeps its sign).
+  return Eigen::AngleAxisd(motion.linear()).axis().normalized();
+}
+
+void groupBounds(const moveit::core::JointModelGroup& group, std::vector<double>* lower, std::vector<double>* upper) {
+  lower->clear();
+  upper->clear();
+  for (const moveit::core::JointModel* j : group.getActiveJointModels())
+    for (const auto& b : j->getVariableBounds()) {
+      lower->push_back(b.position_bounded_ ? b.min_position_ : -INFINITY);
+      upper->push_back(b.position_bounded_ ? b.max_position_ : INFINITY);
+    }
+}
+
 std::shared_ptr<URKinematics> URKinematics::fromGroup(const moveit::core::JointModelGroup& group,
                                                       std::shared_ptr<const GroupKinematics> fallback,
                                                       std::string* why) {
@@ -300,13 +320,10 @@ std::shared_ptr<URKinematics> URKinematics::fromGroup(const moveit::core::JointM
     return std::shared_ptr<URKinematics>();
   };
   if (group.getVariableCount() != 6) return fail("the chain does not have six joints");
-  std::vector<double> lower, upper;
-  for (const JointModel* j : group.getActiveJointModels()) {
+  for (const JointModel* j : group.getActiveJointModels())
     if (j->getType() != JointModel::REVOLUTE) return fail("joint " + j->getName() + " is not revolute");
-    const auto& b = j->getVariableBounds()[0];
-    lower.push_back(b.position_bounded_ ? b.min_position_ : -INFINITY);
-    upper.push_back(b.position_bounded_ ? b.max_position_ : INFINITY);
-  }
+  std::vector<double> lower, upper;
+  groupBounds(group, &lower, &upper);
 
   // Joint axes (point, direction) at zero in the base frame, and the tip.
   std::vector<Eigen::Vector3d> p, a;
@@ -315,7 +332,7 @@ std::shared_ptr<URKinematics> URKinematics::fromGroup(const moveit::core::JointM
     t = t * joint->getChildLinkModel()->getJointOriginTransform();
     if (joint->getVariableCount() > 0) {
       p.push_back(t.translation());
-      a.push_back((t.linear() * joint->getAxis()).normalized());
+      a.push_back((t.linear() * jointAxis(*joint)).normalized());
     }
   }
   const Eigen::Vector3d tip = t.translation();

@@ -1,5 +1,6 @@
 #include "ros_support.h"
 
+#include <velantor_platform/kinematics_loader.h>
 #include <velantor_platform/model_loader.h>
 
 namespace velantor_platform {
@@ -35,6 +36,8 @@ moveit::core::RobotModelPtr loadRobotModelFromParams(const std::string& descript
   std::string why;
   moveit::core::RobotModelPtr model = loadRobotModel(urdf, srdf, &why);
   if (!model && error) *error = "robot description in '" + urdf_key + "' is unusable: " + why;
+  // Each group gets the solver the cell's kinematics configuration names, or none.
+  if (model) loadKinematicsSolvers(*model, readKinematicsConfig(*model, description));
   return model;
 }
 

@@ -20,7 +20,9 @@ namespace velantor_platform {
 
 // Reads the URDF from the parameter `description` (searched upwards from the node's private
 // namespace) and the SRDF from `description` + "_semantic", waiting up to timeout seconds for
-// both to appear (0: look once). Returns null with the reason in *error.
+// both to appear (0: look once). Each planning group gets the IK solver that
+// <description>_kinematics/<group>/kinematics_solver names (none where nothing is configured).
+// Returns null with the reason in *error.
 moveit::core::RobotModelPtr loadRobotModelFromParams(const std::string& description, double timeout,
                                                      std::string* error);
 

@@ -17,6 +17,10 @@
 
 #include <Eigen/Geometry>
 
+namespace kinematics {
+class KinematicsBase;
+}
+
 namespace velantor_platform {
 class GroupKinematics;
 namespace detail {
@@ -147,11 +151,19 @@ class JointModelGroup {
   // The one end effector tip; null (with an error logged) when there is none or more than one.
   const LinkModel* getOnlyOneEndEffectorTip() const;
 
+  // Inverse-kinematics solver of the group; null when none is configured for it.
+  std::shared_ptr<const kinematics::KinematicsBase> getSolverInstance() const { return solver_instance_; }
+  // Timeout of inverse-kinematics queries that give none (seconds).
+  double getDefaultIKTimeout() const { return default_ik_timeout_; }
+  void setDefaultIKTimeout(double ik_timeout) { default_ik_timeout_ = ik_timeout; }
+
  private:
   friend struct velantor_platform::detail::ModelBuilder;
   friend const std::string& groupBaseLinkName(const JointModelGroup& group);
   friend const std::string& groupTipLinkName(const JointModelGroup& group);
   friend const velantor_platform::GroupKinematics* groupKinematics(const JointModelGroup& group);
+  friend void setGroupKinematics(JointModelGroup& group, std::shared_ptr<const velantor_platform::GroupKinematics> solver,
+                                 std::shared_ptr<const kinematics::KinematicsBase> instance);
   std::string name_;
   const RobotModel* parent_model_ = nullptr;
   std::string base_link_;
@@ -169,6 +181,8 @@ class JointModelGroup {
   std::pair<std::string, std::string> end_effector_parent_;
   std::vector<std::string> attached_end_effector_names_;
   std::shared_ptr<const velantor_platform::GroupKinematics> kinematics_;
+  std::shared_ptr<const kinematics::KinematicsBase> solver_instance_;
+  double default_ik_timeout_ = 0.5;
 };
 
 // Chain ends and solver of a group (not part of the planning library's interface; used by the
@@ -176,6 +190,10 @@ class JointModelGroup {
 const std::string& groupBaseLinkName(const JointModelGroup& group);
 const std::string& groupTipLinkName(const JointModelGroup& group);
 const velantor_platform::GroupKinematics* groupKinematics(const JointModelGroup& group);
+// Gives the group its solver: the solver's own interface (instance) and the fast path used by
+// RobotState::setFromIK (solver); both null for none.
+void setGroupKinematics(JointModelGroup& group, std::shared_ptr<const velantor_platform::GroupKinematics> solver,
+                        std::shared_ptr<const kinematics::KinematicsBase> instance);
 
 class RobotModel {
  public:

@@ -80,19 +80,53 @@ class RobotState {
   const Eigen::Isometry3d& getGlobalLinkTransform(const LinkModel* link) const;
 
   // --- inverse kinematics ---
-  // Sets the group's values so that the group's tip link reaches pose (model frame). The first
-  // attempt starts from the current values; further attempts (attempts == 0 counts as 1) start
-  // from random values within bounds where the solver is numerical. timeout is per attempt in
-  // seconds (0 = the solver's default). Solutions rejected by constraint are skipped. On success
-  // the state holds the solution nearest the seed; on failure it is left unchanged.
-  bool setFromIK(const JointModelGroup* group, const geometry_msgs::Pose& pose, unsigned int attempts = 0,
-                 double timeout = 0.0,
+  // Sets the group's values so that the tip reaches pose (model frame), with the group's solver
+  // (the one the cell's kinematics configuration names; none: an ERROR and false). The search
+  // starts from the current values; timeout is the solver's whole budget in seconds (0: the
+  // group's default IK timeout). A closed-form solver returns the valid solution nearest the
+  // current values; a numerical one what it converges to, restarting from random values until
+  // the timeout. Solutions rejected by constraint are skipped. On failure the state is left
+  // unchanged. tip names the link the pose is for: the solver's tip or a link fixed to it.
+  bool setFromIK(const JointModelGroup* group, const geometry_msgs::Pose& pose, double timeout = 0.0,
                  const GroupStateValidityCallbackFn& constraint = GroupStateValidityCallbackFn(),
                  const kinematics::KinematicsQueryOptions& options = kinematics::KinematicsQueryOptions());
-  bool setFromIK(const JointModelGroup* group, const Eigen::Isometry3d& pose, unsigned int attempts = 0,
-                 double timeout = 0.0,
+  bool setFromIK(const JointModelGroup* group, const geometry_msgs::Pose& pose, const std::string& tip,
+                 double timeout = 0.0, const GroupStateValidityCallbackFn& constraint = GroupStateValidityCallbackFn(),
+                 const kinematics::KinematicsQueryOptions& options = kinematics::KinematicsQueryOptions());
+  bool setFromIK(const JointModelGroup* group, const Eigen::Isometry3d& pose, double timeout = 0.0,
                  const GroupStateValidityCallbackFn& constraint = GroupStateValidityCallbackFn(),
                  const kinematics::KinematicsQueryOptions& options = kinematics::KinematicsQueryOptions());
+  bool setFromIK(const JointModelGroup* group, const Eigen::Isometry3d& pose, const std::string& tip,
+                 double timeout = 0.0, const GroupStateValidityCallbackFn& constraint = GroupStateValidityCallbackFn(),
+                 const kinematics::KinematicsQueryOptions& options = kinematics::KinematicsQueryOptions());
+
+  // Older forms with an attempts count, which is ignored: the solver searches for the timeout.
+  [[deprecated("The attempts argument is not supported anymore.")]] bool
+  setFromIK(const JointModelGroup* group, const geometry_msgs::Pose& pose, unsigned int /* attempts */,
+            double timeout = 0.0, const GroupStateValidityCallbackFn& constraint = GroupStateValidityCallbackFn(),
+            const kinematics::KinematicsQueryOptions& options = kinematics::KinematicsQueryOptions()) {
+    return setFromIK(group, pose, timeout, constraint, options);
+  }
+  [[deprecated("The attempts argument is not supported anymore.")]] bool
+  setFromIK(const JointModelGroup* group, const geometry_msgs::Pose& pose, const std::string& tip,
+            unsigned int /* attempts */, double timeout = 0.0,
+            const GroupStateValidityCallbackFn& constraint = GroupStateValidityCallbackFn(),
+            const kinematics::KinematicsQueryOptions& options = kinematics::KinematicsQueryOptions()) {
+    return setFromIK(group, pose, tip, timeout, constraint, options);
+  }
+  [[deprecated("The attempts argument is not supported anymore.")]] bool
+  setFromIK(const JointModelGroup* group, const Eigen::Isometry3d& pose, unsigned int /* attempts */,
+            double timeout = 0.0, const GroupStateValidityCallbackFn& constraint = GroupStateValidityCallbackFn(),
+            const kinematics::KinematicsQueryOptions& options = kinematics::KinematicsQueryOptions()) {
+    return setFromIK(group, pose, timeout, constraint, options);
+  }
+  [[deprecated("The attempts argument is not supported anymore.")]] bool
+  setFromIK(const JointModelGroup* group, const Eigen::Isometry3d& pose, const std::string& tip,
+            unsigned int /* attempts */, double timeout = 0.0,
+            const GroupStateValidityCallbackFn& constraint = GroupStateValidityCallbackFn(),
+            const kinematics::KinematicsQueryOptions& options = kinematics::KinematicsQueryOptions()) {
+    return setFromIK(group, pose, tip, timeout, constraint, options);
+  }
 
  private:
   void computeTransforms() const;
