@@ -22,7 +22,9 @@ else()
     platform/src/kinematics/model_loader.cpp
     platform/src/kinematics/ur_closed_form.cpp
     platform/src/kinematics/kdl_kinematics.cpp
-    platform/src/kinematics/motion.cpp)
+    platform/src/kinematics/motion.cpp
+    platform/src/kinematics/robot_trajectory.cpp
+    platform/src/kinematics/iterative_time_parameterization.cpp)
   target_include_directories(velantor_moveit_standin
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/platform/include ${catkin_INCLUDE_DIRS}
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/src/kinematics ${orocos_kdl_INCLUDE_DIRS})
@@ -30,6 +32,10 @@ else()
     PUBLIC ${catkin_LIBRARIES} Eigen3::Eigen
     PRIVATE ${orocos_kdl_LIBRARIES} tinyxml2::tinyxml2)
   set_target_properties(velantor_moveit_standin PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # Trajectories convert to and from the motion-planning messages.
+  if(TARGET moveit_msgs_generate_messages_cpp)
+    add_dependencies(velantor_moveit_standin moveit_msgs_generate_messages_cpp)
+  endif()
 
   target_include_directories(velantor_motion INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/platform/include)
   target_link_libraries(velantor_motion INTERFACE velantor_moveit_standin)
