@@ -67,6 +67,13 @@ double computeCartesianPath(const RobotState& start_state, const JointModelGroup
     const Eigen::Quaterniond qa(from.linear()), qb(to.linear());
     const double distance = (to.translation() - from.translation()).norm();
     const int steps = static_cast<int>(std::floor(distance / eef_step)) + 1;
+    // A waypoint where the tip already is: its one step keeps the joints as they are, as a
+    // numerical solver seeded there does.
+    if (posesAgree(from, to)) {
+      path.push_back(values);
+      fraction = static_cast<double>(w + 1) / static_cast<double>(targets.size());
+      continue;
+    }
     int reached = 0;
     for (int k = 1; k <= steps; ++k) {
       const double s = static_cast<double>(k) / steps;
@@ -74,9 +81,8 @@ double computeCartesianPath(const RobotState& start_state, const JointModelGroup
       pose.linear() = qa.slerp(s, qb).toRotationMatrix();
       pose.translation() = s * to.translation() + (1.0 - s) * from.translation();
       // One attempt, seeded with the previous step's solution (the state holds it): restarts
-      // from random seeds would let the path jump between branches. A step to where the tip
-      // already is keeps the joints as they are, as a numerical solver seeded there does.
-      if (!posesAgree(state.getGlobalLinkTransform(tip), pose) && !state.setFromIK(group, pose)) break;
+      // from random seeds would let the path jump between branches.
+      if (!state.setFromIK(group, pose)) break;
       state.copyJointGroupPositions(group, values);
       path.push_back(values);
       reached = k;
