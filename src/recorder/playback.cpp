@@ -28,17 +28,19 @@ bool retime(moveit::planning_interface::MoveGroupInterface* move_group, moveit_m
   if (trajectory.joint_trajectory.points.empty()) return true;
   const moveit::core::RobotModelConstPtr model = move_group->getRobotModel();
   robot_trajectory::RobotTrajectory timed(model, move_group->getName());
-  timed.setRobotTrajectoryMsg(moveit::core::RobotState(model), trajectory);
+  moveit::core::RobotState reference(model);  // for joints outside the group, if any
+  reference.setToDefaultValues();
+  timed.setRobotTrajectoryMsg(reference, trajectory);
   trajectory_processing::IterativeParabolicTimeParameterization timing;
   if (!timing.computeTimeStamps(timed, velantor::kPlayVelocityScaling, velantor::kPlayAccelerationScaling))
     return false;
   timed.getRobotTrajectoryMsg(trajectory);
   // A path whose first waypoint is where the arm stands repeats its start point, and the
-  // timing gives the repetition no time. It moves nothing, and a trajectory controller refuses
-  // points whose times do not increase: it is left out.
+  // timing gives the repetition no time (every motion gets some). It moves nothing, and a
+  // trajectory controller refuses points whose times do not increase: it is left out.
   auto& points = trajectory.joint_trajectory.points;
   for (std::size_t k = 1; k < points.size();) {
-    if (points[k].time_from_start <= points[k - 1].time_from_start && points[k].positions == points[k - 1].positions)
+    if (points[k].time_from_start <= points[k - 1].time_from_start)
       points.erase(points.begin() + static_cast<long>(k));
     else
       ++k;

@@ -336,7 +336,7 @@ int main(int argc, char** argv) {
   spinner.start();
   group.reset(new MoveGroupInterface("manipulator"));
   // The simulated arm may still be starting.
-  if (!group->startStateMonitor(20.0)) {
+  if (!group->getCurrentState(20.0)) {
     ADD_FAILURE() << "no joint states from the simulated arm";
   }
   const int rc = RUN_ALL_TESTS();

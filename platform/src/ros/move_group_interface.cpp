@@ -323,7 +323,11 @@ bool MoveGroupInterface::setEndEffectorLink(const std::string& end_effector_link
 const std::string& MoveGroupInterface::getPoseReferenceFrame() const { return impl_->pose_reference_frame; }
 void MoveGroupInterface::setPoseReferenceFrame(const std::string& frame) { impl_->pose_reference_frame = frame; }
 
-bool MoveGroupInterface::startStateMonitor(double wait) { return impl_->listener->waitForComplete(wait); }
+bool MoveGroupInterface::startStateMonitor(double wait) {
+  // As the library's client: the wait for a complete state is not reported.
+  impl_->listener->waitForComplete(wait);
+  return true;
+}
 
 moveit::core::RobotStatePtr MoveGroupInterface::getCurrentState(double wait) { return impl_->current(wait); }
 

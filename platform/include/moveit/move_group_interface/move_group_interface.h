@@ -107,7 +107,7 @@ class MoveGroupInterface {
 
   // --- current state ---
   // Starts listening to "joint_states" (done at construction) and waits up to wait seconds
-  // for a complete joint state.
+  // for a complete joint state. True whether or not one came, as in the library.
   bool startStateMonitor(double wait = 1.0);
   // State of the arm, waiting up to wait seconds for a complete joint state; null when none
   // came (logged).
