@@ -476,4 +476,12 @@ TEST(IterativeParabolicTimeParameterization, RepeatedStartPointAndEdgeCases) {
   robot_trajectory::RobotTrajectory groupless(arm.model, std::string());
   groupless.addSuffixWayPoint(RobotState(arm.model), 0.0);
   EXPECT_FALSE(trajectory_processing::IterativeParabolicTimeParameterization().computeTimeStamps(groupless));
+
+  // A joint_limits.yaml that gives an acceleration limit of zero cannot time anything; it must
+  // not stretch the trajectory for ever.
+  velantor_platform::JointLimitsOverrides zero;
+  zero["elbow_joint"].max_acceleration = 0.0;
+  Arm stuck(velantor_platform::loadRobotModel(readText(robotFile("ur10.urdf")), readText(robotFile("ur10.srdf")), zero));
+  robot_trajectory::RobotTrajectory blocked = untimed(stuck, path);
+  EXPECT_FALSE(trajectory_processing::IterativeParabolicTimeParameterization().computeTimeStamps(blocked));
 }

@@ -93,6 +93,12 @@ bool IterativeParabolicTimeParameterization::computeTimeStamps(robot_trajectory:
     if (b.velocity_bounded_) t.v_max = std::min(std::fabs(b.max_velocity_ * vs), std::fabs(b.min_velocity_ * vs));
     if (b.acceleration_bounded_)
       t.a_max = std::min(std::fabs(b.max_acceleration_ * as), std::fabs(b.min_acceleration_ * as));
+    // A zero limit would stretch the trajectory without end.
+    if (!(t.v_max > 0.0) || !(t.a_max > 0.0)) {
+      ROS_ERROR("Joint '%s' has a velocity or acceleration limit of zero: the trajectory cannot be timed",
+                names[j].c_str());
+      return false;
+    }
     t.q.resize(n);
     for (std::size_t i = 0; i < n; ++i) t.q[i] = trajectory.getWayPoint(i).getVariablePosition(variables[j]);
     if (!start.velocities.empty()) {

@@ -28,8 +28,8 @@ class IterativeParabolicTimeParameterization : public TimeParameterization {
                                                   double max_time_change_per_it = 0.01);
   ~IterativeParabolicTimeParameterization() override = default;
 
-  // False (with an ERROR) for a trajectory without a planning group; an empty trajectory is
-  // left as it is.
+  // False (with an ERROR) for a trajectory without a planning group or a joint whose velocity
+  // or acceleration limit is zero; an empty trajectory is left as it is.
   bool computeTimeStamps(robot_trajectory::RobotTrajectory& trajectory, const double max_velocity_scaling_factor = 1.0,
                          const double max_acceleration_scaling_factor = 1.0) const override;
 
