@@ -1,8 +1,9 @@
 // Playback costs outside the motion itself.
 //
 //   PlanGroup50     one group of 50 points 0.01 m apart: cartesian path at eef_step 0.05
-//                   (one inverse kinematics solution per step) and its time parameterisation
-//                   at the playback's velocity scaling
+//                   (one inverse kinematics solution per step), timed at full speed as the
+//                   move group returns it, then timed again at the playback's velocity and
+//                   acceleration scaling as the recorder does before executing it
 //   LoopOverhead50  one playback step between two groups of 50 points: meta reads, group
 //                   building, pose targets and the step's log lines (planning mode "joint",
 //                   so no motion and no drawing)
@@ -25,6 +26,8 @@
 
 #include <moveit/robot_model/robot_model.h>
 #include <moveit/robot_state/robot_state.h>
+#include <moveit/robot_trajectory/robot_trajectory.h>
+#include <moveit/trajectory_processing/iterative_time_parameterization.h>
 #include <ros/console.h>
 #include <ros/time.h>
 #include <trajectory_msgs/JointTrajectory.h>
@@ -88,15 +91,29 @@ struct Group50 {
   }
 };
 
-// Cartesian path through the group and its timing, as the move group plans a played group.
-bool planGroup(const Group50& g, trajectory_msgs::JointTrajectory* traj) {
+// Cartesian path through the group timed at full speed, as the move group plans a played group,
+// and the recorder's re-timing of it.
+bool planGroup(const Group50& g, moveit_msgs::RobotTrajectory* traj) {
   const Arm& a = arm();
-  velantor_platform::TimingLimits limits;
-  limits.velocity_scaling = velantor::kPlayVelocityScaling;
   velantor_platform::JointPath path;
   const double fraction = velantor_platform::computeCartesianPath(*g.start, a.group, g.waypoints, velantor::kPlayEeStep,
                                                                   velantor::kPlayJumpThreshold, path);
-  return fraction >= 1.0 && velantor_platform::timeParameterize(a.group, path, limits, *traj);
+  if (fraction < 1.0) return false;
+  trajectory_processing::IterativeParabolicTimeParameterization timing;
+  robot_trajectory::RobotTrajectory planned(a.model, a.group);
+  moveit::core::RobotState s(*g.start);
+  for (const auto& q : path) {
+    s.setJointGroupPositions(a.group, q);
+    planned.addSuffixWayPoint(s, 0.0);
+  }
+  timing.computeTimeStamps(planned, 1.0);
+  planned.getRobotTrajectoryMsg(*traj);
+  robot_trajectory::RobotTrajectory replayed(a.model, a.group);
+  replayed.setRobotTrajectoryMsg(moveit::core::RobotState(a.model), *traj);
+  if (!timing.computeTimeStamps(replayed, velantor::kPlayVelocityScaling, velantor::kPlayAccelerationScaling))
+    return false;
+  replayed.getRobotTrajectoryMsg(*traj);
+  return true;
 }
 
 void PlanGroup50(benchmark::State& state) {
@@ -106,19 +123,19 @@ void PlanGroup50(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    trajectory_msgs::JointTrajectory traj;
+    moveit_msgs::RobotTrajectory traj;
     if (!planGroup(g, &traj)) {
       state.SkipWithError("cartesian path incomplete");
       return;
     }
-    benchmark::DoNotOptimize(traj.points.data());
+    benchmark::DoNotOptimize(traj.joint_trajectory.points.data());
   }
 }
 
 void DrawTrajectory50(benchmark::State& state) {
   Group50 g;
   moveit_msgs::RobotTrajectory traj;
-  if (!g.ok || !planGroup(g, &traj.joint_trajectory)) {
+  if (!g.ok || !planGroup(g, &traj)) {
     state.SkipWithError("cartesian path incomplete");
     return;
   }

@@ -7,6 +7,12 @@ target_include_directories(velantor_core PUBLIC include ${catkin_INCLUDE_DIRS})
 target_link_libraries(velantor_core PUBLIC velantor_motion ${catkin_LIBRARIES} nlohmann_json::nlohmann_json)
 add_dependencies(velantor_core ${VELANTOR_MSG_DEPS})
 
+# Start-up of the nodes that move the arm (recorder, follower): SIGTERM handling and the move
+# group on a callback queue and spinner of its own.
+add_library(velantor_motion_node STATIC src/motion_node.cpp)
+target_link_libraries(velantor_motion_node PUBLIC velantor_core velantor_motion)
+add_dependencies(velantor_motion_node ${VELANTOR_MSG_DEPS})
+
 velantor_unit_test(test_core_unit SOURCES test/unit/test_velantor_utils.cpp test/unit/test_payload.cpp test/unit/test_child.cpp LIBS velantor_core)
 
 if(CATKIN_ENABLE_TESTING)

@@ -12,7 +12,7 @@ target_link_libraries(velantor_follower_logic PUBLIC velantor_follower_intake ve
 add_dependencies(velantor_follower_logic ${VELANTOR_MSG_DEPS})
 
 add_executable(velantor_follower src/velantor_follower.cpp)
-target_link_libraries(velantor_follower velantor_follower_logic)
+target_link_libraries(velantor_follower velantor_follower_logic velantor_motion_node)
 
 if(VELANTOR_STANDIN_TESTS)
   add_executable(follower_probe test/integration/follower_probe.cpp)

@@ -25,7 +25,9 @@ else()
     platform/src/kinematics/kinematics_base.cpp
     platform/src/kinematics/kinematics_plugin.cpp
     platform/src/kinematics/kinematics_loader.cpp
-    platform/src/kinematics/motion.cpp)
+    platform/src/kinematics/motion.cpp
+    platform/src/kinematics/robot_trajectory.cpp
+    platform/src/kinematics/iterative_time_parameterization.cpp)
   target_include_directories(velantor_moveit_standin
     PUBLIC ${VELANTOR_MOTION_STANDIN_INCLUDE_DIR} ${catkin_INCLUDE_DIRS}
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/src/kinematics ${orocos_kdl_INCLUDE_DIRS})
@@ -33,7 +35,8 @@ else()
     PUBLIC ${catkin_LIBRARIES} Eigen3::Eigen
     PRIVATE ${orocos_kdl_LIBRARIES} tinyxml2::tinyxml2)
   set_target_properties(velantor_moveit_standin PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  # The solver interface speaks moveit_msgs error codes.
+  # The solver interface speaks moveit_msgs error codes, and trajectories convert to and from
+  # the motion-planning messages.
   if(TARGET moveit_msgs_generate_messages_cpp)
     add_dependencies(velantor_moveit_standin moveit_msgs_generate_messages_cpp)
   endif()

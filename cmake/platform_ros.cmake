@@ -58,7 +58,9 @@ if(VELANTOR_STANDIN_TESTS)
   add_executable(motion_failure_probe test/integration/motion_failure_probe.cpp)
   target_link_libraries(motion_failure_probe velantor_motion ${catkin_LIBRARIES} GTest::gtest)
   add_dependencies(motion_failure_probe ${VELANTOR_MSG_DEPS})
-  # The demo's pose tool is run by the probe without joint states.
-  target_compile_definitions(motion_failure_probe PRIVATE VELANTOR_ARM_POSE="$<TARGET_FILE:velantor_arm_pose>")
-  add_rostest(test/integration/motion_failure.test DEPENDENCIES motion_failure_probe velantor_arm_pose)
+  # The programs that create a move group are run by the probe without move_group and without
+  # joint states.
+  target_compile_definitions(motion_failure_probe PRIVATE VELANTOR_ARM_POSE="$<TARGET_FILE:velantor_arm_pose>"
+    VELANTOR_TEST_PROGRAM="$<TARGET_FILE:velantor_test>")
+  add_rostest(test/integration/motion_failure.test DEPENDENCIES motion_failure_probe velantor_arm_pose velantor_test)
 endif()

@@ -13,8 +13,8 @@ target_link_libraries(velantor_recorder_logic PUBLIC velantor_path_files velanto
 add_dependencies(velantor_recorder_logic ${VELANTOR_MSG_DEPS})
 
 add_executable(velantor_recorder src/velantor_recorder.cpp)
-target_link_libraries(velantor_recorder velantor_recorder_playback velantor_recorder_logic velantor_motion
-  ${catkin_LIBRARIES})
+target_link_libraries(velantor_recorder velantor_recorder_playback velantor_recorder_logic velantor_motion_node
+  velantor_motion ${catkin_LIBRARIES})
 add_dependencies(velantor_recorder ${VELANTOR_MSG_DEPS})
 
 velantor_unit_test(test_recorder_unit

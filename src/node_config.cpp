@@ -53,6 +53,24 @@ void ParamReader::requireText(const std::string& name, const std::string& value)
   if (value.empty()) refuse({name}, false, 0, "a name");
 }
 
+void ParamReader::readOptionalPositive(const std::string& name, double& dest, double fallback) {
+  if (!nh_.hasParam(name)) {
+    dest = fallback;
+    return;
+  }
+  double value = 0.0;
+  if (nh_.getParam(name, value) && value > 0) {
+    dest = value;
+    return;
+  }
+  std::ostringstream msg;
+  msg << "Invalid parameter: [" << name << "]";
+  if (nh_.getParam(name, value)) msg << " = " << value;
+  msg << "; it must be a positive number (or be left out for " << fallback << ")";
+  errors_.push_back(msg.str());
+  ROS_ERROR("%s", msg.str().c_str());
+}
+
 namespace {
 
 // The six text topics under the node's parameter prefix, shared by all three nodes.
@@ -100,6 +118,7 @@ bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& 
   p.readText(node + "planning_mode", robot.planning_mode);
   p.readText(ns + "robot_model_name", robot.robot_model_name);
   p.readText(ns + "move_group_name", robot.move_group_name);
+  p.readOptionalPositive(ns + "move_group_timeout", s.move_group_timeout, kDefaultMoveGroupTimeout);
 
   p.requirePositive({ns + "loop_rate", node + "loop_rate"}, haveRate, s.loopRate);
   p.requirePositive({ns + "msg_buffer"}, haveBuffer, s.msgBufferSize);
@@ -128,6 +147,7 @@ bool readFollowerSettings(ros::NodeHandle& nh, FollowerSettings& s, ROS_topics& 
   const std::string maxDistance = "/velantor_ros_follower/max_joint_distance";
   const bool setMaxDistance = nh.hasParam(maxDistance);
   const bool haveMaxDistance = p.readDouble(maxDistance, s.maxJointDistance);
+  p.readOptionalPositive(ns + "move_group_timeout", s.move_group_timeout, kDefaultMoveGroupTimeout);
 
   p.requirePositive({ns + "loop_rate"}, haveRate, s.loopRate);
   p.requirePositive({ns + "msg_buffer"}, haveBuffer, s.msgBufferSize);

@@ -1,11 +1,8 @@
 // velantor_follower: follows cartesian targets in real time. At every tick of the jog timer it
 // solves inverse kinematics for the latest target and sends the solution to the arm's joint
 // trajectory controller as a one-point trajectory.
-#include <signal.h>
-
 #include <boost/bind/bind.hpp>
-#include <exception>
-#include <memory>
+#include <string>
 
 #include <geometry_msgs/TwistStamped.h>
 #include <moveit/move_group_interface/move_group_interface.h>
@@ -14,16 +11,11 @@
 #include <std_msgs/String.h>
 #include <trajectory_msgs/JointTrajectory.h>
 #include <velantor_ros/follower/follower.h>
+#include <velantor_ros/motion_node.h>
 #include <velantor_ros/node_config.h>
 
 using namespace velantor::follower;
 using boost::placeholders::_1;
-
-namespace {
-// SIGTERM (sent by service managers, and by roslaunch when SIGINT is not enough) ends the node
-// as SIGINT does: the loop leaves at its next test, the node leaves the master, status 0.
-void onTerminate(int) { ros::requestShutdown(); }
-}  // namespace
 
 int main(int argc, char** argv) {
   velantor::FollowerSettings settings;
@@ -36,7 +28,7 @@ int main(int argc, char** argv) {
   publisherMap publishers;
 
   ros::init(argc, argv, "velantor_follower");
-  signal(SIGTERM, onTerminate);
+  velantor::endOnSigterm();
   ros::NodeHandle nh;
 
   // A refused numeric setting has been logged by name; the node does not run without it.
@@ -67,13 +59,15 @@ int main(int argc, char** argv) {
       nh.subscribe<sensor_msgs::JointState>("joint_states", 1, boost::bind(&jointStateCallback, _1, &arm_data),
                                             ros::VoidConstPtr(), ros::TransportHints().tcpNoDelay());
 
-  std::unique_ptr<moveit::planning_interface::MoveGroupInterface> move_group;
-  try {
-    move_group.reset(new moveit::planning_interface::MoveGroupInterface(robot_data.move_group_name));
-  } catch (const std::exception& e) {
-    ROS_ERROR("Cannot follow with planning group [%s]: %s", robot_data.move_group_name.c_str(), e.what());
+  // The move group on a queue and spinner of its own; the timer and the subscriptions stay on
+  // the global queue, served by this loop alone.
+  velantor::MoveGroupConnection motion;
+  std::string motionError;
+  if (!motion.connect(robot_data.move_group_name, settings.move_group_timeout, &motionError)) {
+    ROS_ERROR("Cannot follow with planning group [%s]: %s", robot_data.move_group_name.c_str(), motionError.c_str());
     return 1;
   }
+  moveit::planning_interface::MoveGroupInterface* move_group = &motion.moveGroup();
   robot_data.kine_model = move_group->getRobotModel();
   if (!robot_data.kine_model) {
     ROS_ERROR("Cannot follow with planning group [%s]: no robot model", robot_data.move_group_name.c_str());

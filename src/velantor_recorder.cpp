@@ -1,13 +1,10 @@
 // velantor_recorder: teaches tool paths from the panel's coordinates and replays them through
 // the move group. Start-up creates the records, reads the parameters, binds the callbacks and
 // the motion and drawing tools; then each loop cycle spins, plays one group and records.
-#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <signal.h>
 
 #include <boost/bind/bind.hpp>
 #include <moveit/move_group_interface/move_group_interface.h>
@@ -15,6 +12,7 @@
 #include <moveit_visual_tools/moveit_visual_tools.h>
 #include <ros/ros.h>
 #include <std_msgs/String.h>
+#include <velantor_ros/motion_node.h>
 #include <velantor_ros/node_config.h>
 #include <velantor_ros/recorder/display.h>
 #include <velantor_ros/recorder/path_files.h>
@@ -23,14 +21,6 @@
 #include <velantor_ros/velantor_utils.h>
 
 using boost::placeholders::_1;
-
-namespace {
-
-// SIGTERM (sent by service managers, and by roslaunch when SIGINT is not enough) ends the node
-// as SIGINT does: the loop leaves at its next test, the node leaves the master, status 0.
-void onTerminate(int) { ros::requestShutdown(); }
-
-}  // namespace
 
 int main(int argc, char** argv) {
   ROS_topics ros_topics;
@@ -48,7 +38,7 @@ int main(int argc, char** argv) {
   file_data.playVect = &playVector;
 
   ros::init(argc, argv, "velantor_recorder");
-  signal(SIGTERM, onTerminate);
+  velantor::endOnSigterm();
   ros::NodeHandle nh;
 
   velantor::RecorderSettings settings;
@@ -86,16 +76,16 @@ int main(int argc, char** argv) {
   publishers[coordPub.getTopic()] = &coordPub;
   publishers[statePub.getTopic()] = &statePub;
 
-  // Without a robot model or with an unknown group the node cannot run: it ends with the
-  // reason logged instead of an uncaught exception.
-  std::unique_ptr<moveit::planning_interface::MoveGroupInterface> move_group_ptr;
-  try {
-    move_group_ptr = std::make_unique<moveit::planning_interface::MoveGroupInterface>(robot_data.move_group_name);
-  } catch (const std::exception& e) {
-    ROS_ERROR("Cannot create the move group [%s]: %s", robot_data.move_group_name.c_str(), e.what());
+  // The move group on a queue and spinner of its own: playback blocks this loop while a group
+  // executes, and the execution's callbacks must still be served. Without move_group within
+  // the wait, or with an unknown group, the node cannot run: it ends with the reason logged.
+  velantor::MoveGroupConnection motion;
+  std::string motionError;
+  if (!motion.connect(robot_data.move_group_name, settings.move_group_timeout, &motionError)) {
+    ROS_ERROR("Cannot create the move group [%s]: %s", robot_data.move_group_name.c_str(), motionError.c_str());
     return 1;
   }
-  moveit::planning_interface::MoveGroupInterface& move_group = *move_group_ptr;
+  moveit::planning_interface::MoveGroupInterface& move_group = motion.moveGroup();
   robot_data.kine_model = move_group.getRobotModel();
   robot_data.kine_state = std::make_shared<moveit::core::RobotState>(robot_data.kine_model);
   robot_data.joint_modelGroup = robot_data.kine_state->getJointModelGroup(robot_data.move_group_name);

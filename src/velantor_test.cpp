@@ -5,10 +5,14 @@
 // that repetition; the program then computes a cartesian path through six waypoints around the
 // current pose, logs and draws it, executes it, and ends.
 //
+// Start-up waits for move_group up to the private parameter ~move_group_timeout (s, default 10);
+// when nothing answers, the program ends with an ERROR naming what is missing and status 1.
+//
 // Ctrl-C handling. With roscpp's own handler a Ctrl-C shuts ROS down at once, and everything
 // after that is lost: rosconsole prints nothing more, markers cannot be published and the path
 // cannot be executed. So the program handles SIGINT itself:
-//   - before the repeated command starts, Ctrl-C shuts ROS down as usual;
+//   - before the repeated command starts, Ctrl-C shuts ROS down as usual (while the program
+//     still waits for move_group, it then ends at once with status 0);
 //   - while the command repeats, the first Ctrl-C ends the repetition (within one wait slice,
 //     not at the end of the 20 s wait) and the cartesian path runs with ROS still up;
 //   - during the cartesian path, Ctrl-C stops the arm's motion and the sequence finishes;
@@ -19,7 +23,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,6 +48,7 @@ namespace {
 
 const std::string MOVEG = "manipulator";
 const char* const LOG_UR10 = "UR10";
+const double kDefaultMoveGroupTimeout = 10.0;  // s
 
 // Where the sequence is, as far as Ctrl-C is concerned.
 enum Phase : int { STARTUP = 0, COMMANDING = 1, CARTESIAN = 2 };
@@ -109,7 +116,25 @@ int main(int argc, char** argv) {
 
   ROS_INFO("Hello world!");
 
-  moveit::planning_interface::MoveGroupInterface movegroup(MOVEG);
+  double move_group_timeout = kDefaultMoveGroupTimeout;
+  ros::NodeHandle("~").param("move_group_timeout", move_group_timeout, kDefaultMoveGroupTimeout);
+  if (!(move_group_timeout > 0.0)) {
+    ROS_ERROR("Invalid parameter: [%s] = %g; it must be a positive number (or be left out for %g)",
+              ros::NodeHandle("~").resolveName("move_group_timeout").c_str(), move_group_timeout,
+              kDefaultMoveGroupTimeout);
+    return 1;
+  }
+  std::unique_ptr<moveit::planning_interface::MoveGroupInterface> movegroup_ptr;
+  try {
+    movegroup_ptr = std::make_unique<moveit::planning_interface::MoveGroupInterface>(
+        MOVEG, std::shared_ptr<tf2_ros::Buffer>(), ros::WallDuration(move_group_timeout));
+  } catch (const std::exception& e) {
+    // A Ctrl-C while waiting ends the wait: the program ends in order, as asked.
+    if (!ros::ok()) return 0;
+    ROS_ERROR("Cannot create the move group [%s]: %s", MOVEG.c_str(), e.what());
+    return 1;
+  }
+  moveit::planning_interface::MoveGroupInterface& movegroup = *movegroup_ptr;
   moveit::planning_interface::PlanningSceneInterface scene;
   planning_scene_monitor::PlanningSceneMonitor smon(MOVEG);
   smon.startSceneMonitor(planning_scene_monitor::PlanningSceneMonitor::DEFAULT_PLANNING_SCENE_TOPIC);
@@ -205,7 +230,6 @@ int main(int argc, char** argv) {
   g_phase.store(CARTESIAN);
 
   // ---- Stage 6: cartesian path -------------------------------------------------------------
-  const double jmp_thr = 0.0;  // 0 disables the jump test
   const double ee_step = 0.01;  // m
   moveit_msgs::RobotTrajectory traj;
   moveit_msgs::MoveItErrorCodes ec;
@@ -228,7 +252,8 @@ int main(int argc, char** argv) {
   movegroup.setPlanningTime(5.0);
   movegroup.setGoalPositionTolerance(0.005);
 
-  movegroup.computeCartesianPath(wp, ee_step, jmp_thr, traj, false, &ec);
+  // The jump test stays off (a jump threshold of 0): the overload without a threshold.
+  movegroup.computeCartesianPath(wp, ee_step, traj, false, &ec);
   ROS_INFO("Trajectory ExitCode: %d", ec.val);
 
   // Slow, even timing: point t is reached 2 s after point t-1, whatever the planner chose.
@@ -256,7 +281,7 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(g_stop_motion.load() ? 100 : 20));
     }
   });
-  const moveit::planning_interface::MoveItErrorCode result = movegroup.execute(my_plan_cart);
+  const moveit::core::MoveItErrorCode result = movegroup.execute(my_plan_cart);
   executing.store(false);
   stopper.join();
   ROS_INFO("Execute trajectory: %d", result.val);

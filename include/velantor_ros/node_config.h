@@ -42,6 +42,10 @@ class ParamReader {
   // A text setting the node cannot work without (a topic or group name) must not be empty.
   void requireText(const std::string& name, const std::string& value);
 
+  // An optional number that must be positive: fallback when the parameter is absent; refused
+  // when it is there but not a positive number.
+  void readOptionalPositive(const std::string& name, double& dest, double fallback);
+
   bool ok() const { return errors_.empty(); }
   const std::vector<std::string>& errors() const { return errors_; }
 
@@ -64,6 +68,7 @@ struct RecorderSettings {
   std::string data_template_name;
   std::string meta_ext;
   std::string data_ext;
+  double move_group_timeout = 0.0;  // s, wait for move_group at start
 };
 
 struct FollowerSettings {
@@ -74,6 +79,7 @@ struct FollowerSettings {
   // Optional: largest joint distance (rad) of a solution from the arm that is sent; a whole
   // turn unless set.
   double maxJointDistance = 6.283185307179586;
+  double move_group_timeout = 0.0;  // s, wait for move_group at start
 };
 
 struct RelaySettings {
@@ -81,6 +87,9 @@ struct RelaySettings {
   int loopRate = 0;
   int msgBufferSize = 0;
 };
+
+// How long the recorder and the follower wait for move_group when "move_group_timeout" is not set.
+constexpr double kDefaultMoveGroupTimeout = 10.0;  // s
 
 // Each reads the node's parameters in its documented order and returns false (after logging
 // one ERROR per refused setting) when a numeric setting is missing or out of range, or a topic

@@ -3,6 +3,10 @@
 #include <string>
 #include <utility>
 
+#include <moveit/robot_state/robot_state.h>
+#include <moveit/robot_trajectory/robot_trajectory.h>
+#include <moveit/trajectory_processing/iterative_time_parameterization.h>
+#include <moveit/utils/moveit_error_code.h>
 #include <moveit_msgs/MoveItErrorCodes.h>
 #include <moveit_msgs/RobotTrajectory.h>
 #include <ros/ros.h>
@@ -18,10 +22,37 @@ void endPlayback(internalState* is, fileData* fd, playbackData* pd) {
   pd->i = 0;
 }
 
+// The cartesian path comes timed at full speed: it is timed again at the playback's scaling of
+// the joints' velocity and acceleration limits. False when that cannot be done.
+bool retime(moveit::planning_interface::MoveGroupInterface* move_group, moveit_msgs::RobotTrajectory& trajectory) {
+  if (trajectory.joint_trajectory.points.empty()) return true;
+  const moveit::core::RobotModelConstPtr model = move_group->getRobotModel();
+  robot_trajectory::RobotTrajectory timed(model, move_group->getName());
+  moveit::core::RobotState reference(model);  // for joints outside the group, if any
+  reference.setToDefaultValues();
+  timed.setRobotTrajectoryMsg(reference, trajectory);
+  trajectory_processing::IterativeParabolicTimeParameterization timing;
+  if (!timing.computeTimeStamps(timed, velantor::kPlayVelocityScaling, velantor::kPlayAccelerationScaling))
+    return false;
+  timed.getRobotTrajectoryMsg(trajectory);
+  // A path whose first waypoint is where the arm stands repeats its start point, and the
+  // timing gives the repetition no time (every motion gets some). It moves nothing, and a
+  // trajectory controller refuses points whose times do not increase: it is left out.
+  auto& points = trajectory.joint_trajectory.points;
+  for (std::size_t k = 1; k < points.size();) {
+    if (points[k].time_from_start <= points[k - 1].time_from_start)
+      points.erase(points.begin() + static_cast<long>(k));
+    else
+      ++k;
+  }
+  return true;
+}
+
 // Plans the group as a cartesian path from the arm's current state, draws it and executes it.
 void playGroupAsPath(robotData* robotdata, rvizData* rvdata,
                      moveit::planning_interface::MoveGroupInterface* move_group, playbackData* pd) {
   move_group->setMaxVelocityScalingFactor(velantor::kPlayVelocityScaling);
+  move_group->setMaxAccelerationScalingFactor(velantor::kPlayAccelerationScaling);
   move_group->setPlanningTime(velantor::kPlayPlanningTime);
   move_group->setGoalPositionTolerance(velantor::kPlayGoalTolerance);
 
@@ -34,9 +65,9 @@ void playGroupAsPath(robotData* robotdata, rvizData* rvdata,
   moveit_msgs::RobotTrajectory trajectory;
   moveit_msgs::MoveItErrorCodes error_code;
   // The fraction achieved is not used: whatever came back is drawn and executed, and the
-  // error code tells in the log when the path was incomplete.
-  const double fraction = move_group->computeCartesianPath(
-      waypoints, velantor::kPlayEeStep, velantor::kPlayJumpThreshold, trajectory, false, &error_code);
+  // error code tells in the log when the path was incomplete. The jump test stays off.
+  const double fraction =
+      move_group->computeCartesianPath(waypoints, velantor::kPlayEeStep, trajectory, false, &error_code);
   ROS_DEBUG("Trajectory Compute ExitCode: %d", error_code.val);
   // The execution's result alone would read as success for a group that was not (or only
   // partly) planned: say so where the operator looks.
@@ -44,9 +75,14 @@ void playGroupAsPath(robotData* robotdata, rvizData* rvdata,
     ROS_WARN("Cartesian path of the group planned only in part: %.1f%% achieved, error code %d",
              100.0 * fraction, error_code.val);
 
+  const bool timed = retime(move_group, trajectory);
   pd->jointPlan.trajectory_ = std::move(trajectory);
   plotTrajectory(rvdata, robotdata, pd->jointPlan.trajectory_);
-  moveit::planning_interface::MoveItErrorCode executed = move_group->execute(pd->jointPlan);
+  moveit::core::MoveItErrorCode executed(moveit_msgs::MoveItErrorCodes::FAILURE);
+  if (timed)
+    executed = move_group->execute(pd->jointPlan);
+  else
+    ROS_ERROR("The group's trajectory could not be timed at the playback speed: not executed");
   ROS_INFO("Finished executing first [%u] datapoints, execute: %d", static_cast<unsigned>(pd->i),
            static_cast<int>(executed.val));
 }

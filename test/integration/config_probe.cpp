@@ -170,6 +170,54 @@ TEST(ConfigLookup, EmptyTopicAndGroupNamesAreRefusedByName) {
   EXPECT_EQ(errors, expected);
 }
 
+// The wait for move_group is optional: 10 s when absent, the given seconds, or refused by name
+// when it is not a positive number, for the recorder and the follower alike.
+TEST(ConfigLookup, MoveGroupTimeoutIsOptionalButMustBePositive) {
+  struct Case {
+    const char* what;
+    XmlRpc::XmlRpcValue value;  // TypeInvalid: absent
+    bool accepted;
+    double seconds;
+  };
+  const std::vector<Case> cases = {
+      {"absent", XmlRpc::XmlRpcValue(), true, 10.0},
+      {"seconds", XmlRpc::XmlRpcValue(2.5), true, 2.5},
+      {"whole seconds", XmlRpc::XmlRpcValue(3), true, 3.0},
+      {"zero", XmlRpc::XmlRpcValue(0.0), false, 0.0},
+      {"negative", XmlRpc::XmlRpcValue(-1.0), false, 0.0},
+      {"text", XmlRpc::XmlRpcValue("soon"), false, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clearAll();
+    ros::param::set("/velantor_ros_recorder/parameter_ns", std::string("/cell/"));
+    ros::param::set("/velantor_ros_relay/parameter_ns", std::string("/cell/"));
+    ros::param::set("/velantor_ros_follower/jog_pub_rate", 20);
+    setShared("/cell/");
+    if (c.value.valid()) ros::param::set("/cell/move_group_timeout", c.value);
+    ros::NodeHandle nh;
+    velantor::RecorderSettings rs;
+    velantor::FollowerSettings fs;
+    ROS_topics t;
+    robotData r;
+    bool recorder = false, follower = false;
+    const std::vector<std::string> errors = errorsOf([&] {
+      recorder = velantor::readRecorderSettings(nh, rs, t, r);
+      follower = velantor::readFollowerSettings(nh, fs, t, r);
+    });
+    EXPECT_EQ(recorder, c.accepted);
+    EXPECT_EQ(follower, c.accepted);
+    if (c.accepted) {
+      EXPECT_DOUBLE_EQ(rs.move_group_timeout, c.seconds);
+      EXPECT_DOUBLE_EQ(fs.move_group_timeout, c.seconds);
+      EXPECT_TRUE(errors.empty());
+    } else {
+      ASSERT_EQ(errors.size(), 2u);
+      for (const auto& e : errors) EXPECT_EQ(e.rfind("Invalid parameter: [/cell/move_group_timeout]", 0), 0u) << e;
+    }
+  }
+}
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   ros::init(argc, argv, "config_probe");

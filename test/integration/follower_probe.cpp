@@ -628,6 +628,12 @@ TEST(FollowerLifecycle, RefusesToStartWithoutWhatItNeeds) {
        {{"/velantor_ros_follower/max_joint_distance", XmlRpc::XmlRpcValue(0.0)}},
        {},
        {"/velantor_ros_follower/max_joint_distance"}},
+      // Without move_group (on the stand-ins: the description it needs) within the wait.
+      {"no move_group",
+       {{"/velantor/move_group_timeout", XmlRpc::XmlRpcValue(0.5)}},
+       {"/robot_description"},
+       {"Cannot follow with planning group [manipulator]", "'robot_description'", "(0.5s)"}},
+      {"no wait", {{"/velantor/move_group_timeout", XmlRpc::XmlRpcValue(0)}}, {}, {"[/velantor/move_group_timeout]"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -18,7 +18,7 @@
 namespace {
 
 using moveit::planning_interface::MoveGroupInterface;
-using moveit::planning_interface::MoveItErrorCode;
+using moveit::core::MoveItErrorCode;
 using moveit_msgs::MoveItErrorCodes;
 
 const std::vector<double> kStart = {M_PI / 2, -3 * M_PI / 4, 3 * M_PI / 4, -M_PI / 2, -M_PI / 2, 0.0};
@@ -50,7 +50,7 @@ moveit_msgs::RobotTrajectory straightTo(const std::vector<double>& goal, double 
 }
 
 TEST(MoveGroup, ModelFramesAndTheSimulatedArmsStartState) {
-  EXPECT_EQ(group->getPlanningFrame(), "/world");
+  EXPECT_EQ(group->getPlanningFrame(), "world");
   EXPECT_EQ(group->getEndEffectorLink(), "ee_link");
   EXPECT_EQ(group->getRobotModel()->getModelFrame(), "world");
   moveit::core::RobotStatePtr state = group->getCurrentState(1.0);
@@ -63,7 +63,7 @@ TEST(MoveGroup, ModelFramesAndTheSimulatedArmsStartState) {
   expectJointsNear(values, kStart, 1e-6);
   expectJointsNear(group->getCurrentJointValues(), kStart, 1e-6);
   const geometry_msgs::PoseStamped pose = group->getCurrentPose();
-  EXPECT_EQ(pose.header.frame_id, "/world");
+  EXPECT_EQ(pose.header.frame_id, "world");
   const Eigen::Vector3d tip = state->getGlobalLinkTransform("ee_link").translation();
   EXPECT_NEAR(pose.pose.position.x, tip.x(), 1e-9);
   EXPECT_NEAR(pose.pose.position.z, tip.z(), 1e-9);
@@ -133,20 +133,71 @@ TEST(MoveGroup, CartesianPathIsExecutedToTheLastWaypoint) {
   wp[2].position.y += 0.1;
   moveit_msgs::RobotTrajectory traj;
   moveit_msgs::MoveItErrorCodes ec;
-  const double fraction = group->computeCartesianPath(wp, 0.01, 0.0, traj, false, &ec);
+  const double fraction = group->computeCartesianPath(wp, 0.01, traj, false, &ec);
   EXPECT_EQ(ec.val, MoveItErrorCodes::SUCCESS);
   EXPECT_DOUBLE_EQ(fraction, 1.0);
   EXPECT_GE(traj.joint_trajectory.points.size(), 20u);  // 0.2 m in steps of at most 1 cm
   ASSERT_EQ(group->execute(traj).val, MoveItErrorCodes::SUCCESS);
   EXPECT_LT(distance(group->getCurrentPose().pose, wp.back()), 2e-3);
 
-  // An unreachable waypoint: part of the path, still a valid answer.
-  std::vector<geometry_msgs::Pose> far = {start, start};
+  // An unreachable second waypoint: part of the path, still a valid answer. The fraction counts
+  // per waypoint: the first one, reached, is half of it.
+  const geometry_msgs::Pose here = group->getCurrentPose().pose;
+  std::vector<geometry_msgs::Pose> far = {here, here};
+  far[0].position.x -= 0.1;
   far[1].position.x += 5.0;
-  const double partial = group->computeCartesianPath(far, 0.01, 0.0, traj, false, &ec);
+  const double partial = group->computeCartesianPath(far, 0.01, traj, false, &ec);
   EXPECT_EQ(ec.val, MoveItErrorCodes::SUCCESS);
-  EXPECT_GE(partial, 0.0);
+  EXPECT_GT(partial, 0.5);
   EXPECT_LT(partial, 1.0);
+}
+
+// The move group times a cartesian path at full speed whatever its scaling factor says (that
+// applies to plans and moves): the fastest joint runs at its limit, and the path begins with
+// the arm's state, twice when the first waypoint is the current pose.
+TEST(MoveGroup, CartesianPathIsTimedAtFullSpeedWhateverTheScaling) {
+  group->setStartStateToCurrentState();
+  const std::vector<double> now = group->getCurrentJointValues();
+  const geometry_msgs::Pose start = group->getCurrentPose().pose;
+  std::vector<geometry_msgs::Pose> wp = {start, start};
+  wp[1].position.y += 0.3;
+  const moveit::core::RobotModelConstPtr model = group->getRobotModel();
+
+  std::vector<double> times[2];
+  const double scalings[2] = {0.1, 1.0};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(scalings[k]);
+    group->setMaxVelocityScalingFactor(scalings[k]);
+    moveit_msgs::RobotTrajectory traj;
+    moveit_msgs::MoveItErrorCodes ec;
+    ASSERT_DOUBLE_EQ(group->computeCartesianPath(wp, 0.01, traj, false, &ec), 1.0);
+    const auto& jt = traj.joint_trajectory;
+    ASSERT_GE(jt.points.size(), 30u);
+    expectJointsNear(jt.points[0].positions, now, 1e-9);
+    expectJointsNear(jt.points[1].positions, now, 1e-6);  // the waypoint at the current pose
+    EXPECT_EQ(jt.points[1].time_from_start, jt.points[0].time_from_start);
+    double fastest = 0.0;  // largest joint speed between two points, as a fraction of its limit
+    double hardest = 0.0;  // largest joint acceleration at a point
+    for (std::size_t i = 1; i < jt.points.size(); ++i) {
+      const double dt = (jt.points[i].time_from_start - jt.points[i - 1].time_from_start).toSec();
+      times[k].push_back(jt.points[i].time_from_start.toSec());
+      if (dt <= 0.0) continue;
+      for (std::size_t j = 0; j < jt.joint_names.size(); ++j) {
+        const double limit = model->getVariableBounds(jt.joint_names[j]).max_velocity_;
+        fastest = std::max(fastest, std::fabs(jt.points[i].positions[j] - jt.points[i - 1].positions[j]) / dt / limit);
+        hardest = std::max(hardest, std::fabs(jt.points[i].accelerations[j]));
+      }
+    }
+    EXPECT_LE(fastest, 1.0 + 1e-6);
+    // A scaling of 0.1 would keep every joint at a tenth of its limit. This path is short for the
+    // arm's accelerations, so it does not reach the limit itself.
+    EXPECT_GT(fastest, 0.3) << "not timed at full speed";
+    // The acceleration limits of the cell's joint_limits.yaml (5 rad/s^2), not the default 1.
+    EXPECT_LE(hardest, 5.0 + 0.02);
+    EXPECT_GT(hardest, 2.0);
+  }
+  EXPECT_EQ(times[0], times[1]);
+  group->setMaxVelocityScalingFactor(1.0);
 }
 
 // Sent as it is, the arm would jump to the first point.
@@ -285,7 +336,7 @@ int main(int argc, char** argv) {
   spinner.start();
   group.reset(new MoveGroupInterface("manipulator"));
   // The simulated arm may still be starting.
-  if (!group->startStateMonitor(20.0)) {
+  if (!group->getCurrentState(20.0)) {
     ADD_FAILURE() << "no joint states from the simulated arm";
   }
   const int rc = RUN_ALL_TESTS();

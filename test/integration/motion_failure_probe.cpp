@@ -1,20 +1,35 @@
 // The move group interface where the cell is incomplete: every wait is bounded and every
-// failure is reported to the caller.
+// failure is reported to the caller, with the cause in the log; and the programs that create a
+// move group end in order when it cannot be created.
+//
+// Nothing spins the global callback queue of this probe: a move group on the default node
+// handle is a node that forgot its spinner. Tests that need the arm's state give the move group
+// a node handle on a queue served by a spinner of their own.
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <moveit/move_group_interface/move_group_interface.h>
+#include <ros/callback_queue.h>
 #include <ros/ros.h>
 #include <sensor_msgs/JointState.h>
 #include <trajectory_msgs/JointTrajectory.h>
+
+#include "../support/velantor_child.h"
+#include "../support/velantor_test_support.h"
 
 namespace {
 
 using moveit::planning_interface::MoveGroupInterface;
 using moveit_msgs::MoveItErrorCodes;
+using velantortest::Child;
 
 double since(const ros::WallTime& t) { return (ros::WallTime::now() - t).toSec(); }
 
@@ -26,10 +41,12 @@ void installDescription() {
   ros::param::set("/robot_description_semantic", srdf);
 }
 
+const std::vector<std::string> kJoints = {"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint",
+                                          "wrist_1_joint",      "wrist_2_joint",       "wrist_3_joint"};
+
 moveit_msgs::RobotTrajectory smallMove() {
   moveit_msgs::RobotTrajectory t;
-  t.joint_trajectory.joint_names = {"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint",
-                                    "wrist_1_joint",      "wrist_2_joint",       "wrist_3_joint"};
+  t.joint_trajectory.joint_names = kJoints;
   trajectory_msgs::JointTrajectoryPoint p;
   p.positions = {0.1, -1.5, 1.5, -1.5, -1.5, 0.0};
   p.time_from_start = ros::Duration(0.5);
@@ -37,11 +54,94 @@ moveit_msgs::RobotTrajectory smallMove() {
   return t;
 }
 
+// A node handle whose callback queue a spinner of the test serves.
+struct ServedQueue {
+  ros::CallbackQueue queue;
+  ros::NodeHandle nh;
+  ros::AsyncSpinner spinner;
+  ServedQueue() : spinner(1, &queue) {
+    nh.setCallbackQueue(&queue);
+    spinner.start();
+  }
+  ~ServedQueue() { spinner.stop(); }
+};
+
+MoveGroupInterface::Options onQueue(const ServedQueue& q) {
+  return MoveGroupInterface::Options("manipulator", MoveGroupInterface::ROBOT_DESCRIPTION, q.nh);
+}
+
+// An arm standing still: joint states at 50 Hz from a thread of its own.
+class StandingArm {
+ public:
+  StandingArm() {
+    pub_ = ros::NodeHandle().advertise<sensor_msgs::JointState>("/joint_states", 10);
+    thread_ = std::thread([this] {
+      sensor_msgs::JointState s;
+      s.name = kJoints;
+      s.position = smallMove().joint_trajectory.points[0].positions;
+      while (running_) {
+        s.header.stamp = ros::Time::now();
+        pub_.publish(s);
+        ros::WallDuration(0.02).sleep();
+      }
+    });
+  }
+  ~StandingArm() {
+    running_ = false;
+    thread_.join();
+  }
+  ros::Publisher& publisher() { return pub_; }
+
+ private:
+  ros::Publisher pub_;
+  std::atomic<bool> running_{true};
+  std::thread thread_;
+};
+
+// The log lines written while it is registered, from any thread.
+class Capture : public ros::console::LogAppender {
+ public:
+  Capture() { ros::console::register_appender(this); }
+  ~Capture() override { ros::console::deregister_appender(this); }
+  void log(ros::console::Level level, const char* str, const char*, const char*, int) override {
+    std::lock_guard<std::mutex> l(mutex_);
+    lines_.emplace_back(level, str);
+  }
+  void clear() {
+    std::lock_guard<std::mutex> l(mutex_);
+    lines_.clear();
+  }
+  bool has(ros::console::Level level, const std::string& part) {
+    std::lock_guard<std::mutex> l(mutex_);
+    for (const auto& line : lines_)
+      if (line.first == level && line.second.find(part) != std::string::npos) return true;
+    return false;
+  }
+  std::string transcript() {
+    std::lock_guard<std::mutex> l(mutex_);
+    std::string out;
+    for (const auto& line : lines_) out += line.second + "\n";
+    return out;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<ros::console::Level, std::string>> lines_;
+};
+
+const ros::console::Level kError = ros::console::levels::Error;
+
 // Must run first: the description is installed by the tests after it.
-TEST(Construction, WithoutRobotDescriptionThrowsAfterTheConfiguredWait) {
+TEST(Construction, WithoutRobotDescriptionThrowsAfterTheGivenWait) {
   ros::param::del("/robot_description");
   const ros::WallTime started = ros::WallTime::now();
-  EXPECT_THROW(MoveGroupInterface("manipulator"), std::runtime_error);
+  try {
+    MoveGroupInterface group("manipulator", std::shared_ptr<tf2_ros::Buffer>(), ros::WallDuration(0.5));
+    ADD_FAILURE() << "constructed without a robot description";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("'robot_description'"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("within allotted time (0.5s)"), std::string::npos) << e.what();
+  }
   EXPECT_GE(since(started), 0.45);
   EXPECT_LT(since(started), 3.0);
 }
@@ -53,19 +153,27 @@ TEST(Construction, UnknownGroupThrows) {
 
 TEST(NoArm, StateQueriesAndPlanningReportTheMissingJointStates) {
   installDescription();
-  MoveGroupInterface group("manipulator");
+  ServedQueue served;
+  MoveGroupInterface group(onQueue(served));
+  Capture cap;
   ros::WallTime started = ros::WallTime::now();
   EXPECT_FALSE(group.getCurrentState(0.3));
   EXPECT_GE(since(started), 0.25);
   EXPECT_LT(since(started), 2.0);
+  EXPECT_TRUE(cap.has(kError, "nothing publishes on /joint_states")) << cap.transcript();
   EXPECT_TRUE(group.getCurrentJointValues().empty());
-  EXPECT_TRUE(group.getCurrentPose().header.frame_id.empty());
+  // No state: the identity pose, at the origin of the planning frame.
+  const geometry_msgs::PoseStamped pose = group.getCurrentPose();
+  EXPECT_EQ(pose.header.frame_id, "world");
+  EXPECT_EQ(pose.pose.position.x, 0.0);
+  EXPECT_EQ(pose.pose.position.z, 0.0);
+  EXPECT_EQ(pose.pose.orientation.w, 1.0);
 
   moveit_msgs::RobotTrajectory traj;
   moveit_msgs::MoveItErrorCodes ec;
   std::vector<geometry_msgs::Pose> wp(2);
   wp[0].orientation.w = wp[1].orientation.w = 1.0;
-  EXPECT_DOUBLE_EQ(group.computeCartesianPath(wp, 0.01, 0.0, traj, false, &ec), -1.0);
+  EXPECT_DOUBLE_EQ(group.computeCartesianPath(wp, 0.01, traj, false, &ec), -1.0);
   EXPECT_EQ(ec.val, MoveItErrorCodes::UNABLE_TO_AQUIRE_SENSOR_DATA);
 
   MoveGroupInterface::Plan plan;
@@ -74,16 +182,10 @@ TEST(NoArm, StateQueriesAndPlanningReportTheMissingJointStates) {
   EXPECT_FALSE(static_cast<bool>(group.move()));
 }
 
-TEST(NoArm, ThePoseToolFailsInsteadOfPrintingAPose) {
-  installDescription();
-  const int status = std::system(VELANTOR_ARM_POSE " >/dev/null 2>&1");
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-}
-
 TEST(NoArm, ExecuteWithoutControllerFailsWithinTheConnectWait) {
   installDescription();
-  MoveGroupInterface group("manipulator");
+  ServedQueue served;
+  MoveGroupInterface group(onQueue(served));
   const ros::WallTime started = ros::WallTime::now();
   EXPECT_EQ(group.execute(smallMove()).val, MoveItErrorCodes::CONTROL_FAILED);
   EXPECT_LT(since(started), 5.0);
@@ -91,14 +193,14 @@ TEST(NoArm, ExecuteWithoutControllerFailsWithinTheConnectWait) {
 
 TEST(NoArm, ExecuteWithAControllerButNoJointStates) {
   installDescription();
-  ros::NodeHandle nh;
+  ServedQueue served;
   std::vector<trajectory_msgs::JointTrajectory> received;
-  ros::Subscriber controller = nh.subscribe<trajectory_msgs::JointTrajectory>(
+  ros::Subscriber controller = served.nh.subscribe<trajectory_msgs::JointTrajectory>(
       "/pos_based_pos_traj_controller/command", 10,
       [&received](const trajectory_msgs::JointTrajectory::ConstPtr& m) { received.push_back(*m); });
-  MoveGroupInterface group("manipulator");
+  MoveGroupInterface group(onQueue(served));
   EXPECT_EQ(group.execute(smallMove()).val, MoveItErrorCodes::UNABLE_TO_AQUIRE_SENSOR_DATA);
-  ros::spinOnce();
+  served.queue.callAvailable(ros::WallDuration(0.2));
   EXPECT_TRUE(received.empty()) << "a command went out without knowing where the arm is";
 }
 
@@ -121,22 +223,122 @@ TEST(NoArm, PlanWithoutTargetIsRefusedAndAStaleStateIsNotCurrent) {
   ros::NodeHandle nh;
   ros::Publisher js = nh.advertise<sensor_msgs::JointState>("/joint_states", 1, true);
   sensor_msgs::JointState s;
-  s.name = smallMove().joint_trajectory.joint_names;
+  s.name = kJoints;
   s.position = smallMove().joint_trajectory.points[0].positions;
   s.header.stamp = ros::Time::now();
   js.publish(s);
-  MoveGroupInterface group("manipulator");
-  ASSERT_TRUE(group.startStateMonitor(5.0));
+  ServedQueue served;
+  MoveGroupInterface group(onQueue(served));
+  group.startStateMonitor(5.0);  // the latched state has arrived
   MoveGroupInterface::Plan plan;
   EXPECT_EQ(group.plan(plan).val, MoveItErrorCodes::INVALID_GOAL_CONSTRAINTS);
+  Capture cap;
   EXPECT_FALSE(group.getCurrentState(0.3));
+  EXPECT_TRUE(cap.has(kError, "its publisher has stopped")) << cap.transcript();
   EXPECT_TRUE(group.getCurrentJointValues().empty());
+}
+
+// The arm publishes, but the queue of the move group's node handle (here the global one) is
+// never spun: the calls that wait for the arm give up in bounded time and say why.
+TEST(ForgottenSpinner, WaitingCallsFailBoundedAndNameTheQueue) {
+  installDescription();
+  StandingArm arm;
+  ros::NodeHandle nh;
+  ros::Subscriber controller = nh.subscribe<trajectory_msgs::JointTrajectory>(
+      "/pos_based_pos_traj_controller/command", 10,
+      boost::function<void(const trajectory_msgs::JointTrajectory::ConstPtr&)>(
+          [](const trajectory_msgs::JointTrajectory::ConstPtr&) {}));
+  MoveGroupInterface group("manipulator");
+  ASSERT_TRUE(velantortest::pollUntil([&] { return arm.publisher().getNumSubscribers() > 0; }, 10.0, 0.01));
+  const char* cause = "callback queue of the move group's node handle is not being spun";
+
+  Capture cap;
+  ros::WallTime started = ros::WallTime::now();
+  EXPECT_FALSE(group.getCurrentState(0.5));
+  EXPECT_LT(since(started), 3.0);
+  EXPECT_TRUE(cap.has(kError, cause)) << cap.transcript();
+  EXPECT_EQ(group.getCurrentPose().pose.position.z, 0.0) << "a pose without a current state";
+
+  cap.clear();
+  moveit_msgs::RobotTrajectory traj;
+  moveit_msgs::MoveItErrorCodes ec;
+  std::vector<geometry_msgs::Pose> wp(1);
+  wp[0].orientation.w = 1.0;
+  EXPECT_DOUBLE_EQ(group.computeCartesianPath(wp, 0.01, traj, false, &ec), -1.0);
+  EXPECT_EQ(ec.val, MoveItErrorCodes::UNABLE_TO_AQUIRE_SENSOR_DATA);
+  EXPECT_TRUE(cap.has(kError, cause)) << cap.transcript();
+
+  cap.clear();
+  started = ros::WallTime::now();
+  EXPECT_EQ(group.execute(smallMove()).val, MoveItErrorCodes::UNABLE_TO_AQUIRE_SENSOR_DATA);
+  EXPECT_LT(since(started), 5.0);
+  EXPECT_TRUE(cap.has(kError, cause)) << cap.transcript();
+
+  // The same arm, with the move group's queue served: its state is there.
+  ServedQueue served;
+  MoveGroupInterface spun(onQueue(served));
+  EXPECT_TRUE(spun.getCurrentState(2.0));
+}
+
+// Runs the program with the arguments and waits for its end; -1 when it has not ended in time.
+int runProgram(const char* program, const std::vector<std::string>& args, double seconds, std::string* output) {
+  Child child(program, args);
+  if (!child.started()) return -2;
+  const int status = child.waitStatus(seconds);
+  *output = child.output();
+  return status;
+}
+
+// Without move_group (the stand-ins: without a robot description) the programs that need one
+// end with an ERROR that names what is missing, within their wait; a Ctrl-C while velantor_test
+// waits ends it in order.
+TEST(Programs, EndInOrderWithoutMoveGroup) {
+  ros::param::del("/robot_description");
+  for (const char* program : {VELANTOR_TEST_PROGRAM, VELANTOR_ARM_POSE}) {
+    SCOPED_TRACE(program);
+    std::string output;
+    const ros::WallTime started = ros::WallTime::now();
+    EXPECT_EQ(runProgram(program, {"_move_group_timeout:=0.5"}, 20.0, &output), 1) << output;
+    EXPECT_LT(since(started), 15.0);
+    EXPECT_NE(output.find("Cannot create the move group [manipulator]"), std::string::npos) << output;
+    EXPECT_NE(output.find("'robot_description'"), std::string::npos) << output;
+  }
+
+  Child waiting(VELANTOR_TEST_PROGRAM, {"_move_group_timeout:=60"});
+  ASSERT_TRUE(waiting.started());
+  ASSERT_TRUE(waiting.waitOutput("Waiting up to 60.0 s", 20.0)) << waiting.output();
+  waiting.signal(SIGINT);
+  const int status = waiting.waitStatus(10.0);
+  EXPECT_FALSE(waiting.signalled()) << waiting.output();
+  EXPECT_EQ(status, 0) << waiting.output();
+}
+
+// With a description but no arm, the pose tool fails instead of printing a pose, and nothing
+// but a pose ever goes to its stdout.
+TEST(Programs, ThePoseToolPrintsNothingButAPose) {
+  installDescription();
+  std::string pattern = (std::filesystem::temp_directory_path() / "arm_pose_XXXXXX").string();
+  char* dir = mkdtemp(&pattern[0]);
+  ASSERT_NE(dir, nullptr);
+  const std::string out = std::string(dir) + "/out", err = std::string(dir) + "/err";
+  const std::string cmd = std::string(VELANTOR_ARM_POSE) + " >" + out + " 2>" + err;
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(velantortest::readFile(out), "");
+  EXPECT_NE(velantortest::readFile(err).find("No current pose of the arm"), std::string::npos)
+      << velantortest::readFile(err);
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  rmdir(dir);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  // The programs' log lines reach the probe as they are written.
+  setenv("ROSCONSOLE_STDOUT_LINE_BUFFERED", "1", 1);
   ros::init(argc, argv, "motion_failure_probe");
   ros::NodeHandle nh;
   return RUN_ALL_TESTS();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@
 #include <sensor_msgs/JointState.h>
 #include <std_msgs/String.h>
 #include <tf/transform_listener.h>
+#include <trajectory_msgs/JointTrajectory.h>
+#include <urdf/model.h>
 #include <visualization_msgs/MarkerArray.h>
 #include <xmlrpcpp/XmlRpc.h>
 
@@ -31,6 +34,10 @@ using nlohmann::json;
 namespace {
 
 const char* kRecorder = "/velantor_recorder";
+// Where the simulated cell's motion platform sends the trajectories it executes.
+const char* kControllerCommand = "/pos_based_pos_traj_controller/command";
+// Playback moves every joint at up to a tenth of its velocity limit.
+const double kPlaySpeed = 0.1;
 
 template <typename Pred>
 bool waitFor(Pred p, double seconds) {
@@ -90,6 +97,14 @@ class Cell {
       haveJoints = true;
       ++jointCount;
     });
+    trajectorySub = nh.subscribe<trajectory_msgs::JointTrajectory>(
+        kControllerCommand, 100, [this](const trajectory_msgs::JointTrajectory::ConstPtr& m) {
+          if (!m->points.empty()) sent.push_back(*m);
+        });
+    urdf::Model model;
+    EXPECT_TRUE(model.initParam("robot_description"));
+    for (const auto& j : model.joints_)
+      if (j.second->limits) velocityLimit[j.first] = j.second->limits->velocity;
     tfListener.reset(new tf::TransformListener);
     // The recorder is up once it listens for commands and its start-up log has arrived.
     ready = waitFor(
@@ -198,9 +213,33 @@ class Cell {
     return n;
   }
 
+  // The joint speeds of the trajectories sent from index `from` on, each as a fraction of the
+  // playback speed (kPlaySpeed times the joint's URDF limit): the largest of each trajectory.
+  // A trajectory whose times do not increase from point to point fails the test.
+  std::vector<double> playSpeeds(std::size_t from) const {
+    std::vector<double> out;
+    for (std::size_t k = from; k < sent.size(); ++k) {
+      const trajectory_msgs::JointTrajectory& t = sent[k];
+      double fastest = 0.0;
+      for (std::size_t i = 1; i < t.points.size(); ++i) {
+        const double dt = (t.points[i].time_from_start - t.points[i - 1].time_from_start).toSec();
+        EXPECT_GT(dt, 0.0) << "trajectory " << k << ", point " << i << ": times must increase";
+        if (dt <= 0.0) continue;
+        for (std::size_t j = 0; j < t.joint_names.size(); ++j) {
+          const double limit = kPlaySpeed * velocityLimit.at(t.joint_names[j]);
+          fastest = std::max(fastest, std::fabs(t.points[i].positions[j] - t.points[i - 1].positions[j]) / dt / limit);
+        }
+      }
+      out.push_back(fastest);
+    }
+    return out;
+  }
+
   std::string metaDir, dataDir;
   ros::Publisher commandPub, coordPub;
-  ros::Subscriber logSub, markerSub, jointSub;
+  ros::Subscriber logSub, markerSub, jointSub, trajectorySub;
+  std::vector<trajectory_msgs::JointTrajectory> sent;  // to the trajectory controller
+  std::map<std::string, double> velocityLimit;         // rad/s, from the URDF
   std::vector<rosgraph_msgs::Log> logs;
   std::vector<visualization_msgs::Marker> markers;
   std::vector<visualization_msgs::MarkerArray> arrays;
@@ -275,6 +314,7 @@ TEST(Play, TaughtSquareIsReplayedGroupByGroup) {
   // Replay.
   from = cell->logs.size();
   const std::size_t arraysBefore = cell->arrays.size();
+  const std::size_t sentBefore = cell->sent.size();
   cell->command("PLAY", "start", playMeta("square"));
   const long start = cell->waitLog(R"(^Start Play file: \[square\]$)", from, 20.0);
   ASSERT_GE(start, 0);
@@ -285,6 +325,14 @@ TEST(Play, TaughtSquareIsReplayedGroupByGroup) {
   const std::vector<unsigned> ends = cell->finished(start, stop, &codes);
   EXPECT_EQ(ends, expectedEnds(pts.size(), 0.02, kSquareDs));
   for (int c : codes) EXPECT_EQ(c, 1) << "a group was not executed successfully";
+
+  // Each group went to the controller timed at the playback speed: no joint faster than a tenth
+  // of its limit, and not much slower either (the longest moves reach that speed).
+  ASSERT_TRUE(waitFor([&] { return cell->sent.size() >= sentBefore + ends.size(); }, 10.0));
+  const std::vector<double> speeds = cell->playSpeeds(sentBefore);
+  ASSERT_EQ(speeds.size(), ends.size());
+  for (std::size_t g = 0; g < speeds.size(); ++g) EXPECT_LE(speeds[g], 1.02) << "group " << g << " too fast";
+  EXPECT_GT(*std::max_element(speeds.begin(), speeds.end()), 0.8) << "the replay is much slower than its speed";
   EXPECT_EQ(cell->matches(R"(^Built Temp Play Vector; mode:\[dist\], size:\[\d+\], dist:\[ 0\.1\]$)", start, stop).size(),
             ends.size());
 
@@ -314,8 +362,9 @@ TEST(Play, StopMidPathThenStartContinuesAtPlayIndex) {
   const std::vector<unsigned> all = expectedEnds(pts.size(), 0.02, kSquareDs);
 
   // The file was closed at the end of the last playback: starting again opens it again and
-  // plays from the first point.
+  // plays from the first point, where the arm stands (the square is closed).
   std::size_t from = cell->logs.size();
+  const std::size_t sentBefore = cell->sent.size();
   cell->command("PLAY", "start", playMeta("square"));
   ASSERT_GE(cell->waitLog(R"(^Opening Meta File: \[)", from, 20.0), 0);
   const long start = cell->waitLog(R"(^Start Play file: \[square\]$)", from, 20.0);
@@ -342,6 +391,8 @@ TEST(Play, StopMidPathThenStartContinuesAtPlayIndex) {
   std::vector<unsigned> played = before;
   for (unsigned e : cell->finished(restarted, end)) played.push_back(e);
   EXPECT_EQ(played, all);
+  // Also the group that starts where the arm stands goes out with increasing times.
+  for (double speed : cell->playSpeeds(sentBefore)) EXPECT_LE(speed, 1.02);
 }
 
 TEST(Play, OnePointAndEmptyPaths) {

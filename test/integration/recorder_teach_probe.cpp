@@ -209,11 +209,11 @@ TEST_F(RecorderTeach, SettingsItCannotRunWithStopTheNodeAtStart) {
   } cases[] = {
       {"/velantor/min_nonzero_move", nullptr}, {"/velantor/msg_buffer", nullptr},
       {"/velantor/INcommands", nullptr},       {"/velantor/move_group_name", nullptr},
-      {"/velantor/move_group_name", "no_such_group"},
+      {"/velantor/move_group_name", "no_such_group"}, {"/velantor/move_group_timeout", "soon"},
   };
   for (const Case& c : cases) {
     XmlRpc::XmlRpcValue saved;
-    ASSERT_TRUE(ros::param::get(c.name, saved)) << c.name;
+    const bool had = ros::param::get(c.name, saved);
     if (c.value)
       ros::param::set(c.name, std::string(c.value));
     else
@@ -221,7 +221,10 @@ TEST_F(RecorderTeach, SettingsItCannotRunWithStopTheNodeAtStart) {
     RecorderProcess recorder;
     ASSERT_TRUE(recorder.started());
     const bool ended = recorder.waitExit(30.0);
-    ros::param::set(c.name, saved);
+    if (had)
+      ros::param::set(c.name, saved);
+    else
+      ros::param::del(c.name);
     ASSERT_TRUE(ended) << "the recorder ran on with " << c.name << " = " << (c.value ? c.value : "(none)") << "\n"
                        << recorder.output();
     // An orderly exit with a failure status, not a crash.

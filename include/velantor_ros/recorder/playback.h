@@ -23,13 +23,18 @@ struct playbackData {
   std::string file;   // meta "name" of the path that i belongs to
 };
 
-// Motion settings of cartesian playback, applied before every group.
+// Motion settings of cartesian playback, applied before every group. The cartesian path comes
+// timed at full speed and is timed again at these scalings of the joints' velocity and
+// acceleration limits. The acceleration scaling matches the velocity scaling, the default of
+// the planning library's own configurations: a replay speeds up and slows down as gently as it
+// moves, and each group starts and ends at rest.
 namespace velantor {
 constexpr double kPlayVelocityScaling = 0.1;
+constexpr double kPlayAccelerationScaling = 0.1;
 constexpr double kPlayPlanningTime = 5.0;       // s
 constexpr double kPlayGoalTolerance = 0.1;
 constexpr double kPlayEeStep = 0.05;            // m, largest end-effector step of the path
-constexpr double kPlayJumpThreshold = 0.0;      // 0 leaves the jump test off
+constexpr double kPlayJumpThreshold = 0.0;      // the jump test stays off (the overload without one)
 }  // namespace velantor
 
 // One playback cycle. Does nothing unless is->isPlaying. Plays the group of fd->playVect

@@ -16,22 +16,27 @@ struct TimingLimits {
   // Fraction of the URDF velocity limits the trajectory may use, in (0, 1].
   double velocity_scaling = 1.0;
   // Fraction of the acceleration limits, in (0, 1]. A joint without an acceleration limit in the
-  // model gets default_acceleration rad/s^2 (m/s^2 for prismatic joints).
+  // model gets default_acceleration rad/s^2 (m/s^2 for prismatic joints), the planning library's
+  // default.
   double acceleration_scaling = 1.0;
-  double default_acceleration = 4.0;
+  double default_acceleration = 1.0;
 };
 
 // A path in joint space: the group's values at each point (the group's variable order).
 typedef std::vector<std::vector<double>> JointPath;
 
 // Cartesian path of the group's tip link from its pose in start_state through each waypoint
-// (model frame). Between two poses the position is interpolated linearly and the orientation
-// by slerp, in equal steps such that no step moves more than eef_step metres nor turns more than
-// eef_step radians. Each step is solved by inverse kinematics seeded with the previous step's
-// solution. When jump_threshold > 0, the path is cut before the first step whose joint-space
-// distance exceeds jump_threshold times the mean step distance (a branch change).
-// path receives the start values followed by one entry per solved step. Returns the fraction of
-// the interpolated steps achieved, in [0, 1]; -1.0 with *error set for bad arguments (null
+// (model frame), as the planning library's cartesian interpolation builds it. path receives the
+// start values first. Towards each waypoint, from the pose the tip has reached, the position is
+// interpolated linearly and the orientation by slerp in floor(distance / eef_step) + 1 equal
+// steps (the orientation does not add steps; a waypoint at the tip's pose is one step to the
+// same place), each solved by inverse kinematics (one attempt) seeded with the previous step's
+// solution; the path stops at the first step without a solution. When jump_threshold > 0, the
+// path is then cut before the first step whose joint-space distance exceeds jump_threshold
+// times the mean step distance (a branch change).
+// Returns the fraction achieved, per waypoint: each waypoint reached counts 1 / waypoints, the
+// one where the path stops the part of its steps solved, all times the part the jump test
+// kept; 0 for no waypoints (and an empty path). -1.0 with *error set for bad arguments (null
 // group, eef_step <= 0, a non-finite or non-normalisable waypoint).
 double computeCartesianPath(const moveit::core::RobotState& start_state, const moveit::core::JointModelGroup* group,
                             const std::vector<geometry_msgs::Pose>& waypoints, double eef_step,

@@ -310,7 +310,40 @@ struct ModelBuilder {
               [](const JointModelGroup* a, const JointModelGroup* b) { return a->getName() < b->getName(); });
   }
 
-  moveit::core::RobotModelPtr build(const std::string& urdf_xml, const std::string& srdf_xml) {
+  // Applies the overrides to the variable bounds of the model's joints.
+  static void applyLimits(RobotModel& m, const JointLimitsOverrides& limits) {
+    for (const auto& j : m.joints_) {
+      if (j->bounds_.empty()) continue;
+      const auto it = limits.find(j->name_);
+      if (it == limits.end()) continue;
+      const JointLimitsOverride& o = it->second;
+      VariableBounds& b = j->bounds_[0];
+      if (o.max_position || o.min_position) {
+        if (j->continuous_) {
+          ROS_ERROR("Cannot specify position limits for continuous joint '%s'", j->name_.c_str());
+        } else {
+          b.position_bounded_ = true;
+          if (o.max_position) b.max_position_ = *o.max_position;
+          if (o.min_position) b.min_position_ = *o.min_position;
+        }
+      }
+      if (o.max_velocity) {
+        b.velocity_bounded_ = true;
+        b.max_velocity_ = *o.max_velocity;
+        b.min_velocity_ = -*o.max_velocity;
+      }
+      if (o.has_velocity_limits) b.velocity_bounded_ = *o.has_velocity_limits;
+      if (o.max_acceleration) {
+        b.acceleration_bounded_ = true;
+        b.max_acceleration_ = *o.max_acceleration;
+        b.min_acceleration_ = -*o.max_acceleration;
+      }
+      if (o.has_acceleration_limits) b.acceleration_bounded_ = *o.has_acceleration_limits;
+    }
+  }
+
+  moveit::core::RobotModelPtr build(const std::string& urdf_xml, const std::string& srdf_xml,
+                                    const JointLimitsOverrides& limits) {
     urdf::Model urdf;
     if (!urdf.initString(urdf_xml)) {
       fail("the robot description (URDF) does not parse");
@@ -325,6 +358,7 @@ struct ModelBuilder {
     m->name_ = urdf.getName();
     m->root_link_name_ = urdf.getRoot()->name;
     if (!addLinks(*m, urdf, urdf.getRoot(), nullptr, Eigen::Isometry3d::Identity())) return nullptr;
+    applyLimits(*m, limits);
     for (const auto& l : m->links_) {
       m->link_ptrs_.push_back(l.get());
       m->link_names_.push_back(l->name_);
@@ -390,8 +424,13 @@ struct ModelBuilder {
 
 moveit::core::RobotModelPtr loadRobotModel(const std::string& urdf_xml, const std::string& srdf_xml,
                                            std::string* error) {
+  return loadRobotModel(urdf_xml, srdf_xml, JointLimitsOverrides(), error);
+}
+
+moveit::core::RobotModelPtr loadRobotModel(const std::string& urdf_xml, const std::string& srdf_xml,
+                                           const JointLimitsOverrides& limits, std::string* error) {
   detail::ModelBuilder builder;
-  moveit::core::RobotModelPtr m = builder.build(urdf_xml, srdf_xml);
+  moveit::core::RobotModelPtr m = builder.build(urdf_xml, srdf_xml, limits);
   if (!m && error) *error = builder.error;
   if (m) loadKinematicsSolvers(*m, shapeKinematicsConfig(*m));
   return m;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <ros/console.h>
 #include <velantor_platform/motion.h>
 
 #include "group_kinematics.h"
@@ -13,19 +14,13 @@ using moveit::core::RobotState;
 
 namespace {
 
-// Per-step IK search time for groups solved numerically (the seed is one small step away).
-constexpr double kStepIkTimeout = 0.005;
+// Below this many points the jump test cannot tell a jump from an ordinary step.
+constexpr std::size_t kMinStepsForJumpTest = 10;
 // Smallest time between two points, for points that do not move.
 constexpr double kMinSegmentTime = 1e-3;
 
 void setError(std::string* error, const std::string& text) {
   if (error) *error = text;
-}
-
-int stepsBetween(const Eigen::Isometry3d& a, const Eigen::Isometry3d& b, double eef_step) {
-  const double dist = (b.translation() - a.translation()).norm();
-  const double angle = Eigen::Quaterniond(a.linear()).angularDistance(Eigen::Quaterniond(b.linear()));
-  return static_cast<int>(std::ceil(std::max(dist, angle) / eef_step - 1e-9));
 }
 
 double jointDistance(const std::vector<double>& a, const std::vector<double>& b) {
@@ -55,57 +50,70 @@ double computeCartesianPath(const RobotState& start_state, const JointModelGroup
       return -1.0;
     }
   }
+  if (targets.empty()) return 0.0;
 
   RobotState state(start_state);
   const std::string& tip = moveit::core::groupTipLinkName(*group);
-  Eigen::Isometry3d from = state.getGlobalLinkTransform(tip);
-  std::vector<int> steps(targets.size());
-  int total = 0;
-  {
-    Eigen::Isometry3d a = from;
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-      steps[i] = stepsBetween(a, targets[i], eef_step);
-      total += steps[i];
-      a = targets[i];
-    }
-  }
-
   std::vector<double> values;
   state.copyJointGroupPositions(group, values);
   path.push_back(values);
-  bool failed = false;
-  for (std::size_t i = 0; i < targets.size() && !failed; ++i) {
-    const Eigen::Quaterniond qa(from.linear()), qb(targets[i].linear());
-    for (int k = 1; k <= steps[i]; ++k) {
-      const double s = static_cast<double>(k) / steps[i];
+
+  // Towards each waypoint from where the tip is: floor(distance / eef_step) + 1 equal steps, so
+  // even a waypoint at the current pose is one step (a second point at the same place).
+  double fraction = 0.0;
+  for (std::size_t w = 0; w < targets.size(); ++w) {
+    const Eigen::Isometry3d from = state.getGlobalLinkTransform(tip);
+    const Eigen::Isometry3d& to = targets[w];
+    const Eigen::Quaterniond qa(from.linear()), qb(to.linear());
+    const double distance = (to.translation() - from.translation()).norm();
+    const int steps = static_cast<int>(std::floor(distance / eef_step)) + 1;
+    // A waypoint where the tip already is: its one step keeps the joints as they are, as a
+    // numerical solver seeded there does.
+    if (posesAgree(from, to)) {
+      path.push_back(values);
+      fraction = static_cast<double>(w + 1) / static_cast<double>(targets.size());
+      continue;
+    }
+    int reached = 0;
+    for (int k = 1; k <= steps; ++k) {
+      const double s = static_cast<double>(k) / steps;
       Eigen::Isometry3d pose = Eigen::Isometry3d::Identity();
-      pose.translation() = (1.0 - s) * from.translation() + s * targets[i].translation();
       pose.linear() = qa.slerp(s, qb).toRotationMatrix();
-      if (k == steps[i]) pose = targets[i];
-      // The state holds the previous step's solution: it seeds this one.
-      if (!state.setFromIK(group, pose, kStepIkTimeout)) {
-        failed = true;
-        break;
-      }
+      pose.translation() = s * to.translation() + (1.0 - s) * from.translation();
+      // One attempt, seeded with the previous step's solution (the state holds it): restarts
+      // from random seeds would let the path jump between branches.
+      if (!state.setFromIK(group, pose)) break;
       state.copyJointGroupPositions(group, values);
       path.push_back(values);
+      reached = k;
     }
-    from = targets[i];
+    if (reached == steps) {
+      fraction = static_cast<double>(w + 1) / static_cast<double>(targets.size());
+      continue;
+    }
+    fraction += static_cast<double>(reached) / steps / static_cast<double>(targets.size());
+    break;
   }
 
-  if (jump_threshold > 0.0 && path.size() > 2) {
+  // The jump test looks at the whole path: a step that moves the joints more than
+  // jump_threshold times the mean step is a change of branch, and the path ends before it.
+  if (jump_threshold > 0.0 && path.size() > 1) {
+    if (path.size() < kMinStepsForJumpTest)
+      ROS_WARN("The computed trajectory is too short to detect jumps in joint-space Need at least %zu steps, "
+               "only got %zu. Try a lower max_step.",
+               kMinStepsForJumpTest, path.size());
     double sum = 0.0;
     for (std::size_t i = 1; i < path.size(); ++i) sum += jointDistance(path[i - 1], path[i]);
     const double limit = jump_threshold * sum / static_cast<double>(path.size() - 1);
     for (std::size_t i = 1; i < path.size(); ++i) {
       if (jointDistance(path[i - 1], path[i]) > limit) {
+        fraction *= static_cast<double>(i) / static_cast<double>(path.size());
         path.resize(i);
         break;
       }
     }
   }
-  if (total == 0) return 1.0;
-  return static_cast<double>(path.size() - 1) / total;
+  return fraction;
 }
 
 JointPath interpolateJointMotion(const JointModelGroup* group, const std::vector<double>& start,

@@ -4,8 +4,12 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 
+#include <moveit/robot_trajectory/robot_trajectory.h>
+#include <moveit/trajectory_processing/iterative_time_parameterization.h>
+#include <ros/callback_queue.h>
 #include <trajectory_msgs/JointTrajectory.h>
 #include <velantor_platform/motion.h>
 
@@ -14,13 +18,18 @@
 namespace moveit {
 namespace planning_interface {
 
+namespace {
+using ErrorCode = moveit::core::MoveItErrorCode;
+}  // namespace
+
 const std::string MoveGroupInterface::ROBOT_DESCRIPTION = "robot_description";
 
 namespace {
 
 const char* const kSettingsNs = "/velantor_motion/";
-const double kDefaultDescriptionWait = 10.0;  // s
-const double kControllerWait = 2.0;           // s, for the controller to subscribe to the command topic
+const double kControllerWait = 2.0;  // s, for the controller to subscribe to the command topic
+// How the queue of the move group's node handle is named in the reasons of failed waits.
+const char* const kQueueOwner = "the move group's node handle";
 
 template <typename T>
 T setting(const ros::NodeHandle& nh, const std::string& key, const T& fallback) {
@@ -52,6 +61,61 @@ geometry_msgs::Pose toPose(const Eigen::Isometry3d& t) {
   return p;
 }
 
+// The robot model of the description parameters, waiting for them up to wait_for_servers (zero:
+// for ever) as the library's client waits for move_group: serving the node handle's callback
+// queue meanwhile, giving up when ROS shuts down, throwing std::runtime_error when it ends
+// without them.
+moveit::core::RobotModelConstPtr waitForRobotModel(const ros::NodeHandle& nh, const std::string& description,
+                                                   const ros::WallDuration& wait_for_servers) {
+  const bool forever = wait_for_servers == ros::WallDuration();
+  const ros::WallTime deadline = ros::WallTime::now() + wait_for_servers;
+  ros::CallbackQueue* queue = dynamic_cast<ros::CallbackQueue*>(nh.getCallbackQueue());
+  velantor_platform::RobotDescription found;
+  bool told = false;
+  for (;;) {
+    velantor_platform::readRobotDescription(description, &found);
+    if (found.complete()) break;
+    const std::string missing = found.missing(description);
+    if (!nh.ok()) throw std::runtime_error("Unable to construct robot model: ROS shut down while waiting for parameter '" +
+                                           missing + "'");
+    if (!forever && ros::WallTime::now() >= deadline) {
+      std::ostringstream error;
+      error << "Unable to construct robot model within allotted time (" << wait_for_servers.toSec()
+            << "s): parameter '" << missing
+            << "' is not set. Please make sure all needed information is on the parameter server.";
+      throw std::runtime_error(error.str());
+    }
+    if (!told) {
+      if (forever)
+        ROS_INFO("Waiting for the parameters '%s' and '%s_semantic' (in place of move_group), without a time limit",
+                 description.c_str(), description.c_str());
+      else
+        ROS_INFO("Waiting up to %.1f s for the parameters '%s' and '%s_semantic' (in place of move_group)",
+                 wait_for_servers.toSec(), description.c_str(), description.c_str());
+      told = true;
+    }
+    // Look again in a tenth of a second; until then the queue is served.
+    const ros::WallTime next = ros::WallTime::now() + ros::WallDuration(0.1);
+    while (nh.ok() && ros::WallTime::now() < next && (forever || ros::WallTime::now() < deadline)) {
+      if (queue) {
+        queue->callAvailable(ros::WallDuration(0.01));
+      } else {
+        ROS_WARN_ONCE("Non-default CallbackQueue: Waiting for external queue handling.");
+        ros::WallDuration(0.01).sleep();
+      }
+    }
+  }
+  std::string error;
+  moveit::core::RobotModelConstPtr model = velantor_platform::buildRobotModel(found, &error);
+  if (!model) {
+    const std::string text = "Unable to construct robot model: " + error +
+                             ". Please make sure all needed information is on the parameter server.";
+    ROS_FATAL("%s", text.c_str());
+    throw std::runtime_error(text);
+  }
+  return model;
+}
+
 }  // namespace
 
 struct MoveGroupInterface::Impl {
@@ -59,7 +123,7 @@ struct MoveGroupInterface::Impl {
   ros::NodeHandle nh;
   moveit::core::RobotModelConstPtr model;
   const moveit::core::JointModelGroup* group = nullptr;
-  std::string planning_frame;  // "/" + model frame
+  std::string planning_frame;  // the model frame
   std::string end_effector_link;
   std::string pose_reference_frame;
   std::unique_ptr<velantor_platform::JointStateListener> listener;
@@ -90,8 +154,11 @@ struct MoveGroupInterface::Impl {
   // Current state of the arm: a complete joint state received after this call, waiting up to
   // wait seconds for it; null when none came (an arm that stopped publishing is not current).
   moveit::core::RobotStatePtr current(double wait) const {
+    const std::uint64_t before = listener->callbacks();
     if (!listener->waitForComplete(wait, ros::Time::now())) {
-      ROS_ERROR("No current joint state of the arm on %s within %.2f s", listener->topic().c_str(), wait);
+      if (ros::ok())
+        ROS_ERROR("Failed to fetch current robot state: no joint state of the arm within %.2f s: %s", wait,
+                  listener->whyNoState(before).c_str());
       return nullptr;
     }
     auto state = std::make_shared<moveit::core::RobotState>(model);
@@ -130,6 +197,54 @@ struct MoveGroupInterface::Impl {
 
   std::string link(const std::string& name) const { return name.empty() ? end_effector_link : name; }
 
+  // The cartesian path as move_group's service computes it: the path from the start state,
+  // then timed at full speed (the move group's scaling factors do not apply).
+  double cartesianPath(const std::vector<geometry_msgs::Pose>& waypoints, double eef_step, double jump_threshold,
+                       moveit_msgs::RobotTrajectory& trajectory, moveit_msgs::MoveItErrorCodes* error_code) const {
+    using moveit_msgs::MoveItErrorCodes;
+    auto result = [error_code](int code, double fraction) {
+      if (error_code) error_code->val = code;
+      return fraction;
+    };
+    if (!(eef_step > 0.0)) {
+      ROS_ERROR("Maximum step to take between consecutive configrations along Cartesian path was not specified "
+                "(this value needs to be > 0)");
+      return result(MoveItErrorCodes::FAILURE, -1.0);
+    }
+    moveit::core::RobotStatePtr start = startState();
+    if (!start) return result(MoveItErrorCodes::UNABLE_TO_AQUIRE_SENSOR_DATA, -1.0);
+
+    std::vector<geometry_msgs::Pose> poses;
+    poses.reserve(waypoints.size());
+    for (const auto& w : waypoints) {
+      geometry_msgs::Pose p;
+      if (!toModelFrame(w, pose_reference_frame, *start, p))
+        return result(MoveItErrorCodes::FRAME_TRANSFORM_FAILURE, -1.0);
+      poses.push_back(p);
+    }
+
+    velantor_platform::JointPath path;
+    std::string error;
+    const double fraction =
+        velantor_platform::computeCartesianPath(*start, group, poses, eef_step, jump_threshold, path, &error);
+    if (fraction < 0.0) {
+      ROS_ERROR("computeCartesianPath: %s", error.c_str());
+      return result(MoveItErrorCodes::FAILURE, -1.0);
+    }
+    robot_trajectory::RobotTrajectory timed(model, group);
+    moveit::core::RobotState point(*start);
+    for (const std::vector<double>& q : path) {
+      point.setJointGroupPositions(group, q);
+      timed.addSuffixWayPoint(point, 0.0);
+    }
+    trajectory_processing::IterativeParabolicTimeParameterization().computeTimeStamps(timed, 1.0);
+    timed.getRobotTrajectoryMsg(trajectory);
+    if (fraction < 1.0)
+      ROS_INFO("Computed Cartesian path with %zu points (followed %f%% of requested trajectory)", path.size(),
+               fraction * 100.0);
+    return result(MoveItErrorCodes::SUCCESS, fraction);
+  }
+
   void fillStartState(const moveit::core::RobotState& state, moveit_msgs::RobotState& msg) const {
     msg.joint_state.header.frame_id = planning_frame;
     msg.joint_state.name = model->getVariableNames();
@@ -149,24 +264,14 @@ MoveGroupInterface::MoveGroupInterface(const Options& opt, const std::shared_ptr
   Impl& d = *impl_;
   d.group_name = opt.group_name_;
   d.nh = opt.node_handle_;
-  d.model = opt.robot_model_;
-  if (!d.model) {
-    const double wait = wait_for_servers.isZero()
-                            ? setting(d.nh, "robot_description_timeout", kDefaultDescriptionWait)
-                            : wait_for_servers.toSec();
-    std::string error;
-    d.model = velantor_platform::loadRobotModelFromParams(opt.robot_description_, wait, &error);
-    if (!d.model) {
-      ROS_ERROR("Unable to construct robot model: %s", error.c_str());
-      throw std::runtime_error("No robot model for the move group interface: " + error);
-    }
-  }
+  d.model = opt.robot_model_ ? opt.robot_model_ : waitForRobotModel(d.nh, opt.robot_description_, wait_for_servers);
   d.group = d.model->getJointModelGroup(d.group_name);
   if (!d.group) {
-    ROS_ERROR("The robot model has no planning group '%s'", d.group_name.c_str());
-    throw std::runtime_error("The robot model has no planning group '" + d.group_name + "'");
+    const std::string error = "Group '" + d.group_name + "' was not found.";
+    ROS_FATAL("%s", error.c_str());
+    throw std::runtime_error(error);
   }
-  d.planning_frame = "/" + stripSlash(d.model->getModelFrame());
+  d.planning_frame = d.model->getModelFrame();
   d.pose_reference_frame = d.planning_frame;
   d.end_effector_link = d.group->getLinkModelNames().back();
   d.link_names = d.group->getLinkModelNames();
@@ -178,13 +283,18 @@ MoveGroupInterface::MoveGroupInterface(const Options& opt, const std::shared_ptr
   d.duration_scaling = setting(d.nh, "allowed_execution_duration_scaling", 1.2);
   d.duration_margin = setting(d.nh, "allowed_goal_duration_margin", 0.5);
   d.start_tolerance = setting(d.nh, "allowed_start_tolerance", 0.01);
-  // Until the caller sets them, motions use a tenth of the arm's speed and acceleration.
-  setMaxVelocityScalingFactor(setting(d.nh, "default_velocity_scaling_factor", 0.1));
-  setMaxAccelerationScalingFactor(setting(d.nh, "default_acceleration_scaling_factor", 0.1));
+  // Until the caller sets them, plans use the scaling of the cell's joint_limits.yaml, a tenth
+  // of the arm's speed and acceleration when it gives none.
+  double velocity_scaling = 0.1, acceleration_scaling = 0.1;
+  d.nh.param("robot_description_planning/default_velocity_scaling_factor", velocity_scaling, 0.1);
+  d.nh.param("robot_description_planning/default_acceleration_scaling_factor", acceleration_scaling, 0.1);
+  setMaxVelocityScalingFactor(velocity_scaling);
+  setMaxAccelerationScalingFactor(acceleration_scaling);
   d.command_pub = d.nh.advertise<trajectory_msgs::JointTrajectory>(d.command_topic, 10);
 
-  d.listener.reset(new velantor_platform::JointStateListener(d.nh, "joint_states", d.model));
-  ROS_INFO("Move group interface of group %s ready (commands on %s)", d.group_name.c_str(), d.command_topic.c_str());
+  d.listener.reset(new velantor_platform::JointStateListener(d.nh, "joint_states", d.model, kQueueOwner));
+  ROS_INFO("Ready to take commands for planning group %s (trajectories go to %s).", d.group_name.c_str(),
+           d.command_topic.c_str());
 }
 
 MoveGroupInterface::~MoveGroupInterface() = default;
@@ -213,13 +323,13 @@ bool MoveGroupInterface::setEndEffectorLink(const std::string& end_effector_link
 const std::string& MoveGroupInterface::getPoseReferenceFrame() const { return impl_->pose_reference_frame; }
 void MoveGroupInterface::setPoseReferenceFrame(const std::string& frame) { impl_->pose_reference_frame = frame; }
 
-bool MoveGroupInterface::startStateMonitor(double wait) { return impl_->listener->waitForComplete(wait); }
-
-moveit::core::RobotStatePtr MoveGroupInterface::getCurrentState(double wait) {
-  moveit::core::RobotStatePtr state = impl_->current(wait);
-  if (!state) ROS_ERROR("The current state of the arm is not known");
-  return state;
+bool MoveGroupInterface::startStateMonitor(double wait) {
+  // As the library's client: the wait for a complete state is not reported.
+  impl_->listener->waitForComplete(wait);
+  return true;
 }
+
+moveit::core::RobotStatePtr MoveGroupInterface::getCurrentState(double wait) { return impl_->current(wait); }
 
 std::vector<double> MoveGroupInterface::getCurrentJointValues() const {
   std::vector<double> values;
@@ -229,19 +339,19 @@ std::vector<double> MoveGroupInterface::getCurrentJointValues() const {
 }
 
 geometry_msgs::PoseStamped MoveGroupInterface::getCurrentPose(const std::string& end_effector_link) const {
-  geometry_msgs::PoseStamped pose;
-  pose.pose.orientation.w = 1.0;
+  // Without a current state the pose stays the identity, in the planning frame.
+  Eigen::Isometry3d pose = Eigen::Isometry3d::Identity();
   const std::string link = impl_->link(end_effector_link);
   if (!impl_->model->hasLinkModel(link)) {
     ROS_ERROR("No link '%s' to take the pose of", link.c_str());
-    return pose;
+  } else if (moveit::core::RobotStatePtr state = impl_->current(1.0)) {
+    pose = state->getGlobalLinkTransform(link);
   }
-  moveit::core::RobotStatePtr state = impl_->current(1.0);
-  if (!state) return pose;
-  pose.pose = toPose(state->getGlobalLinkTransform(link));
-  pose.header.frame_id = impl_->planning_frame;
-  pose.header.stamp = ros::Time::now();
-  return pose;
+  geometry_msgs::PoseStamped stamped;
+  stamped.header.stamp = ros::Time::now();
+  stamped.header.frame_id = impl_->planning_frame;
+  stamped.pose = toPose(pose);
+  return stamped;
 }
 
 bool MoveGroupInterface::setPoseTarget(const geometry_msgs::PoseStamped& target, const std::string& end_effector_link) {
@@ -365,7 +475,7 @@ void MoveGroupInterface::setStartState(const moveit::core::RobotState& start_sta
 }
 void MoveGroupInterface::setStartStateToCurrentState() { impl_->start_state.reset(); }
 
-MoveItErrorCode MoveGroupInterface::plan(Plan& plan) {
+ErrorCode MoveGroupInterface::plan(Plan& plan) {
   Impl& d = *impl_;
   const ros::WallTime started = ros::WallTime::now();
   std::vector<double> goal = d.joint_target;
@@ -373,69 +483,74 @@ MoveItErrorCode MoveGroupInterface::plan(Plan& plan) {
   if (goal.empty()) {
     if (d.pose_targets.empty()) {
       ROS_ERROR("plan: no pose or joint target is set for group '%s'", d.group_name.c_str());
-      return MoveItErrorCode(moveit_msgs::MoveItErrorCodes::INVALID_GOAL_CONSTRAINTS);
+      return ErrorCode(moveit_msgs::MoveItErrorCodes::INVALID_GOAL_CONSTRAINTS);
     }
     if (d.pose_targets.count(tip) == 0 || d.pose_targets.size() > 1) {
       ROS_ERROR("plan: pose targets are solved for the group's tip link '%s' only", tip.c_str());
-      return MoveItErrorCode(moveit_msgs::MoveItErrorCodes::INVALID_LINK_NAME);
+      return ErrorCode(moveit_msgs::MoveItErrorCodes::INVALID_LINK_NAME);
     }
   }
   moveit::core::RobotStatePtr start = d.startState();
-  if (!start) return MoveItErrorCode(moveit_msgs::MoveItErrorCodes::UNABLE_TO_AQUIRE_SENSOR_DATA);
+  if (!start) return ErrorCode(moveit_msgs::MoveItErrorCodes::UNABLE_TO_AQUIRE_SENSOR_DATA);
 
   if (goal.empty()) {
     auto it = d.pose_targets.find(tip);
     geometry_msgs::Pose pose;
     if (!d.toModelFrame(it->second.pose, it->second.header.frame_id, *start, pose))
-      return MoveItErrorCode(moveit_msgs::MoveItErrorCodes::FRAME_TRANSFORM_FAILURE);
+      return ErrorCode(moveit_msgs::MoveItErrorCodes::FRAME_TRANSFORM_FAILURE);
     if (!velantor_platform::solvePoseTarget(*start, d.group, pose, goal, d.planning_time)) {
       ROS_ERROR("plan: no inverse kinematics solution for the pose target of '%s'", tip.c_str());
-      return MoveItErrorCode(moveit_msgs::MoveItErrorCodes::NO_IK_SOLUTION);
+      return ErrorCode(moveit_msgs::MoveItErrorCodes::NO_IK_SOLUTION);
     }
   }
 
+  for (const moveit::core::JointModel* j : d.group->getActiveJointModels())
+    if (!j->getVariableBounds()[0].acceleration_bounded_)
+      ROS_WARN_ONCE("Joint acceleration limits are not defined. Using the default %g rad/s^2. You can define "
+                    "acceleration limits in the URDF or joint_limits.yaml.",
+                    d.limits.default_acceleration);
   plan.trajectory_ = moveit_msgs::RobotTrajectory();
   std::string error;
   if (!velantor_platform::planJointMotion(*start, d.group, goal, d.limits, plan.trajectory_.joint_trajectory, &error)) {
     ROS_ERROR("plan: %s", error.c_str());
-    return MoveItErrorCode(moveit_msgs::MoveItErrorCodes::PLANNING_FAILED);
+    return ErrorCode(moveit_msgs::MoveItErrorCodes::PLANNING_FAILED);
   }
   plan.trajectory_.joint_trajectory.header.frame_id = d.planning_frame;
   d.fillStartState(*start, plan.start_state_);
   plan.planning_time_ = (ros::WallTime::now() - started).toSec();
-  return MoveItErrorCode(moveit_msgs::MoveItErrorCodes::SUCCESS);
+  return ErrorCode(moveit_msgs::MoveItErrorCodes::SUCCESS);
 }
 
-MoveItErrorCode MoveGroupInterface::move() {
+ErrorCode MoveGroupInterface::move() {
   Plan p;
-  MoveItErrorCode result = plan(p);
+  ErrorCode result = plan(p);
   if (!result) return result;
   return execute(p.trajectory_);
 }
 
-MoveItErrorCode MoveGroupInterface::execute(const Plan& plan) { return execute(plan.trajectory_); }
+ErrorCode MoveGroupInterface::execute(const Plan& plan) { return execute(plan.trajectory_); }
 
-MoveItErrorCode MoveGroupInterface::execute(const moveit_msgs::RobotTrajectory& trajectory) {
+ErrorCode MoveGroupInterface::execute(const moveit_msgs::RobotTrajectory& trajectory) {
   using moveit_msgs::MoveItErrorCodes;
   Impl& d = *impl_;
   trajectory_msgs::JointTrajectory jt = trajectory.joint_trajectory;
   if (jt.points.empty()) {
     ROS_DEBUG("execute: empty trajectory, nothing to do");
-    return MoveItErrorCode(MoveItErrorCodes::SUCCESS);
+    return ErrorCode(MoveItErrorCodes::SUCCESS);
   }
   std::vector<int> index;
   for (const std::string& name : jt.joint_names) {
     const int k = d.model->getVariableIndex(name);
     if (k < 0) {
       ROS_ERROR("execute: the trajectory names joint '%s', which the robot does not have", name.c_str());
-      return MoveItErrorCode(MoveItErrorCodes::INVALID_MOTION_PLAN);
+      return ErrorCode(MoveItErrorCodes::INVALID_MOTION_PLAN);
     }
     index.push_back(k);
   }
   const auto& last = jt.points.back();
   if (last.positions.size() != index.size()) {
     ROS_ERROR("execute: the final point has %zu positions for %zu joints", last.positions.size(), index.size());
-    return MoveItErrorCode(MoveItErrorCodes::INVALID_MOTION_PLAN);
+    return ErrorCode(MoveItErrorCodes::INVALID_MOTION_PLAN);
   }
   const double duration = std::max(0.0, last.time_from_start.toSec());
   const unsigned stops = d.stop_requests.load();
@@ -444,16 +559,18 @@ MoveItErrorCode MoveGroupInterface::execute(const moveit_msgs::RobotTrajectory& 
   // The controller must be listening, or the command would be lost.
   const ros::WallTime connect_deadline = ros::WallTime::now() + ros::WallDuration(kControllerWait);
   while (d.command_pub.getNumSubscribers() == 0) {
-    if (!ros::ok() || stopped()) return MoveItErrorCode(MoveItErrorCodes::PREEMPTED);
+    if (!ros::ok() || stopped()) return ErrorCode(MoveItErrorCodes::PREEMPTED);
     if (velantor_platform::secondsLeft(connect_deadline) <= 0.0) {
       ROS_ERROR("execute: no trajectory controller listens on %s", d.command_topic.c_str());
-      return MoveItErrorCode(MoveItErrorCodes::CONTROL_FAILED);
+      return ErrorCode(MoveItErrorCodes::CONTROL_FAILED);
     }
     ros::WallDuration(0.01).sleep();
   }
+  const std::uint64_t before = d.listener->callbacks();
   if (!d.listener->waitForComplete(1.0, ros::Time::now())) {
-    ROS_ERROR("execute: no current joint state of the arm on %s", d.listener->topic().c_str());
-    return MoveItErrorCode(MoveItErrorCodes::UNABLE_TO_AQUIRE_SENSOR_DATA);
+    if (!ros::ok()) return ErrorCode(MoveItErrorCodes::PREEMPTED);
+    ROS_ERROR("execute: no current joint state of the arm within 1.00 s: %s", d.listener->whyNoState(before).c_str());
+    return ErrorCode(MoveItErrorCodes::UNABLE_TO_AQUIRE_SENSOR_DATA);
   }
 
   // A trajectory that does not begin where the arm is would make it jump to the first point.
@@ -463,14 +580,14 @@ MoveItErrorCode MoveGroupInterface::execute(const moveit_msgs::RobotTrajectory& 
     const auto& first = jt.points.front();
     if (first.positions.size() != index.size()) {
       ROS_ERROR("execute: the first point has %zu positions for %zu joints", first.positions.size(), index.size());
-      return MoveItErrorCode(MoveItErrorCodes::INVALID_MOTION_PLAN);
+      return ErrorCode(MoveItErrorCodes::INVALID_MOTION_PLAN);
     }
     for (std::size_t j = 0; j < index.size(); ++j) {
       const double off = std::fabs(now.getVariablePosition(index[j]) - first.positions[j]);
       if (off > d.start_tolerance) {
         ROS_ERROR("execute: the trajectory starts %.4f rad away from the arm's %s (allowed %.4f rad): not sent",
                   off, jt.joint_names[j].c_str(), d.start_tolerance);
-        return MoveItErrorCode(MoveItErrorCodes::CONTROL_FAILED);
+        return ErrorCode(MoveItErrorCodes::CONTROL_FAILED);
       }
     }
   }
@@ -496,22 +613,29 @@ MoveItErrorCode MoveGroupInterface::execute(const moveit_msgs::RobotTrajectory& 
     return worst <= tolerance;
   };
   const double allowed = duration * d.duration_scaling + d.duration_margin;
+  const std::uint64_t sent_callbacks = d.listener->callbacks();
   const int outcome = d.listener->waitUntil(reached, ros::WallTime::now() + ros::WallDuration(allowed));
   if (outcome == 1 && was_stopped) {
     // The stop may have gone out before the trajectory did: stop the arm once more.
     stop();
     ROS_INFO("execute: stopped before the end of the trajectory");
-    return MoveItErrorCode(MoveItErrorCodes::PREEMPTED);
+    return ErrorCode(MoveItErrorCodes::PREEMPTED);
   }
-  if (outcome == 1) return MoveItErrorCode(MoveItErrorCodes::SUCCESS);
+  if (outcome == 1) return ErrorCode(MoveItErrorCodes::SUCCESS);
   if (outcome < 0) {
     ROS_WARN("execute: interrupted by shutdown");
-    return MoveItErrorCode(MoveItErrorCodes::PREEMPTED);
+    return ErrorCode(MoveItErrorCodes::PREEMPTED);
+  }
+  // No joint state during the motion: the arm may have arrived unseen.
+  if (d.listener->callbacks() == sent_callbacks) {
+    ROS_ERROR("execute: no joint state of the arm during the %.2f s of the motion: %s", allowed,
+              d.listener->whyNoState(sent_callbacks).c_str());
+    return ErrorCode(MoveItErrorCodes::TIMED_OUT);
   }
   ROS_ERROR("execute: the arm did not reach the final point within %.2f s (largest joint error %.4f rad, "
             "tolerance %.4f rad)",
             allowed, worst, tolerance);
-  return MoveItErrorCode(MoveItErrorCodes::TIMED_OUT);
+  return ErrorCode(MoveItErrorCodes::TIMED_OUT);
 }
 
 void MoveGroupInterface::stop() {
@@ -524,43 +648,15 @@ void MoveGroupInterface::stop() {
 }
 
 double MoveGroupInterface::computeCartesianPath(const std::vector<geometry_msgs::Pose>& waypoints, double eef_step,
+                                                moveit_msgs::RobotTrajectory& trajectory, bool /*avoid_collisions*/,
+                                                moveit_msgs::MoveItErrorCodes* error_code) {
+  return impl_->cartesianPath(waypoints, eef_step, 0.0, trajectory, error_code);
+}
+
+double MoveGroupInterface::computeCartesianPath(const std::vector<geometry_msgs::Pose>& waypoints, double eef_step,
                                                 double jump_threshold, moveit_msgs::RobotTrajectory& trajectory,
                                                 bool /*avoid_collisions*/, moveit_msgs::MoveItErrorCodes* error_code) {
-  using moveit_msgs::MoveItErrorCodes;
-  Impl& d = *impl_;
-  auto result = [error_code](int code, double fraction) {
-    if (error_code) error_code->val = code;
-    return fraction;
-  };
-  moveit::core::RobotStatePtr start = d.startState();
-  if (!start) return result(MoveItErrorCodes::UNABLE_TO_AQUIRE_SENSOR_DATA, -1.0);
-
-  std::vector<geometry_msgs::Pose> poses;
-  poses.reserve(waypoints.size());
-  for (const auto& w : waypoints) {
-    geometry_msgs::Pose p;
-    if (!d.toModelFrame(w, d.pose_reference_frame, *start, p))
-      return result(MoveItErrorCodes::FRAME_TRANSFORM_FAILURE, -1.0);
-    poses.push_back(p);
-  }
-
-  velantor_platform::JointPath path;
-  std::string error;
-  const double fraction =
-      velantor_platform::computeCartesianPath(*start, d.group, poses, eef_step, jump_threshold, path, &error);
-  if (fraction < 0.0) {
-    ROS_ERROR("computeCartesianPath: %s", error.c_str());
-    return result(MoveItErrorCodes::INVALID_MOTION_PLAN, -1.0);
-  }
-  trajectory = moveit_msgs::RobotTrajectory();
-  if (!velantor_platform::timeParameterize(d.group, path, d.limits, trajectory.joint_trajectory, &error)) {
-    ROS_ERROR("computeCartesianPath: %s", error.c_str());
-    return result(MoveItErrorCodes::FAILURE, -1.0);
-  }
-  trajectory.joint_trajectory.header.frame_id = d.planning_frame;
-  if (fraction < 1.0)
-    ROS_INFO("Computed cartesian path: %.2f%% of the path achieved", fraction * 100.0);
-  return result(MoveItErrorCodes::SUCCESS, fraction);
+  return impl_->cartesianPath(waypoints, eef_step, jump_threshold, trajectory, error_code);
 }
 
 }  // namespace planning_interface

@@ -1,5 +1,7 @@
 #include <moveit/planning_scene_monitor/planning_scene_monitor.h>
 
+#include <ros/callback_queue.h>
+
 #include "ros_support.h"
 
 namespace planning_scene_monitor {
@@ -11,12 +13,27 @@ const std::string PlanningSceneMonitor::DEFAULT_PLANNING_SCENE_TOPIC = "planning
 const std::string PlanningSceneMonitor::DEFAULT_PLANNING_SCENE_SERVICE = "get_planning_scene";
 const std::string PlanningSceneMonitor::MONITORED_PLANNING_SCENE_TOPIC = "monitored_planning_scene";
 
+// As in the planning library, the monitor's subscriptions run on a callback queue of its own,
+// served by its own spinner thread: it keeps its state whether or not the node spins.
 struct PlanningSceneMonitor::Impl {
   std::string name;
   std::string description;
   moveit::core::RobotModelConstPtr model;
   std::string scene_topic;  // empty while the scene monitor is stopped
+  ros::CallbackQueue queue;
+  ros::NodeHandle root_nh;
+  std::unique_ptr<ros::AsyncSpinner> spinner;
   std::unique_ptr<velantor_platform::JointStateListener> state_listener;
+
+  Impl() {
+    root_nh.setCallbackQueue(&queue);
+    spinner.reset(new ros::AsyncSpinner(1, &queue));
+    spinner->start();
+  }
+  ~Impl() {
+    state_listener.reset();
+    spinner->stop();
+  }
 };
 
 PlanningSceneMonitor::PlanningSceneMonitor(const std::string& robot_description,
@@ -71,7 +88,8 @@ void PlanningSceneMonitor::startStateMonitor(const std::string& joint_states_top
   }
   if (!impl_->state_listener)
     impl_->state_listener.reset(
-        new velantor_platform::JointStateListener(ros::NodeHandle(), joint_states_topic, impl_->model));
+        new velantor_platform::JointStateListener(impl_->root_nh, joint_states_topic, impl_->model,
+                                                  "the planning scene monitor"));
 }
 
 void PlanningSceneMonitor::stopStateMonitor() { impl_->state_listener.reset(); }

@@ -1,5 +1,7 @@
 #include "ros_support.h"
 
+#include <cstdio>
+
 #include <velantor_platform/kinematics_loader.h>
 #include <velantor_platform/model_loader.h>
 
@@ -10,55 +12,90 @@ double secondsLeft(const ros::WallTime& deadline) {
   return left > 0.0 ? left : 0.0;
 }
 
-moveit::core::RobotModelPtr loadRobotModelFromParams(const std::string& description, double timeout,
-                                                     std::string* error) {
+std::string RobotDescription::missing(const std::string& description) const {
+  if (urdf.empty()) return description;
+  if (srdf.empty()) return description + "_semantic";
+  return "";
+}
+
+void readRobotDescription(const std::string& description, RobotDescription* found) {
   ros::NodeHandle pnh("~");
-  const ros::WallTime deadline = ros::WallTime::now() + ros::WallDuration(timeout > 0.0 ? timeout : 0.0);
-  std::string urdf_key, srdf_key, urdf, srdf;
-  bool warned = false;
-  for (;;) {
-    if (urdf.empty() && pnh.searchParam(description, urdf_key)) pnh.getParam(urdf_key, urdf);
-    if (srdf.empty() && pnh.searchParam(description + "_semantic", srdf_key)) pnh.getParam(srdf_key, srdf);
-    if (!urdf.empty() && !srdf.empty()) break;
-    if (!ros::ok() || secondsLeft(deadline) <= 0.0) {
-      if (error)
-        *error = "parameter '" + (urdf.empty() ? description : description + "_semantic") +
-                 "' is not set" + (timeout > 0.0 ? " (waited " + std::to_string(timeout) + " s)" : "");
-      return nullptr;
-    }
-    if (!warned) {
-      ROS_INFO("Waiting up to %.1f s for the parameters '%s' and '%s_semantic'", timeout, description.c_str(),
-               description.c_str());
-      warned = true;
-    }
-    ros::WallDuration(std::min(0.1, secondsLeft(deadline))).sleep();
+  if (found->urdf.empty() && pnh.searchParam(description, found->urdf_key)) pnh.getParam(found->urdf_key, found->urdf);
+  if (found->srdf.empty() && pnh.searchParam(description + "_semantic", found->srdf_key))
+    pnh.getParam(found->srdf_key, found->srdf);
+}
+
+namespace {
+
+// joint_limits.yaml as loaded under <description>_planning: joint_limits/<joint>/<key>.
+JointLimitsOverrides readJointLimits(const std::string& urdf_key) {
+  JointLimitsOverrides limits;
+  ros::NodeHandle pnh("~");
+  XmlRpc::XmlRpcValue all;
+  const std::string ns = urdf_key + "_planning/joint_limits";
+  if (!pnh.getParam(ns, all) || all.getType() != XmlRpc::XmlRpcValue::TypeStruct) return limits;
+  for (auto it = all.begin(); it != all.end(); ++it) {
+    if (it->second.getType() != XmlRpc::XmlRpcValue::TypeStruct) continue;  // e.g. scaling factors
+    const std::string prefix = ns + "/" + it->first + "/";
+    JointLimitsOverride o;
+    double d;
+    bool b;
+    if (pnh.getParam(prefix + "max_position", d)) o.max_position = d;
+    if (pnh.getParam(prefix + "min_position", d)) o.min_position = d;
+    if (pnh.getParam(prefix + "max_velocity", d)) o.max_velocity = d;
+    if (pnh.getParam(prefix + "has_velocity_limits", b)) o.has_velocity_limits = b;
+    if (pnh.getParam(prefix + "max_acceleration", d)) o.max_acceleration = d;
+    if (pnh.getParam(prefix + "has_acceleration_limits", b)) o.has_acceleration_limits = b;
+    limits[it->first] = o;
   }
+  return limits;
+}
+
+}  // namespace
+
+moveit::core::RobotModelPtr buildRobotModel(const RobotDescription& description, std::string* error) {
   std::string why;
-  moveit::core::RobotModelPtr model = loadRobotModel(urdf, srdf, &why);
-  if (!model && error) *error = "robot description in '" + urdf_key + "' is unusable: " + why;
+  moveit::core::RobotModelPtr model =
+      loadRobotModel(description.urdf, description.srdf, readJointLimits(description.urdf_key), &why);
+  if (!model && error) *error = "robot description in '" + description.urdf_key + "' is unusable: " + why;
   // Each group gets the solver the cell's kinematics configuration names, or none.
-  if (model) loadKinematicsSolvers(*model, readKinematicsConfig(*model, description));
+  if (model) loadKinematicsSolvers(*model, readKinematicsConfig(*model, description.urdf_key));
   return model;
 }
 
+moveit::core::RobotModelPtr loadRobotModelFromParams(const std::string& description, double timeout,
+                                                     std::string* error) {
+  const ros::WallTime deadline = ros::WallTime::now() + ros::WallDuration(timeout > 0.0 ? timeout : 0.0);
+  RobotDescription found;
+  for (;;) {
+    readRobotDescription(description, &found);
+    if (found.complete()) break;
+    if (!ros::ok() || secondsLeft(deadline) <= 0.0) {
+      if (error) *error = "parameter '" + found.missing(description) + "' is not set";
+      return nullptr;
+    }
+    ros::WallDuration(std::min(0.1, secondsLeft(deadline))).sleep();
+  }
+  return buildRobotModel(found, error);
+}
+
 JointStateListener::JointStateListener(ros::NodeHandle nh, const std::string& topic,
-                                       moveit::core::RobotModelConstPtr model)
-    : model_(std::move(model)), topic_(topic), nh_(nh), spinner_(1, &queue_) {
+                                       moveit::core::RobotModelConstPtr model, std::string queue_owner)
+    : model_(std::move(model)), queue_owner_(std::move(queue_owner)), nh_(nh) {
   positions_.assign(model_->getVariableCount(), 0.0);
   received_.assign(model_->getVariableCount(), false);
   missing_ = model_->getVariableCount();
-  nh_.setCallbackQueue(&queue_);
   sub_ = nh_.subscribe<sensor_msgs::JointState>(topic, 25, &JointStateListener::onJointState, this);
-  spinner_.start();
+  topic_ = sub_.getTopic();
 }
 
 JointStateListener::~JointStateListener() {
-  spinner_.stop();
+  // Waits for a callback that is running on the owner's spinner to finish.
   sub_.shutdown();
-  queue_.clear();
 }
 
 void JointStateListener::onJointState(const sensor_msgs::JointState::ConstPtr& msg) {
+  ++callbacks_;
   if (msg->name.size() != msg->position.size()) {
     ROS_WARN_THROTTLE(5.0, "Ignoring joint state on %s with %zu names and %zu positions", topic_.c_str(),
                       msg->name.size(), msg->position.size());
@@ -76,6 +113,31 @@ void JointStateListener::onJointState(const sensor_msgs::JointState::ConstPtr& m
   }
   received_at_ = ros::Time::now();
   cv_.notify_all();
+}
+
+std::string JointStateListener::whyNoState(std::uint64_t callbacks_before) const {
+  const uint32_t publishers = sub_.getNumPublishers();
+  if (publishers == 0) return "nothing publishes on " + topic_ + " (is the robot driver running?)";
+  const bool none_during_wait = callbacks_.load() == callbacks_before;
+  auto* queue = dynamic_cast<ros::CallbackQueue*>(nh_.getCallbackQueue());
+  const bool waiting_messages = queue && !queue->isEmpty();
+  if (none_during_wait && (waiting_messages || callbacks_.load() == 0)) {
+    if (!waiting_messages)
+      return topic_ + " has " + std::to_string(publishers) + " publisher(s) but no joint state has arrived";
+    return topic_ + " has " + std::to_string(publishers) + " publisher(s) but no joint state callback ran: the " +
+           "callback queue of " + queue_owner_ + " is not being spun (serve it with a ros::AsyncSpinner)";
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (missing_ != 0) {
+    std::string names;
+    const std::vector<std::string>& all = model_->getVariableNames();
+    for (std::size_t k = 0; k < all.size(); ++k)
+      if (!received_[k]) names += (names.empty() ? "" : ", ") + all[k];
+    return "the joint states on " + topic_ + " lack " + names;
+  }
+  char age[64];
+  std::snprintf(age, sizeof age, "%.2f", (ros::Time::now() - received_at_).toSec());
+  return "the last joint state on " + topic_ + " is " + age + " s old (its publisher has stopped)";
 }
 
 bool JointStateListener::waitForComplete(double wait, const ros::Time& after) {

@@ -1,9 +1,11 @@
 // ROS plumbing shared by the move group interface, the scene monitor and the visual tools:
-// the robot model from the description parameters and a joint state listener with a spinner
-// of its own.
+// the robot model from the description parameters and a joint state listener on the callback
+// queue of a node handle.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -18,22 +20,44 @@
 
 namespace velantor_platform {
 
-// Reads the URDF from the parameter `description` (searched upwards from the node's private
-// namespace) and the SRDF from `description` + "_semantic", waiting up to timeout seconds for
-// both to appear (0: look once). Each planning group gets the IK solver that
-// <description>_kinematics/<group>/kinematics_solver names (none where nothing is configured).
-// Returns null with the reason in *error.
+// The robot description texts: the URDF in `description` (searched upwards from the node's
+// private namespace) and the SRDF in description + "_semantic", with the names they were found
+// under.
+struct RobotDescription {
+  std::string urdf_key, urdf;
+  std::string srdf_key, srdf;
+  bool complete() const { return !urdf.empty() && !srdf.empty(); }
+  // The first of the two parameters that is missing, empty when none is.
+  std::string missing(const std::string& description) const;
+};
+
+// Looks the texts up once; what is found is kept in *found.
+void readRobotDescription(const std::string& description, RobotDescription* found);
+
+// The model of the description, with the joint limits of <urdf key>_planning/joint_limits
+// (joint_limits.yaml) applied as the planning library's model loader applies them. Null with
+// the reason in *error.
+moveit::core::RobotModelPtr buildRobotModel(const RobotDescription& description, std::string* error);
+
+// Reads the description and builds it, waiting up to timeout seconds for the parameters (0: one
+// look, as the scene monitor and the visual tools do). Each planning group gets the IK solver
+// that <description>_kinematics/<group>/kinematics_solver names (none where nothing is
+// configured). Null with the reason in *error.
 moveit::core::RobotModelPtr loadRobotModelFromParams(const std::string& description, double timeout,
                                                      std::string* error);
 
 // Seconds left until deadline on the wall clock, at least 0.
 double secondsLeft(const ros::WallTime& deadline);
 
-// Latest joint values of the arm, received on a callback queue and spinner thread of its own.
-// A state is complete once every variable of the model has been received.
+// Latest joint values of the arm, received through the callback queue of the node handle it is
+// given: whoever owns that queue must serve it (a spinner), this class has no thread of its
+// own. A state is complete once every variable of the model has been received. `queue_owner`
+// names the queue's owner in the reasons given for a failed wait ("the move group's node
+// handle").
 class JointStateListener {
  public:
-  JointStateListener(ros::NodeHandle nh, const std::string& topic, moveit::core::RobotModelConstPtr model);
+  JointStateListener(ros::NodeHandle nh, const std::string& topic, moveit::core::RobotModelConstPtr model,
+                     std::string queue_owner);
   ~JointStateListener();
   JointStateListener(const JointStateListener&) = delete;
   JointStateListener& operator=(const JointStateListener&) = delete;
@@ -49,16 +73,23 @@ class JointStateListener {
                 const ros::WallTime& deadline);
   // Makes waiting callers test their condition again now.
   void wake();
+  // The topic as resolved ("/joint_states").
   const std::string& topic() const { return topic_; }
+
+  // Joint state callbacks run so far; taken before a wait, it lets whyNoState() tell whether
+  // any came during the wait.
+  std::uint64_t callbacks() const { return callbacks_.load(); }
+  // Why no fitting state came since `callbacks_before` was taken: nothing publishes, the queue
+  // is not being served, joints missing, or the states stopped.
+  std::string whyNoState(std::uint64_t callbacks_before) const;
 
  private:
   void onJointState(const sensor_msgs::JointState::ConstPtr& msg);
 
   moveit::core::RobotModelConstPtr model_;
   std::string topic_;
+  std::string queue_owner_;
   ros::NodeHandle nh_;
-  ros::CallbackQueue queue_;
-  ros::AsyncSpinner spinner_;
   ros::Subscriber sub_;
   mutable std::mutex mutex_;
   std::condition_variable cv_;
@@ -66,6 +97,7 @@ class JointStateListener {
   std::vector<bool> received_;
   std::size_t missing_;
   ros::Time received_at_;
+  std::atomic<std::uint64_t> callbacks_{0};
 };
 
 }  // namespace velantor_platform

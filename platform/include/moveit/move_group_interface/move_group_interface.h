@@ -1,9 +1,18 @@
 // Move group interface of one planning group: current state from the arm's joint states,
 // pose targets, joint-space plans, cartesian paths, and execution on the trajectory controller.
 //
-// The interface keeps its own callback queue and spinner thread for "joint_states", so it
-// knows the arm's state inside nodes that only call ros::spinOnce() (or never spin). Every
-// wait it makes is bounded, and a failed wait is logged and reported to the caller.
+// Like the planning library's client, the interface has no thread of its own: it receives
+// "joint_states" through the callback queue of the node handle it is given
+// (Options::node_handle_, the global queue by default), and the program must serve that queue
+// (a ros::AsyncSpinner) for getCurrentState, getCurrentPose, execute, and plans and cartesian
+// paths from the current state. Every wait it makes is bounded: a wait that fails is logged
+// with its cause (for example that the queue is not being served) and reported to the caller.
+//
+// Construction waits for the robot description parameters (robot_description and
+// robot_description_semantic), which is what this interface needs in place of the move_group
+// node: as long as wait_for_servers says, for ever when it is zero. Joint acceleration limits
+// and the default scaling factors are read as the planning library reads them, from
+// robot_description_planning (joint_limits.yaml).
 //
 // Settings of the execution (parameters, read at construction):
 //   /velantor_motion/controller_command_topic   JointTrajectory topic of the trajectory
@@ -14,10 +23,6 @@
 //                                               duration * scaling + margin
 //   /velantor_motion/allowed_start_tolerance    rad, largest distance of the arm from the first
 //                                               point of a trajectory it is sent (0.01; 0: no check)
-//   /velantor_motion/default_velocity_scaling_factor      (0.1) and
-//   /velantor_motion/default_acceleration_scaling_factor  (0.1): scaling of the arm's limits
-//                                               until set*ScalingFactor() is called
-//   /velantor_motion/robot_description_timeout  s, wait for the description parameters (10)
 #pragma once
 
 #include <memory>
@@ -29,6 +34,7 @@
 #include <geometry_msgs/PoseStamped.h>
 #include <moveit/robot_model/robot_model.h>
 #include <moveit/robot_state/robot_state.h>
+#include <moveit/utils/moveit_error_code.h>
 #include <moveit_msgs/MoveItErrorCodes.h>
 #include <moveit_msgs/RobotState.h>
 #include <moveit_msgs/RobotTrajectory.h>
@@ -41,16 +47,8 @@ class Buffer;
 namespace moveit {
 namespace planning_interface {
 
-// A MoveIt error code that tests true only for SUCCESS.
-class MoveItErrorCode : public moveit_msgs::MoveItErrorCodes {
- public:
-  MoveItErrorCode() { val = 0; }
-  MoveItErrorCode(int code) { val = code; }  // NOLINT: converts like the message's code
-  MoveItErrorCode(const moveit_msgs::MoveItErrorCodes& code) { val = code.val; }  // NOLINT
-  explicit operator bool() const { return val == moveit_msgs::MoveItErrorCodes::SUCCESS; }
-  bool operator==(const int c) const { return val == c; }
-  bool operator!=(const int c) const { return val != c; }
-};
+// The error code's former home, kept for code written against it.
+using MoveItErrorCode [[deprecated("Use moveit::core::MoveItErrorCode")]] = moveit::core::MoveItErrorCode;
 
 class MoveGroupInterface {
  public:
@@ -72,9 +70,11 @@ class MoveGroupInterface {
     double planning_time_ = 0.0;
   };
 
-  // Loads the robot model from the description parameters, waiting for them a bounded time
-  // (wait_for_servers when it is non-zero). Throws std::runtime_error when the model cannot be
-  // built or has no group of that name.
+  // Loads the robot model from the description parameters, waiting up to wait_for_servers for
+  // them (zero: for ever) while it serves the node handle's callback queue, as the library's
+  // client does while it waits for move_group. Throws std::runtime_error when the wait ends
+  // without them (time out or ROS shutdown), when the model cannot be built or when it has no
+  // group of that name.
   explicit MoveGroupInterface(const std::string& group,
                               const std::shared_ptr<tf2_ros::Buffer>& tf_buffer = std::shared_ptr<tf2_ros::Buffer>(),
                               const ros::WallDuration& wait_for_servers = ros::WallDuration());
@@ -97,7 +97,7 @@ class MoveGroupInterface {
   ros::NodeHandle& getNodeHandle();
 
   // --- frames ---
-  // Frame of poses and targets: "/world".
+  // Frame of poses and targets: the model frame ("world").
   const std::string& getPlanningFrame() const;
   // Tip link of the group unless set otherwise.
   const std::string& getEndEffectorLink() const;
@@ -107,15 +107,15 @@ class MoveGroupInterface {
 
   // --- current state ---
   // Starts listening to "joint_states" (done at construction) and waits up to wait seconds
-  // for a complete joint state.
+  // for a complete joint state. True whether or not one came, as in the library.
   bool startStateMonitor(double wait = 1.0);
   // State of the arm, waiting up to wait seconds for a complete joint state; null when none
   // came (logged).
   moveit::core::RobotStatePtr getCurrentState(double wait = 1);
   // The group's joint values; empty when the state is not known.
   std::vector<double> getCurrentJointValues() const;
-  // Pose of the link (the end-effector link when empty) in the planning frame; an identity
-  // pose with an empty frame when the state is not known.
+  // Pose of the link (the end-effector link when empty) in the planning frame, stamped now; the
+  // identity pose (at the origin) when the state is not known.
   geometry_msgs::PoseStamped getCurrentPose(const std::string& end_effector_link = "") const;
 
   // --- targets ---
@@ -152,25 +152,37 @@ class MoveGroupInterface {
   // --- planning and execution ---
   // Joint-space motion from the start state to the target (for a pose target: the inverse
   // kinematics solution nearest the start state).
-  MoveItErrorCode plan(Plan& plan);
+  moveit::core::MoveItErrorCode plan(Plan& plan);
   // plan() and then execute() of the result.
-  MoveItErrorCode move();
+  moveit::core::MoveItErrorCode move();
   // Sends the trajectory to the trajectory controller and waits until the arm's joint states
   // reach its final point, or until the execution times out or ROS shuts down. A trajectory
   // whose first point is not where the arm is is refused (CONTROL_FAILED) and not sent.
-  MoveItErrorCode execute(const Plan& plan);
-  MoveItErrorCode execute(const moveit_msgs::RobotTrajectory& trajectory);
+  moveit::core::MoveItErrorCode execute(const Plan& plan);
+  moveit::core::MoveItErrorCode execute(const moveit_msgs::RobotTrajectory& trajectory);
   // Stops the arm where it is (an empty trajectory to the controller). An execute() running in
   // another thread returns PREEMPTED at once.
   void stop();
 
   // Straight-line path of the end effector from the start state through the waypoints (in the
-  // pose reference frame), a state at least every eef_step metres; returns the fraction of the
-  // path achieved, or -1.0 when it could not be computed (see error_code). There are no
-  // collision objects in this cell, so avoid_collisions changes nothing.
+  // pose reference frame), as the planning library computes it: the start state is the first
+  // point; towards each waypoint the pose is interpolated in floor(distance / eef_step) + 1
+  // equal steps (so a waypoint at the current pose adds one point there), each solved by
+  // inverse kinematics seeded with the previous step. Returns the fraction of the path
+  // achieved, counted per waypoint (a waypoint reached in full counts 1 / waypoints, the one
+  // where the path stops the part of its steps reached), or -1.0 when it could not be computed
+  // (see error_code). The trajectory is timed at full speed (velocity and acceleration scaling
+  // 1.0) whatever setMaxVelocityScalingFactor says: re-time it with trajectory_processing to
+  // move slower. There are no collision objects in this cell, so avoid_collisions changes nothing.
   double computeCartesianPath(const std::vector<geometry_msgs::Pose>& waypoints, double eef_step,
-                              double jump_threshold, moveit_msgs::RobotTrajectory& trajectory,
-                              bool avoid_collisions = true, moveit_msgs::MoveItErrorCodes* error_code = nullptr);
+                              moveit_msgs::RobotTrajectory& trajectory, bool avoid_collisions = true,
+                              moveit_msgs::MoveItErrorCodes* error_code = nullptr);
+  // The same with a jump threshold: above 0, the path is cut before the first step that moves
+  // the joints more than jump_threshold times the mean step (0 leaves the test off).
+  [[deprecated("Drop jump_threshold")]] double computeCartesianPath(
+      const std::vector<geometry_msgs::Pose>& waypoints, double eef_step, double jump_threshold,
+      moveit_msgs::RobotTrajectory& trajectory, bool avoid_collisions = true,
+      moveit_msgs::MoveItErrorCodes* error_code = nullptr);
 
  private:
   struct Impl;
