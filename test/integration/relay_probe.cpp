@@ -105,8 +105,11 @@ class RelayTest : public ::testing::Test {
     }
   }
 
-  // The relay's three broker subscriptions, as the broker logs them.
-  ::testing::AssertionResult brokerHasRelaySubscriptions(double seconds = 10.0) {
+  // The relay's three broker subscriptions: confirmed by the relay started last (the broker's
+  // log may hold those of an earlier one), with the configured QoS in the broker's log.
+  ::testing::AssertionResult brokerHasRelaySubscriptions(double seconds = 10.0, size_t times = 1) {
+    if (!relay_.waitOutput("Subscribed to MQTT topics [", seconds, times))
+      return ::testing::AssertionFailure() << "the relay did not subscribe\n" << relay_.output();
     const std::string qos = " (QoS " + params_["/velantor_ros_relay/mqtt_qos"] + ")";
     for (const auto& s : kStreams) {
       const std::string in = params_[std::string("/velantor_ros_relay/mqtt_IN") + s.name];
@@ -585,7 +588,7 @@ TEST_F(RelayLinkTest, ReconnectsAndSubscribesAgainWhenEnabled) {
   peer_.reset();
   broker_.start("", port);
   ASSERT_TRUE(relay_.waitOutput("MQTTclient Connected", 5.0 + 2.5, 2)) << relay_.output();
-  for (const auto& s : kStreams) ASSERT_TRUE(broker_.waitLog(std::string("\t") + s.mqttIn + " (QoS 1)", 10.0));
+  ASSERT_TRUE(brokerHasRelaySubscriptions(10.0, 2));
   const PeerSockets socks = socketsToPort(relay_.pid(), port);
   if (!socks.error.empty() && socks.sockets == 0) GTEST_SKIP() << "cannot read the relay's sockets: " << socks.error;
   EXPECT_EQ(socks.sockets, 1);
