@@ -71,6 +71,8 @@ bool BrokerLink::start() {
   started_ = Clock::now();
   std::string error;
   if (!attempt(error)) {
+    // Ended (SIGINT) while the first attempt waited for a silent host: nothing to report.
+    if (stopping()) return false;
     if (!settings_.reconnect) {
       ROS_ERROR("Failed to Connect to MQTT: [%s]", error.c_str());
       ROS_ERROR("No connection to the MQTT broker at [%s]; the relay ends (with mqtt_reconnect: true it keeps trying)",
