@@ -7,6 +7,7 @@
 //
 //   relay_load [--paced N] [--burst N] [--size BYTES] [--runs N] [--loop-rate HZ] [--buffer N]
 //              [--ros-queue N]   (the relay's ros_publisher_queue setting)
+//              [--broker-nodelay 0|1]  (the broker's set_tcp_nodelay; 1 by default)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -180,6 +181,7 @@ struct Options {
   int loopRate = 100;
   int buffer = 100;
   int rosQueue = 0;  // relay's ros_publisher_queue; 0: not set (msg_buffer)
+  bool brokerNoDelay = true;
   std::string only;  // run only the rows whose name contains this text (for profiling)
 };
 
@@ -209,7 +211,7 @@ class Bench {
     std::ofstream(conf) << "listener " << brokerPort_ << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
                         << "max_queued_messages 0\nmax_queued_bytes 0\nlog_type error\n"
                         // Nagle's algorithm off on the broker's side, as it is on every client's.
-                        << "set_tcp_nodelay true\n"
+                        << (o_.brokerNoDelay ? "set_tcp_nodelay true\n" : "")
                         << (geteuid() == 0 ? "user root\n" : "");
     broker_.start(velantortest::mosquittoProgram(), {"-c", conf}, dir_.path() + "/broker.log");
     if (!waitFor([&] { return portOpen(brokerPort_); }, 10.0)) throw std::runtime_error("mosquitto did not start");
@@ -434,15 +436,17 @@ int main(int argc, char** argv) {
     else if (k == "--loop-rate") o.loopRate = static_cast<int>(v);
     else if (k == "--buffer") o.buffer = static_cast<int>(v);
     else if (k == "--ros-queue") o.rosQueue = static_cast<int>(v);
+    else if (k == "--broker-nodelay") o.brokerNoDelay = v != 0;
     else {
       std::fprintf(stderr, "unknown option %s\n", k.c_str());
       return 2;
     }
   }
   std::printf("relay_load: %zu paced at 1 kHz, bursts of %zu, %zu-byte payloads, relay loop %d Hz, msg_buffer %d, "
-              "ros_publisher_queue %s, %d runs\n",
+              "ros_publisher_queue %s, broker set_tcp_nodelay %s, %d runs\n",
               o.paced, o.burst, o.size, o.loopRate, o.buffer,
-              o.rosQueue > 0 ? std::to_string(o.rosQueue).c_str() : "(relay default)", o.runs);
+              o.rosQueue > 0 ? std::to_string(o.rosQueue).c_str() : "(relay default)",
+              o.brokerNoDelay ? "true" : "false", o.runs);
   Bench b(o);
   try {
     b.start();

@@ -7,6 +7,7 @@ target_link_libraries(velantor_mqtt_common PUBLIC ${catkin_LIBRARIES} PahoMqttCp
 add_dependencies(velantor_mqtt_common ${VELANTOR_MSG_DEPS})
 
 add_library(velantor_relay_lib STATIC
+  src/relay/broker_link.cpp
   src/relay/relay_dispatcher.cpp
   src/relay/relay_forward.cpp
   src/relay/relay_options.cpp)
@@ -15,7 +16,7 @@ target_link_libraries(velantor_relay_lib PUBLIC velantor_mqtt_common velantor_co
 add_library(velantor_comnode_lib STATIC src/relay/comnode_dispatcher.cpp)
 target_link_libraries(velantor_comnode_lib PUBLIC velantor_mqtt_common velantor_core)
 
-velantor_unit_test(test_mqtt_client_unit SOURCES test/unit/test_mqtt_client.cpp LIBS velantor_mqtt_common)
+velantor_unit_test(test_mqtt_client_unit SOURCES test/unit/test_mqtt_client.cpp LIBS velantor_relay_lib)
 
 add_executable(velantor_relay src/velantor_relay.cpp)
 target_link_libraries(velantor_relay velantor_relay_lib)
@@ -29,6 +30,7 @@ if(CATKIN_ENABLE_TESTING)
   target_link_libraries(relay_probe velantor_core ${catkin_LIBRARIES} PahoMqttCpp::paho-mqttpp3 GTest::gtest Threads::Threads)
   add_dependencies(relay_probe ${VELANTOR_MSG_DEPS})
   add_rostest(test/integration/relay.test DEPENDENCIES velantor_relay relay_probe)
+  add_rostest(test/integration/relay_link.test DEPENDENCIES velantor_relay relay_probe)
   add_rostest(test/integration/relay_config.test DEPENDENCIES relay_probe)
 
   add_executable(comnode_probe test/integration/comnode_probe.cpp)

@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     client->subscribe(com::kMqttStateIn, 0);
   } catch (const mqtt::exception& e) {
     ROS_ERROR("Failed to Connect to MQTT: [%s]", e.what());
+    ROS_ERROR("No connection to the MQTT broker at [%s]; the node ends", velantor::brokerAddress(host).c_str());
     ros::shutdown();
   }
 

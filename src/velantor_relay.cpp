@@ -1,14 +1,16 @@
 // velantor_relay: carries commands, coordinates and state between ROS topics and MQTT topics,
 // both named by the parameter server.
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <ros/ros.h>
 #include <std_msgs/String.h>
 
 #include <velantor_ros/node_config.h>
+#include <velantor_ros/relay/broker_link.h>
 #include <velantor_ros/relay/relay.h>
 #include <velantor_ros/velantor_utils.h>
 
@@ -55,7 +57,10 @@ int main(int argc, char** argv) {
   publishers[pose_pub.getTopic()] = &pose_pub;
   publishers[state_pub.getTopic()] = &state_pub;
 
-  mqtt2rosClass mqtt2ros(*client, publishers, mqtt_topics, ros_topics);
+  velantor::InboundQueueLimits queueLimits;
+  queueLimits.messages = static_cast<size_t>(options.rosPublisherQueue);
+  queueLimits.bytes = static_cast<size_t>(options.rosPublisherQueueBytes);
+  mqtt2rosClass mqtt2ros(*client, publishers, mqtt_topics, ros_topics, queueLimits);
 
   mqtt::async_client* cli = client.get();
   MQTT_topics* topics = &mqtt_topics;
@@ -76,39 +81,37 @@ int main(int argc, char** argv) {
       [cli, topics](const std_msgs::String::ConstPtr& msg) { stateCallback(msg, cli, topics); },
       ros::VoidConstPtr(), noDelay);
 
-  // On a new connection: no Nagle delay on its socket, then the three inbound subscriptions.
-  // Throws mqtt::exception when a subscription is refused.
-  const int brokerPort = velantor::brokerPort(mqtt_topics.mqttHost);
-  const MQTT_topics subs = mqtt_topics;
-  const auto subscribeInbound = [cli, subs, brokerPort] {
-    velantor::setTcpNoDelayToPort(brokerPort);
-    cli->subscribe(subs.MQTTcommandSub, subs.mqttQoS);
-    cli->subscribe(subs.MQTTcoordSub, subs.mqttQoS);
-    cli->subscribe(subs.MQTTstateSub, subs.mqttQoS);
+  // The connection: the broker subscriptions are made once the recorder and the follower (or
+  // whoever reads the inbound topics) are connected to the three publishers, so that nothing
+  // the panel sends right at the start is published to nobody.
+  velantor::BrokerLinkSettings link;
+  link.serverUri = mqtt_topics.mqttHost;
+  link.connectOptions = velantor::makeConnectOptions(mqtt_topics.mqttHost, clientOptions);
+  link.reconnect = clientOptions.reconnect;
+  link.subscriptions = {{mqtt_topics.MQTTcommandSub, mqtt_topics.mqttQoS},
+                        {mqtt_topics.MQTTcoordSub, mqtt_topics.mqttQoS},
+                        {mqtt_topics.MQTTstateSub, mqtt_topics.mqttQoS}};
+  link.subscriberWait = options.rosSubscriberWait;
+  const ros::Publisher* const inbound[] = {&command_pub, &pose_pub, &state_pub};
+  link.topicsWithoutSubscriber = [inbound] {
+    std::vector<std::string> missing;
+    for (const ros::Publisher* p : inbound)
+      if (p->getNumSubscribers() == 0 && std::find(missing.begin(), missing.end(), p->getTopic()) == missing.end())
+        missing.push_back(p->getTopic());
+    return missing;
   };
   ROS_INFO("Connecting to MQTT...");
+  std::unique_ptr<velantor::BrokerLink> brokerLink;
   try {
     client->set_callback(mqtt2ros);
-    if (clientOptions.reconnect) {
-      // The session is clean: after reconnecting, the subscriptions are made anew. The library
-      // reports the first connection here too; that one subscribes below, and subscribing
-      // twice would make the broker send every retained message twice.
-      const auto first = std::make_shared<std::atomic<bool>>(true);
-      client->set_connected_handler([subscribeInbound, first](const std::string&) {
-        if (first->exchange(false)) return;
-        try {
-          subscribeInbound();
-        } catch (const mqtt::exception& e) {
-          ROS_ERROR("Failed to Subscribe after Reconnecting: [%s]", e.what());
-        }
-      });
-    }
-    client->connect(velantor::makeConnectOptions(mqtt_topics.mqttHost, clientOptions))->wait();
-    subscribeInbound();
+    brokerLink.reset(new velantor::BrokerLink(*client, link));
     // Inbound messages are handled by mqtt2ros alone. The client's consuming mode is left
     // off: it would also copy every message into a queue that nothing reads.
+    if (!brokerLink->start()) ros::shutdown();
   } catch (const mqtt::exception& e) {
     ROS_ERROR("Failed to Connect to MQTT: [%s]", e.what());
+    ROS_ERROR("No connection to the MQTT broker at [%s]; the relay ends",
+              velantor::brokerAddress(mqtt_topics.mqttHost).c_str());
     ros::shutdown();
   }
 
@@ -123,10 +126,14 @@ int main(int argc, char** argv) {
     loop_rate.sleep();
   }
 
+  if (brokerLink) brokerLink->stop();
+  // A connection attempt cut short by the end may still complete: its callback goes to an
+  // object that outlives the client instead of mqtt2ros.
+  static mqtt::callback inert;
   try {
+    client->set_callback(inert);
     // No callback reaches mqtt2ros once they are disabled; it is destroyed after this.
     client->disable_callbacks();
-    client->set_connected_handler(nullptr);
     // A short wait lets the disconnect reach the broker before the client is destroyed, so
     // the broker sees an orderly end instead of a dropped connection; it never holds up the
     // exit for more than a second.

@@ -16,7 +16,10 @@ const char* const kMqttCoordinatesIn = "velantor_com/com2ros/coordinates";
 const char* const kMqttStateIn = "velantor_com/com2ros/state";
 const char* const kDefaultMqttHost = "tcp://localhost:1883";
 
-mqtt2rosClass::mqtt2rosClass(mqtt::async_client& /*cli*/, publisherMap pubs) : pubs_(std::move(pubs)) {}
+mqtt2rosClass::mqtt2rosClass(mqtt::async_client& /*cli*/, publisherMap pubs) : pubs_(std::move(pubs)) {
+  // roscpp's queue of 100 alone bounds what the publishers hold.
+  setQueues(pubs_, InboundQueueLimits());
+}
 
 mqtt2rosClass::~mqtt2rosClass() {
   // Callbacks are disabled on the client before this runs; wait for one still forwarding.

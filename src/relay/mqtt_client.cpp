@@ -43,7 +43,8 @@ mqtt::connect_options makeConnectOptions(const std::string& serverUri, const Mqt
     if (!opts.caFile.empty()) ssl.trust_store(opts.caFile);
     b.ssl(ssl.finalize());
   }
-  if (opts.reconnect) b.automatic_reconnect(std::chrono::seconds(1), std::chrono::seconds(30));
+  // No automatic reconnection by the library: it would retry silently, backing off to 30 s
+  // between attempts. Reconnection is done by the caller, one logged attempt at a time.
   return b.finalize();
 }
 
@@ -57,6 +58,15 @@ int brokerPort(const std::string& serverUri) {
     if (port > 0) return port;
   }
   return isTlsUri(serverUri) ? 8883 : 1883;
+}
+
+std::string brokerAddress(const std::string& serverUri) {
+  const size_t scheme = serverUri.find("://");
+  std::string host = serverUri.substr(scheme == std::string::npos ? 0 : scheme + 3);
+  host = host.substr(0, host.find('/'));
+  const size_t colon = host.rfind(':');
+  if (colon != std::string::npos && host.find(']', colon) == std::string::npos) host.erase(colon);
+  return host + ":" + std::to_string(brokerPort(serverUri));
 }
 
 int setTcpNoDelayToPort(int port) {

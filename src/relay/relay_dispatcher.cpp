@@ -5,8 +5,10 @@
 namespace velantor {
 namespace relay {
 
-mqtt2rosClass::mqtt2rosClass(mqtt::async_client& /*cli*/, publisherMap pubs, MQTT_topics mdata, ROS_topics rdata)
+mqtt2rosClass::mqtt2rosClass(mqtt::async_client& /*cli*/, publisherMap pubs, MQTT_topics mdata, ROS_topics rdata,
+                             InboundQueueLimits limits)
     : pubs_(std::move(pubs)), mqtt_data_(std::move(mdata)), ros_data_(std::move(rdata)) {
+  setQueues(pubs_, limits);
   // A configured name that is not in resolved form never matches a publisher: say so now,
   // not only when the first message for it arrives.
   for (const std::string* name : {&ros_data_.commandSub, &ros_data_.coordSub, &ros_data_.stateSub}) {

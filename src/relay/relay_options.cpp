@@ -10,6 +10,8 @@ namespace relay {
 
 const char* const kPasswordEnv = "VELANTOR_MQTT_PASSWORD";
 const int kBurstQueue = 100000;
+const int kQueueBytes = 64 * 1024 * 1024;
+const double kSubscriberWait = 5.0;
 
 namespace {
 // Reads an optional integer of at least lo; false after an ERROR when it is smaller.
@@ -18,6 +20,17 @@ bool readOptionalInt(ros::NodeHandle& nh, const std::string& name, int lo, int& 
   if (!nh.getParam(name, v)) return true;
   if (v < lo) {
     ROS_ERROR("Parameter [%s] must be at least %d, got %d", name.c_str(), lo, v);
+    return false;
+  }
+  dest = v;
+  return true;
+}
+
+bool readOptionalDouble(ros::NodeHandle& nh, const std::string& name, double lo, double& dest) {
+  double v = 0;
+  if (!nh.getParam(name, v)) return true;
+  if (!(v >= lo)) {
+    ROS_ERROR("Parameter [%s] must be at least %g, got %g", name.c_str(), lo, v);
     return false;
   }
   dest = v;
@@ -32,13 +45,20 @@ bool readRelayOptions(ros::NodeHandle& nh, int msgBufferSize, RelayOptions& opts
   opts.client.maxBufferedMessages = std::max(opts.client.maxBufferedMessages, 3 * msgBufferSize);
   // The three inbound publishers are fed by the MQTT library's thread at network speed, not
   // once per loop cycle, and their queue only holds what roscpp has not yet written to a
-  // subscriber's socket. roscpp drops the oldest message of a full queue without a report, so
-  // the default holds a whole burst of kBurstQueue messages; it fills only while a
-  // subscriber lags and empties as soon as it catches up.
+  // subscriber's socket. roscpp drops the oldest message of a full queue, so the default
+  // holds a whole burst of kBurstQueue messages; it fills only while a subscriber lags and
+  // empties as soon as it catches up. The byte limit keeps a lagging subscriber of large
+  // messages from taking the machine's memory.
   opts.rosPublisherQueue = std::max(msgBufferSize, kBurstQueue);
+  opts.rosPublisherQueueBytes = kQueueBytes;
+  // The recorder and the follower connect to the inbound topics a moment after the relay has
+  // advertised them; what the relay forwards before that is lost.
+  opts.rosSubscriberWait = kSubscriberWait;
   bool ok = readOptionalInt(nh, node + "mqtt_max_buffered", 1, opts.client.maxBufferedMessages);
   ok = readOptionalInt(nh, node + "mqtt_connect_timeout", 1, opts.client.connectTimeout) && ok;
   ok = readOptionalInt(nh, node + "ros_publisher_queue", 1, opts.rosPublisherQueue) && ok;
+  ok = readOptionalInt(nh, node + "ros_publisher_queue_bytes", 1, opts.rosPublisherQueueBytes) && ok;
+  ok = readOptionalDouble(nh, node + "ros_subscriber_wait", 0.0, opts.rosSubscriberWait) && ok;
 
   nh.getParam(node + "mqtt_user", opts.client.user);
   if (!opts.client.user.empty() && !nh.getParam(node + "mqtt_password", opts.client.password)) {

@@ -8,6 +8,7 @@
 #include <ros/ros.h>
 #include <std_msgs/String.h>
 
+#include "relay_checks.h"
 #include "relay_support.h"
 
 using namespace relaytest;
@@ -32,9 +33,12 @@ class ComNodeTest : public ::testing::Test {
     node_.start(selfDir() + "/velantor_msg", args, dir_.path() + "/velantor_msg.log");
   }
 
-  void waitReady() {
-    ASSERT_TRUE(node_.waitOutput("MQTTclient Connected", 15.0)) << node_.output();
-    ASSERT_TRUE(broker_.waitLog("\tvelantor_com/com2ros/state (QoS 0)", 10.0)) << broker_.log();
+  ::testing::AssertionResult ready() {
+    if (!node_.waitOutput("MQTTclient Connected", 15.0))
+      return ::testing::AssertionFailure() << "no connection\n" << node_.output();
+    if (!broker_.waitLog("\tvelantor_com/com2ros/state (QoS 0)", 10.0))
+      return ::testing::AssertionFailure() << "no subscription\n" << broker_.log();
+    return ::testing::AssertionSuccess();
   }
 
   TempDir dir_;
@@ -49,7 +53,7 @@ struct Route {
 };
 
 // Each ROS input goes to its MQTT topic and each MQTT input to its ROS topic, exactly once
-// and unchanged.
+// and unchanged; nothing sent to MQTT is retained for a later subscriber.
 void checkRouting(const std::string& uri, const std::vector<Route>& rosToMqtt, const std::vector<Route>& mqttToRos) {
   ros::NodeHandle nh;
   MqttPeer peer(uri);
@@ -86,8 +90,10 @@ void checkRouting(const std::string& uri, const std::vector<Route>& rosToMqtt, c
     EXPECT_EQ(m.size(), 1u) << r.to;
     EXPECT_EQ(m[0].payload, R"({"command":"PLAY","action":"start","via":")" + r.from + "\"}");
     EXPECT_EQ(m[0].qos, 0);
-    EXPECT_FALSE(m[0].retained);
   }
+  std::vector<std::string> outTopics;
+  for (const auto& r : rosToMqtt) outTopics.push_back(r.to);
+  EXPECT_TRUE(nothingRetained(peer, outTopics));
   for (const auto& r : mqttToRos) {
     ASSERT_TRUE(waitFor([&] { return !got[r.to].empty(); }, 10.0)) << r.from << " -> " << r.to;
     EXPECT_EQ(got[r.to], std::vector<std::string>{"{\"from\":\"" + r.from + "\"}"});
@@ -102,12 +108,12 @@ const std::vector<Route> kMqttToRos = {
 
 TEST_F(ComNodeTest, FixedRoutingInTheRootNamespace) {
   startNode(broker_.uri());
-  waitReady();
-  checkRouting(broker_.uri(),
+  ASSERT_TRUE(ready());
+  ASSERT_NO_FATAL_FAILURE(checkRouting(broker_.uri(),
                {{"/velantor_com/ros2com/commands", "velantor_com/ros2com/commands"},
                 {"/velantor_com/ros2com/coordinates", "velantor_com/ros2com/coordinates"},
                 {"/velantor_com/ros2com/state", "velantor/ros2com/state"}},
-               kMqttToRos);
+               kMqttToRos));
   // DEBUG lines show without any change of level from outside.
   const std::string out = node_.output();
   for (const char* line : {"Communication Node Started", "MqttMessage!", "Command!", "Coordinate!", "State!",
@@ -122,12 +128,12 @@ TEST_F(ComNodeTest, FixedRoutingInTheRootNamespace) {
 // keep their absolute names.
 TEST_F(ComNodeTest, InsideANamespaceOnlyTheRelativeInputsMove) {
   startNode(broker_.uri(), {"__ns:=/cell"});
-  waitReady();
-  checkRouting(broker_.uri(),
+  ASSERT_TRUE(ready());
+  ASSERT_NO_FATAL_FAILURE(checkRouting(broker_.uri(),
                {{"/cell/velantor_com/ros2com/commands", "velantor_com/ros2com/commands"},
                 {"/cell/velantor_com/ros2com/coordinates", "velantor_com/ros2com/coordinates"},
                 {"/velantor_com/ros2com/state", "velantor/ros2com/state"}},
-               kMqttToRos);
+               kMqttToRos));
 }
 
 // Without the "~mqtt_host" setting the node uses the local broker on port 1883.
@@ -136,17 +142,23 @@ TEST_F(ComNodeTest, DefaultBrokerIsLocalPort1883) {
   broker_.stop();
   broker_.start("", 1883);
   node_.start(selfDir() + "/velantor_msg", {}, dir_.path() + "/velantor_msg.log");
-  waitReady();
-  checkRouting(broker_.uri(), {{"/velantor_com/ros2com/state", "velantor/ros2com/state"}},
-               {{"velantor_com/com2ros/commands", "/velantor_com/com2ros/commands"}});
+  ASSERT_TRUE(ready());
+  ASSERT_NO_FATAL_FAILURE(checkRouting(broker_.uri(), {{"/velantor_com/ros2com/state", "velantor/ros2com/state"}},
+                                       {{"velantor_com/com2ros/commands", "/velantor_com/com2ros/commands"}}));
 }
 
 TEST_F(ComNodeTest, WithoutBrokerEndsInOrderWithStatusZero) {
-  startNode("tcp://127.0.0.1:" + std::to_string(freePort()));
+  const int port = freePort();
+  startNode("tcp://127.0.0.1:" + std::to_string(port));
   EXPECT_EQ(node_.waitExit(20.0), 0) << node_.output();
   const std::string out = node_.output();
-  EXPECT_NE(out.find("Connecting to MQTT..."), std::string::npos) << out;
-  EXPECT_NE(out.find("Failed to Connect to MQTT: ["), std::string::npos) << out;
+  const size_t connecting = out.find("Connecting to MQTT...");
+  const size_t failed = out.find("Failed to Connect to MQTT: [", connecting);
+  EXPECT_NE(connecting, std::string::npos) << out;
+  EXPECT_NE(failed, std::string::npos) << out;
+  EXPECT_NE(out.find("No connection to the MQTT broker at [127.0.0.1:" + std::to_string(port) + "]", failed),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace

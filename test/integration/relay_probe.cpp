@@ -11,6 +11,7 @@
 
 #include <velantor_ros/node_config.h>
 
+#include "relay_checks.h"
 #include "relay_support.h"
 
 using namespace relaytest;
@@ -61,17 +62,22 @@ class RelayTest : public ::testing::Test {
   }
 
   // One message each way on the command stream.
-  void expectCommandsBothWays(const std::string& text) {
+  ::testing::AssertionResult commandsCrossBothWays(const std::string& text) {
+    const size_t mqttBefore = peer_->on("velantor/robot/commands").size();
+    const size_t rosBefore = rosOn("/velantor/in/commands").size();
     publishRos("commands", text);
     peer_->publish("velantor/panel/commands", text);
-    ASSERT_TRUE(peer_->waitOn("velantor/robot/commands", 1, 10.0)) << relay_.output();
-    ASSERT_TRUE(waitFor([&] { return !rosOn("/velantor/in/commands").empty(); }, 10.0)) << relay_.output();
-    EXPECT_EQ(peer_->on("velantor/robot/commands").back().payload, text);
-    EXPECT_EQ(rosOn("/velantor/in/commands").back(), text);
+    if (!peer_->waitOn("velantor/robot/commands", mqttBefore + 1, 10.0))
+      return ::testing::AssertionFailure() << "nothing reached MQTT\n" << relay_.output();
+    if (!waitFor([&] { return rosOn("/velantor/in/commands").size() > rosBefore; }, 10.0))
+      return ::testing::AssertionFailure() << "nothing reached ROS\n" << relay_.output();
+    if (peer_->on("velantor/robot/commands").back().payload != text || rosOn("/velantor/in/commands").back() != text)
+      return ::testing::AssertionFailure() << "the text changed on the way";
+    return ::testing::AssertionSuccess();
   }
 
-  // Starts the relay with params_ and waits until both of its sides are connected.
-  void startRelay(bool waitReady = true) {
+  // Sets params_ on the parameter server and starts the relay; waits for nothing.
+  void launchRelay() {
     ++starts_;
     ros::param::set("/velantor_ros_relay/parameter_ns", std::string("/velantor/"));
     for (const auto& p : params_) {
@@ -84,22 +90,47 @@ class RelayTest : public ::testing::Test {
         ros::param::set(p.first, v);
     }
     relay_.start(selfDir() + "/velantor_relay", {}, dir_.path() + "/relay" + std::to_string(starts_) + ".log");
-    if (!waitReady) return;
-    ASSERT_TRUE(relay_.waitOutput("MQTTclient Connected", 15.0)) << relay_.output();
+  }
+
+  // The probe's ends of the three ROS topic pairs: subscribers of the inbound topics (the
+  // relay waits for them before subscribing to the broker) and publishers of the outbound.
+  // Made once per test: they stay for a relay started again.
+  void openRosSide() {
+    if (!subs_.empty()) return;
+    for (const auto& s : kStreams) {
+      const std::string rosIn = params_[std::string("/velantor/IN") + s.name];
+      subs_.push_back(nh_.subscribe<std_msgs::String>(
+          rosIn, 10000, [this, rosIn](const std_msgs::String::ConstPtr& m) { ros_[rosIn].push_back(m->data); }));
+      pubs_[s.name] = nh_.advertise<std_msgs::String>(params_[std::string("/velantor/OUT") + s.name], 1000);
+    }
+  }
+
+  // The relay's three broker subscriptions: confirmed by the relay started last (the broker's
+  // log may hold those of an earlier one), with the configured QoS in the broker's log.
+  ::testing::AssertionResult brokerHasRelaySubscriptions(double seconds = 10.0, size_t times = 1) {
+    if (!relay_.waitOutput("Subscribed to MQTT topics [", seconds, times))
+      return ::testing::AssertionFailure() << "the relay did not subscribe\n" << relay_.output();
     const std::string qos = " (QoS " + params_["/velantor_ros_relay/mqtt_qos"] + ")";
     for (const auto& s : kStreams) {
       const std::string in = params_[std::string("/velantor_ros_relay/mqtt_IN") + s.name];
-      ASSERT_TRUE(broker_.waitLog("\t" + in + qos, 10.0)) << broker_.log();
+      if (!broker_.waitLog("\t" + in + qos, seconds))
+        return ::testing::AssertionFailure() << "no subscription to " << in << "\n" << broker_.log() << relay_.output();
     }
+    return ::testing::AssertionSuccess();
+  }
+
+  // Starts the relay with params_ and the probe's ROS ends, and waits until both of its
+  // sides are connected.
+  ::testing::AssertionResult startRelay() {
+    launchRelay();
+    openRosSide();
+    if (!relay_.waitOutput("MQTTclient Connected", 15.0))
+      return ::testing::AssertionFailure() << "no connection\n" << relay_.output();
+    const auto subscribed = brokerHasRelaySubscriptions();
+    if (!subscribed) return subscribed;
     peer_.reset(new MqttPeer(broker_.uri(), peerUser_, peerPassword_));
-    for (const auto& s : kStreams) {
-      peer_->subscribe(params_[std::string("/velantor_ros_relay/mqtt_OUT") + s.name]);
-      const std::string rosIn = params_[std::string("/velantor/IN") + s.name];
-      subs_.push_back(nh_.subscribe<std_msgs::String>(
-          rosIn, 1000, [this, rosIn](const std_msgs::String::ConstPtr& m) { ros_[rosIn].push_back(m->data); }));
-      pubs_[s.name] = nh_.advertise<std_msgs::String>(params_[std::string("/velantor/OUT") + s.name], 1000);
-    }
-    ASSERT_TRUE(waitFor(
+    for (const auto& s : kStreams) peer_->subscribe(params_[std::string("/velantor_ros_relay/mqtt_OUT") + s.name]);
+    const bool linked = waitFor(
         [&] {
           for (auto& s : subs_)
             if (s.getNumPublishers() == 0) return false;
@@ -107,7 +138,9 @@ class RelayTest : public ::testing::Test {
             if (p.second.getNumSubscribers() == 0) return false;
           return true;
         },
-        15.0));
+        15.0);
+    if (!linked) return ::testing::AssertionFailure() << "the ROS side did not connect\n" << relay_.output();
+    return ::testing::AssertionSuccess();
   }
 
   void publishRos(const char* stream, const std::string& text) {
@@ -131,10 +164,14 @@ class RelayTest : public ::testing::Test {
   std::map<std::string, std::vector<std::string>> ros_;
 };
 
+// The relay's connection to the broker: late, lost, refused, and its subscriptions' timing.
+class RelayLinkTest : public RelayTest {};
+
 // Every text crosses unchanged in both directions on each stream, exactly once; outgoing
-// messages carry QoS 0 and no retained flag whatever the subscription QoS.
+// messages carry QoS 0 and are not retained: a client that subscribes afterwards is handed
+// none of them.
 TEST_F(RelayTest, ForwardsEveryStreamBothWaysUnchangedAndOnce) {
-  startRelay();
+  ASSERT_TRUE(startRelay());
   const std::vector<std::string> texts = {
       R"({"command":"RECORD","action":"start","lock":{"lx":false}})",
       R"({"type":"cartesian","mode":"pos","x":0.1,"y":-0.2,"z":0.3,"rx":0,"ry":0,"rz":0})",
@@ -161,16 +198,18 @@ TEST_F(RelayTest, ForwardsEveryStreamBothWaysUnchangedAndOnce) {
     for (const auto& r : peer_->on(s.mqttOut)) {
       out.push_back(r.payload);
       EXPECT_EQ(r.qos, 0) << s.name;
-      EXPECT_FALSE(r.retained) << s.name;
     }
     EXPECT_EQ(out, expected) << s.name;
     EXPECT_EQ(rosOn(s.rosIn), expected) << s.name;
   }
+  std::vector<std::string> outTopics;
+  for (const auto& s : kStreams) outTopics.push_back(s.mqttOut);
+  EXPECT_TRUE(nothingRetained(*peer_, outTopics));
 }
 
 // Outbound, the text is read as a C string; inbound, the payload is taken whole.
 TEST_F(RelayTest, NulEndsOutboundTextButIsKeptInbound) {
-  startRelay();
+  ASSERT_TRUE(startRelay());
   const std::string withNul("ab\0cd", 5);
   publishRos("commands", withNul);
   peer_->publish("velantor/panel/commands", withNul);
@@ -180,10 +219,34 @@ TEST_F(RelayTest, NulEndsOutboundTextButIsKeptInbound) {
   EXPECT_EQ(rosOn("/velantor/in/commands")[0], withNul);
 }
 
+// A burst from the panel far longer than msg_buffer reaches ROS whole and in order: the
+// inbound publishers are fed at network speed, not once per loop cycle.
+TEST_F(RelayTest, InboundBurstLongerThanTheBufferArrivesWholeInOrder) {
+  params_["/velantor/msg_buffer"] = "10";
+  broker_.stop();
+  broker_.start("max_queued_messages 0\n");
+  params_["/velantor_ros_relay/mqtt_host"] = broker_.uri();
+  ASSERT_TRUE(startRelay());
+  const int n = 5000;
+  std::vector<std::string> expected;
+  for (int i = 0; i < n; ++i) expected.push_back("{\"seq\":" + std::to_string(i) + "}");
+  peer_->publishAll("velantor/panel/coordinates", expected, 1);
+  // The last one sent comes last: whatever is missing then is lost.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto got = rosOn("/velantor/in/coordinates");
+        return !got.empty() && got.back() == expected.back();
+      },
+      60.0))
+      << rosOn("/velantor/in/coordinates").size() << " of " << n << "\n" << relay_.output();
+  EXPECT_EQ(rosOn("/velantor/in/coordinates").size(), expected.size());
+  EXPECT_TRUE(rosOn("/velantor/in/coordinates") == expected) << "out of order";
+}
+
 // A wildcard filter receives concrete topics, none of which equals the filter text.
 TEST_F(RelayTest, WildcardInboundTopicIsNotImplemented) {
   params_["/velantor_ros_relay/mqtt_INstate"] = "velantor/panel/state/#";
-  startRelay();
+  ASSERT_TRUE(startRelay());
   peer_->publish("velantor/panel/state/io", R"({"digital":{}})");
   peer_->publish("velantor/panel/commands", "after");
   ASSERT_TRUE(waitFor([&] { return !rosOn("/velantor/in/commands").empty(); }, 10.0));
@@ -194,29 +257,24 @@ TEST_F(RelayTest, WildcardInboundTopicIsNotImplemented) {
 // Two roles on one MQTT topic: the first in the order command, coordinate, state wins.
 TEST_F(RelayTest, SharedInboundTopicGoesToTheFirstRole) {
   params_["/velantor_ros_relay/mqtt_INstate"] = "velantor/panel/coordinates";
-  startRelay(false);
+  launchRelay();
+  openRosSide();
   ASSERT_TRUE(relay_.waitOutput("MQTTclient Connected", 15.0)) << relay_.output();
-  ASSERT_TRUE(broker_.waitLog("\tvelantor/panel/coordinates (QoS 1)", 10.0, 2));
+  ASSERT_TRUE(broker_.waitLog("\tvelantor/panel/coordinates (QoS 1)", 10.0, 2)) << relay_.output();
   MqttPeer peer(broker_.uri());
-  std::vector<std::string> coords, state;
-  ros::Subscriber c = nh_.subscribe<std_msgs::String>(
-      "/velantor/in/coordinates", 10, [&](const std_msgs::String::ConstPtr& m) { coords.push_back(m->data); });
-  ros::Subscriber st = nh_.subscribe<std_msgs::String>(
-      "/velantor/in/state", 10, [&](const std_msgs::String::ConstPtr& m) { state.push_back(m->data); });
-  ASSERT_TRUE(waitFor([&] { return c.getNumPublishers() > 0 && st.getNumPublishers() > 0; }, 10.0));
   peer.publish("velantor/panel/coordinates", "one");
-  ASSERT_TRUE(waitFor([&] { return !coords.empty(); }, 10.0));
+  ASSERT_TRUE(waitFor([&] { return !rosOn("/velantor/in/coordinates").empty(); }, 10.0));
   // A second round trip: a state copy of the first message would have arrived by then.
   peer.publish("velantor/panel/coordinates", "two");
-  ASSERT_TRUE(waitFor([&] { return coords.size() >= 2; }, 10.0));
-  EXPECT_EQ(coords, (std::vector<std::string>{"one", "two"}));
-  EXPECT_TRUE(state.empty());
+  ASSERT_TRUE(waitFor([&] { return rosOn("/velantor/in/coordinates").size() >= 2; }, 10.0));
+  EXPECT_EQ(rosOn("/velantor/in/coordinates"), (std::vector<std::string>{"one", "two"}));
+  EXPECT_TRUE(rosOn("/velantor/in/state").empty());
 }
 
 // With an outbound topic equal to an inbound one, the relay hears its own messages.
 TEST_F(RelayTest, OutboundTopicEqualToInboundLoopsBack) {
   params_["/velantor_ros_relay/mqtt_OUTcommands"] = "velantor/panel/commands";
-  startRelay();
+  ASSERT_TRUE(startRelay());
   publishRos("commands", R"({"command":"QUIT"})");
   ASSERT_TRUE(waitFor([&] { return !rosOn("/velantor/in/commands").empty(); }, 10.0));
   EXPECT_EQ(rosOn("/velantor/in/commands")[0], R"({"command":"QUIT"})");
@@ -226,7 +284,7 @@ TEST_F(RelayTest, OutboundTopicEqualToInboundLoopsBack) {
 TEST_F(RelayTest, MessagesBetweenCyclesAllLeaveInOrder) {
   params_["/velantor/loop_rate"] = "1";
   params_["/velantor/msg_buffer"] = "60";
-  startRelay();
+  ASSERT_TRUE(startRelay());
   std::vector<std::string> expected;
   for (int i = 0; i < 60; ++i) expected.push_back("m" + std::to_string(i));
   for (const auto& e : expected)
@@ -243,30 +301,32 @@ TEST_F(RelayTest, MessagesBetweenCyclesAllLeaveInOrder) {
 // the other streams keep working.
 TEST_F(RelayTest, UnresolvedInboundNameIsReportedAndOthersWork) {
   params_["/velantor/INcommands"] = "velantor/in/commands";  // relative
-  startRelay(false);
+  launchRelay();
   ASSERT_TRUE(relay_.waitOutput("No ROS publisher for topic [velantor/in/commands]", 15.0)) << relay_.output();
+  openRosSide();
   ASSERT_TRUE(relay_.waitOutput("MQTTclient Connected", 15.0));
-  ASSERT_TRUE(broker_.waitLog("\tvelantor/panel/state (QoS 1)", 10.0));
+  ASSERT_TRUE(brokerHasRelaySubscriptions());
   MqttPeer peer(broker_.uri());
-  std::vector<std::string> state;
-  ros::Subscriber sub = nh_.subscribe<std_msgs::String>(
-      "/velantor/in/state", 10, [&](const std_msgs::String::ConstPtr& m) { state.push_back(m->data); });
-  ASSERT_TRUE(waitFor([&] { return sub.getNumPublishers() > 0; }, 10.0));
   peer.publish("velantor/panel/commands", "lost");
   ASSERT_TRUE(relay_.waitOutput("No ROS publisher for topic [velantor/in/commands]: message dropped", 10.0))
       << relay_.output();
   peer.publish("velantor/panel/state", "kept");
-  ASSERT_TRUE(waitFor([&] { return !state.empty(); }, 10.0));
-  EXPECT_EQ(state[0], "kept");
+  ASSERT_TRUE(waitFor([&] { return !rosOn("/velantor/in/state").empty(); }, 10.0));
+  EXPECT_EQ(rosOn("/velantor/in/state")[0], "kept");
+  EXPECT_TRUE(rosOn("velantor/in/commands").empty());
   EXPECT_TRUE(relay_.running());
 }
 
 // The broker going away is logged; the ROS side keeps running, and a publish that fails
 // meanwhile is reported without ending the node.
 TEST_F(RelayTest, BrokerLostWhileRunningKeepsRosSideUp) {
-  startRelay();
+  ASSERT_TRUE(startRelay());
   broker_.stop();
   ASSERT_TRUE(relay_.waitOutput("MQTTclient Disconnected: ", 15.0)) << relay_.output();
+  EXPECT_TRUE(relay_.waitOutput("MQTT connection to [127.0.0.1:" + std::to_string(broker_.port()) +
+                                    "] lost; mqtt_reconnect is off",
+                                10.0))
+      << relay_.output();
   ASSERT_TRUE(waitFor(
       [&] {
         publishRos("state", "into the void");
@@ -286,7 +346,7 @@ TEST_F(RelayTest, FullSendBufferIsReported) {
   params_["/velantor/loop_rate"] = "1";
   params_["/velantor/msg_buffer"] = "60";
   params_["/velantor_ros_relay/mqtt_max_buffered"] = "2";
-  startRelay();
+  ASSERT_TRUE(startRelay());
   for (int i = 0; i < 60; ++i) publishRos("state", "s" + std::to_string(i));
   ASSERT_TRUE(relay_.waitOutput("Failed to Publish to MQTT [velantor/robot/state]: [", 10.0)) << relay_.output();
   EXPECT_NE(relay_.output().find("messages dropped so far)"), std::string::npos);
@@ -296,38 +356,77 @@ TEST_F(RelayTest, FullSendBufferIsReported) {
   EXPECT_TRUE(relay_.running());
 }
 
-// Without a usable broker the relay ends in order with status 0.
-TEST_F(RelayTest, UnusableBrokerEndsInOrderWithStatusZero) {
+// A subscriber of an inbound topic that stops reading holds messages in the relay. With a
+// byte limit, or at the queue length, the relay says so; its memory stays bounded, and the
+// topic flows again once that subscriber is gone.
+TEST_F(RelayTest, LaggingSubscriberIsBoundedAndReported) {
   struct Case {
-    std::string host;
-    std::string line;
+    const char* name;
+    const char* param;
+    const char* value;
+    const char* line;
   };
-  const std::vector<Case> cases = {
-      {"tcp://127.0.0.1:" + std::to_string(freePort()), "Failed to Connect to MQTT: ["},
-      {"nosuch://127.0.0.1:1883", "Invalid MQTT Address [nosuch://127.0.0.1:1883]: ["},
+  const Case cases[] = {
+      {"byte limit", "/velantor_ros_relay/ros_publisher_queue_bytes", "4000000",
+       "ROS queue of [/velantor/in/state] is over its byte limit"},
+      {"queue length", "/velantor_ros_relay/ros_publisher_queue", "20",
+       "ROS queue of [/velantor/in/state] is full (20 messages held, ros_publisher_queue 20)"},
   };
   for (const auto& c : cases) {
-    params_["/velantor_ros_relay/mqtt_host"] = c.host;
-    startRelay(false);
-    EXPECT_EQ(relay_.waitExit(20.0), 0) << c.host << "\n" << relay_.output();
-    const std::string out = relay_.output();
-    EXPECT_NE(out.find("Relay Node Started"), std::string::npos) << out;
-    EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    SCOPED_TRACE(c.name);
+    params_[c.param] = c.value;
+    ASSERT_TRUE(startRelay());
+    // A ROS node that subscribes to the state topic and then stops reading (stopped by a
+    // signal): its socket fills, then the relay's queue for it.
+    Child sink;
+    sink.start(selfDir() + "/relay_probe", {"--sink", "/velantor/in/state"}, dir_.path() + "/sink.log");
+    ASSERT_TRUE(sink.waitOutput("sink ready", 15.0)) << sink.output();
+    sink.signal(SIGSTOP);
+    const long rss0 = residentKb(relay_.pid());
+    const std::string big(64 * 1024, 'x');
+    int sent = 0;
+    // Up to 100 MiB until the relay reports the lagging subscriber.
+    for (; sent < 1600 && !relay_.waitOutput(c.line, 0.0); ++sent) peer_->publish("velantor/panel/state", big);
+    ASSERT_TRUE(relay_.waitOutput(c.line, 20.0)) << sent << " sent\n" << relay_.output();
+    // 37.5 MiB more: what the relay still took in would show in its memory.
+    for (int i = 0; i < 600; ++i) peer_->publish("velantor/panel/state", big);
+    const long grownKb = residentKb(relay_.pid()) - rss0;
+    EXPECT_LT(grownKb, 24 * 1024) << "the relay grew by " << grownKb << " kB";
+    EXPECT_TRUE(relay_.running());
+    sink.kill(SIGKILL);
+    // Without the stopped subscriber nothing is held back: the probe hears the topic again.
+    ASSERT_TRUE(waitFor(
+        [&] {
+          peer_->publish("velantor/panel/state", "after");
+          const auto heard = [&] {
+            const auto got = rosOn("/velantor/in/state");
+            return !got.empty() && got.back() == "after";
+          };
+          return waitFor(heard, 0.2);
+        },
+        20.0))
+        << relay_.output();
+    relay_.signal(SIGINT);
+    EXPECT_EQ(relay_.waitExit(15.0), 0);
+    params_.erase(c.param);
+    ros::param::del(c.param);
+    peer_.reset();
+    ros_.clear();
   }
 }
 
 // QoS setting reaches the broker subscriptions: checked by the broker's own log.
 TEST_F(RelayTest, SubscribesWithTheConfiguredQos) {
   params_["/velantor_ros_relay/mqtt_qos"] = "2";
-  startRelay();
+  ASSERT_TRUE(startRelay());
   for (const auto& s : kStreams) EXPECT_NE(broker_.log().find(std::string("\t") + s.mqttIn + " (QoS 2)"), std::string::npos);
 }
 
 // The relay's DEBUG lines stay hidden until the level is lowered from outside while it runs;
 // the loop line belongs to the first cycle and does not appear then.
 TEST_F(RelayTest, DebugLinesShowOnlyOnceLoweredFromOutside) {
-  startRelay();
-  expectCommandsBothWays("quiet");
+  ASSERT_TRUE(startRelay());
+  ASSERT_TRUE(commandsCrossBothWays("quiet"));
   EXPECT_EQ(relay_.output().find("RosMessage: Command!"), std::string::npos);
   roscpp::SetLoggerLevel srv;
   srv.request.logger = "ros.velantor_ros";
@@ -373,15 +472,14 @@ TEST_F(RelayTest, LoginWithPasswordFromParameterOrEnvironment) {
     else
       unsetenv("VELANTOR_MQTT_PASSWORD");
     if (c.connects) {
-      startRelay();
-      expectCommandsBothWays(std::string("login by ") + c.name);
+      ASSERT_TRUE(startRelay());
+      EXPECT_TRUE(commandsCrossBothWays(std::string("login by ") + c.name));
       relay_.signal(SIGINT);
       EXPECT_EQ(relay_.waitExit(15.0), 0);
       peer_.reset();
-      subs_.clear();
       ros_.clear();
     } else {
-      startRelay(false);
+      launchRelay();
       EXPECT_EQ(relay_.waitExit(20.0), 0) << relay_.output();
       EXPECT_NE(relay_.output().find("Failed to Connect to MQTT: ["), std::string::npos) << relay_.output();
     }
@@ -409,41 +507,106 @@ TEST_F(RelayTest, TlsBrokerIsTrustedOnlyThroughTheConfiguredCa) {
   params_["/velantor_ros_relay/mqtt_host"] = "ssl://127.0.0.1:" + std::to_string(tlsPort);
 
   params_["/velantor_ros_relay/mqtt_ca_file"] = d + "other.crt";
-  startRelay(false);
+  launchRelay();
   EXPECT_EQ(relay_.waitExit(20.0), 0) << relay_.output();
   EXPECT_NE(relay_.output().find("Failed to Connect to MQTT: ["), std::string::npos) << relay_.output();
 
   params_["/velantor_ros_relay/mqtt_ca_file"] = d + "ca.crt";
-  startRelay();
-  expectCommandsBothWays(R"({"command":"over tls"})");
+  ASSERT_TRUE(startRelay());
+  EXPECT_TRUE(commandsCrossBothWays(R"({"command":"over tls"})"));
+}
+
+// Without reconnection, a broker that cannot be used ends the relay in order with status 0:
+// the client library's reason, then the address it tried.
+TEST_F(RelayLinkTest, UnusableBrokerEndsInOrderWithStatusZero) {
+  struct Case {
+    std::string host;
+    std::vector<std::string> lines;  // in this order
+  };
+  const int port = freePort();
+  const std::vector<Case> cases = {
+      {"tcp://127.0.0.1:" + std::to_string(port),
+       {"Failed to Connect to MQTT: [MQTT error [-1]: TCP/TLS connect failure]",
+        "No connection to the MQTT broker at [127.0.0.1:" + std::to_string(port) + "]"}},
+      {"nosuch://127.0.0.1:1883", {"Invalid MQTT Address [nosuch://127.0.0.1:1883]: ["}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    params_["/velantor_ros_relay/mqtt_host"] = c.host;
+    launchRelay();
+    EXPECT_EQ(relay_.waitExit(20.0), 0) << relay_.output();
+    const std::string out = relay_.output();
+    size_t at = out.find("Relay Node Started");
+    EXPECT_NE(at, std::string::npos) << out;
+    for (const auto& line : c.lines) {
+      at = out.find(line, at == std::string::npos ? 0 : at);
+      EXPECT_NE(at, std::string::npos) << line << "\n" << out;
+    }
+    EXPECT_EQ(out.find("Cannot connect to MQTT"), std::string::npos) << out;
+  }
+}
+
+// With reconnection on, a relay started before its broker keeps trying (one WARN per attempt
+// with the address and the reason, at most 5 s apart) and carries traffic both ways once the
+// broker is up.
+TEST_F(RelayLinkTest, StartedBeforeTheBrokerConnectsWhenItComesUp) {
+  const int port = freePort();
+  broker_.stop();
+  params_["/velantor_ros_relay/mqtt_reconnect"] = "true";
+  params_["/velantor_ros_relay/mqtt_host"] = "tcp://127.0.0.1:" + std::to_string(port);
+  launchRelay();
+  openRosSide();
+  const std::string attempt = "Cannot connect to MQTT at [127.0.0.1:" + std::to_string(port) +
+                              "]: [MQTT error [-1]: TCP/TLS connect failure]; attempt ";
+  // Five failed attempts take 0.5 + 1 + 2 + 4 s; the next delay is the cap of 5 s.
+  ASSERT_TRUE(relay_.waitOutput(attempt + "5, next in 5.0 s", 20.0)) << relay_.output();
+  for (int i = 1; i <= 4; ++i) EXPECT_EQ(countOf(relay_.output(), attempt + std::to_string(i) + ","), 1u) << i;
+  EXPECT_TRUE(relay_.running());
+  broker_.start("", port);
+  ASSERT_TRUE(relay_.waitOutput("MQTTclient Connected", 5.0 + 2.5)) << relay_.output();
+  ASSERT_TRUE(brokerHasRelaySubscriptions());
+  EXPECT_EQ(countOf(relay_.output(), "MQTTclient Connected"), 1u);
+  peer_.reset(new MqttPeer(broker_.uri()));
+  peer_->subscribe("velantor/robot/commands");
+  ASSERT_TRUE(waitFor([&] { return pubs_["commands"].getNumSubscribers() > 0; }, 10.0));
+  EXPECT_TRUE(commandsCrossBothWays("broker came late"));
 }
 
 // Opt-in reconnection: after the broker comes back on the same port, the relay connects
-// again, subscribes anew and forwards both ways.
-TEST_F(RelayTest, ReconnectsAndSubscribesAgainWhenEnabled) {
+// again, subscribes anew, turns Nagle's algorithm off on the new socket and forwards both
+// ways.
+TEST_F(RelayLinkTest, ReconnectsAndSubscribesAgainWhenEnabled) {
   params_["/velantor_ros_relay/mqtt_reconnect"] = "true";
-  startRelay();
+  ASSERT_TRUE(startRelay());
   const int port = broker_.port();
   broker_.stop();
   ASSERT_TRUE(relay_.waitOutput("MQTTclient Disconnected: ", 15.0)) << relay_.output();
+  EXPECT_TRUE(
+      relay_.waitOutput("MQTT connection to [127.0.0.1:" + std::to_string(port) + "] lost; reconnecting", 10.0));
+  ASSERT_TRUE(relay_.waitOutput("Cannot connect to MQTT at [127.0.0.1:" + std::to_string(port) + "]", 10.0))
+      << relay_.output();
   peer_.reset();
   broker_.start("", port);
-  ASSERT_TRUE(relay_.waitOutput("MQTTclient Connected", 30.0, 2)) << relay_.output();
-  for (const auto& s : kStreams) ASSERT_TRUE(broker_.waitLog(std::string("\t") + s.mqttIn + " (QoS 1)", 10.0));
+  ASSERT_TRUE(relay_.waitOutput("MQTTclient Connected", 5.0 + 2.5, 2)) << relay_.output();
+  ASSERT_TRUE(brokerHasRelaySubscriptions(10.0, 2));
+  const PeerSockets socks = socketsToPort(relay_.pid(), port);
+  if (!socks.error.empty() && socks.sockets == 0) GTEST_SKIP() << "cannot read the relay's sockets: " << socks.error;
+  EXPECT_EQ(socks.sockets, 1);
+  EXPECT_EQ(socks.noDelay, socks.sockets);
   peer_.reset(new MqttPeer(broker_.uri()));
   peer_->subscribe("velantor/robot/commands");
-  expectCommandsBothWays("after the restart");
+  EXPECT_TRUE(commandsCrossBothWays("after the restart"));
 }
 
 // With reconnection enabled the first connection subscribes once, like any other start: a
 // retained message on an inbound topic reaches the relay once.
-TEST_F(RelayTest, ReconnectEnabledSubscribesOnceAtTheStart) {
+TEST_F(RelayLinkTest, ReconnectEnabledSubscribesOnceAtTheStart) {
   params_["/velantor_ros_relay/mqtt_reconnect"] = "true";
   MqttPeer(broker_.uri()).publish("velantor/panel/state", "retained", 1, true);
-  startRelay();
+  ASSERT_TRUE(startRelay());
   // A round trip over the relay's connection: a second subscription made at the start would
   // have reached the broker long before.
-  expectCommandsBothWays("after the start");
+  ASSERT_TRUE(commandsCrossBothWays("after the start"));
   const std::string log = broker_.log();
   for (const auto& s : kStreams) EXPECT_EQ(countOf(log, std::string("\t") + s.mqttIn + " (QoS 1)"), 1u) << log;
   std::istringstream lines(log);
@@ -453,6 +616,59 @@ TEST_F(RelayTest, ReconnectEnabledSubscribesOnceAtTheStart) {
         line.find("'velantor/panel/state'") != std::string::npos)
       ++retainedSent;
   EXPECT_EQ(retainedSent, 1u) << log;
+  EXPECT_EQ(rosOn("/velantor/in/state"), std::vector<std::string>{"retained"});
+}
+
+// The relay's own broker socket sends each message at once (Nagle's algorithm off), whatever
+// the broker's side does.
+TEST_F(RelayLinkTest, BrokerSocketHasNagleOff) {
+  ASSERT_TRUE(startRelay());
+  const PeerSockets socks = socketsToPort(relay_.pid(), broker_.port());
+  if (!socks.error.empty() && socks.sockets == 0) GTEST_SKIP() << "cannot read the relay's sockets: " << socks.error;
+  EXPECT_EQ(socks.sockets, 1);
+  EXPECT_EQ(socks.noDelay, 1);
+}
+
+// The panel sends once, as soon as the relay listens on the broker. The relay listens only
+// once the inbound topics have subscribers, so a ROS node that starts a moment after the
+// relay still hears that first message.
+TEST_F(RelayLinkTest, FirstPanelMessageReachesASubscriberThatStartsAfterTheRelay) {
+  launchRelay();
+  ASSERT_TRUE(relay_.waitOutput("MQTTclient Connected", 15.0)) << relay_.output();
+  // Connected, and nothing subscribed on the broker while ROS has no reader.
+  EXPECT_EQ(broker_.log().find("\tvelantor/panel/commands (QoS 1)"), std::string::npos) << broker_.log();
+  openRosSide();
+  ASSERT_TRUE(brokerHasRelaySubscriptions());
+  EXPECT_TRUE(relay_.waitOutput("Subscribed to MQTT topics [velantor/panel/commands, velantor/panel/coordinates, "
+                                "velantor/panel/state] at [127.0.0.1:" +
+                                    std::to_string(broker_.port()) + "]",
+                                10.0))
+      << relay_.output();
+  MqttPeer panel(broker_.uri());
+  for (const auto& s : kStreams) panel.publish(s.mqttIn, std::string("first ") + s.name);
+  for (const auto& s : kStreams) {
+    ASSERT_TRUE(waitFor([&] { return !rosOn(s.rosIn).empty(); }, 10.0)) << s.name << "\n" << relay_.output();
+    EXPECT_EQ(rosOn(s.rosIn), std::vector<std::string>{std::string("first ") + s.name});
+  }
+  EXPECT_EQ(relay_.output().find("No ROS subscriber on"), std::string::npos) << relay_.output();
+}
+
+// The wait for subscribers is bounded: after it the relay subscribes anyway and names the
+// topics that still have none; the others are forwarded.
+TEST_F(RelayLinkTest, SubscriberWaitEndsWithAWarningNamingTheTopicsWithout) {
+  params_["/velantor_ros_relay/ros_subscriber_wait"] = "1";
+  launchRelay();
+  std::vector<std::string> commands;
+  ros::Subscriber c = nh_.subscribe<std_msgs::String>(
+      "/velantor/in/commands", 10, [&](const std_msgs::String::ConstPtr& m) { commands.push_back(m->data); });
+  ASSERT_TRUE(relay_.waitOutput("No ROS subscriber on [/velantor/in/coordinates, /velantor/in/state] after 1.0 s",
+                                15.0))
+      << relay_.output();
+  ASSERT_TRUE(brokerHasRelaySubscriptions());
+  MqttPeer panel(broker_.uri());
+  panel.publish("velantor/panel/commands", "heard");
+  ASSERT_TRUE(waitFor([&] { return !commands.empty(); }, 10.0)) << relay_.output();
+  EXPECT_EQ(commands, std::vector<std::string>{"heard"});
 }
 
 // The cell's parameter file (loaded by relay_config.test) suits the relay: the inbound ROS
@@ -477,7 +693,25 @@ TEST(RelayConfig, ShippedParametersAreUsableByTheRelay) {
 
 }  // namespace
 
+// "--sink TOPIC": a ROS node of its own that subscribes to TOPIC, says "sink ready" once it is
+// connected to a publisher, and then reads until it is stopped (a lagging subscriber).
+int sink(int argc, char** argv) {
+  const std::string topic = argv[2];
+  ros::init(argc, argv, "relay_sink", ros::init_options::AnonymousName);
+  ros::NodeHandle nh;
+  const boost::function<void(const std_msgs::String::ConstPtr&)> ignore = [](const std_msgs::String::ConstPtr&) {};
+  ros::Subscriber sub = nh.subscribe<std_msgs::String>(topic, 1, ignore);
+  ros::AsyncSpinner spinner(1);
+  spinner.start();
+  while (ros::ok() && sub.getNumPublishers() == 0) ros::WallDuration(0.01).sleep();
+  std::printf("sink ready\n");
+  std::fflush(stdout);
+  ros::waitForShutdown();
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--sink") return sink(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   ros::init(argc, argv, "relay_probe");
   ros::NodeHandle nh;

@@ -173,7 +173,7 @@ struct Received {
 class MqttPeer : public virtual mqtt::callback {
  public:
   explicit MqttPeer(const std::string& uri, const std::string& user = "", const std::string& password = "")
-      : cli_(uri, "") {
+      : cli_(uri, "", sendBuffer(), nullptr) {
     cli_.set_callback(*this);
     mqtt::connect_options_builder b;
     b.clean_session(true).mqtt_version(MQTTVERSION_3_1_1);
@@ -189,8 +189,15 @@ class MqttPeer : public virtual mqtt::callback {
   }
 
   void subscribe(const std::string& topic, int qos = 2) { cli_.subscribe(topic, qos)->wait(); }
+  void unsubscribe(const std::string& topic) { cli_.unsubscribe(topic)->wait(); }
   void publish(const std::string& topic, const std::string& payload, int qos = 1, bool retained = false) {
     cli_.publish(mqtt::make_message(topic, payload, qos, retained))->wait();
+  }
+  // Sends every payload without waiting between them (a burst), then waits for all.
+  void publishAll(const std::string& topic, const std::vector<std::string>& payloads, int qos) {
+    std::vector<mqtt::delivery_token_ptr> toks;
+    for (const auto& p : payloads) toks.push_back(cli_.publish(mqtt::make_message(topic, p, qos, false)));
+    for (auto& t : toks) t->wait();
   }
 
   std::vector<Received> received() {
@@ -213,6 +220,13 @@ class MqttPeer : public virtual mqtt::callback {
   }
 
  private:
+  // Room for a burst of messages not yet sent; nothing is held while disconnected.
+  static mqtt::create_options sendBuffer() {
+    mqtt::create_options o(MQTTVERSION_3_1_1, 100000);
+    o.set_send_while_disconnected(false);
+    return o;
+  }
+
   mqtt::async_client cli_;
   std::mutex m_;
   std::vector<Received> got_;

@@ -1,5 +1,10 @@
-// Broker address parsing and the no-delay setting on real loopback sockets.
+// Broker address parsing, the reconnection back-off and the no-delay setting on real loopback
+// sockets.
+#include <velantor_ros/relay/broker_link.h>
 #include <velantor_ros/relay/mqtt_client.h>
+#include <velantor_ros/relay/mqtt_dispatch.h>
+
+#include <ros/serialization.h>
 
 #include <gtest/gtest.h>
 
@@ -11,16 +16,64 @@
 
 namespace {
 
-TEST(BrokerPort, FromAddress) {
+// The port, and the host and port that the log lines name.
+TEST(BrokerAddress, PortAndHostFromTheServerUri) {
   const struct {
     const char* uri;
     int port;
+    const char* address;
   } cases[] = {
-      {"tcp://localhost:1883", 1883},   {"tcp://127.0.0.1:41000", 41000}, {"tcp://broker", 1883},
-      {"ssl://broker", 8883},           {"mqtts://broker:9000", 9000},    {"tcp://[::1]:1884", 1884},
-      {"tcp://[::1]", 1883},            {"localhost:1885", 1885},         {"tcp://broker:", 1883},
+      {"tcp://localhost:1883", 1883, "localhost:1883"},
+      {"tcp://127.0.0.1:41000", 41000, "127.0.0.1:41000"},
+      {"tcp://broker", 1883, "broker:1883"},
+      {"ssl://broker", 8883, "broker:8883"},
+      {"mqtts://broker:9000", 9000, "broker:9000"},
+      {"tcp://[::1]:1884", 1884, "[::1]:1884"},
+      {"tcp://[::1]", 1883, "[::1]:1883"},
+      {"localhost:1885", 1885, "localhost:1885"},
+      {"tcp://broker:", 1883, "broker:1883"},
+      {"ws://broker:8080/mqtt", 8080, "broker:8080"},
   };
-  for (const auto& c : cases) EXPECT_EQ(velantor::brokerPort(c.uri), c.port) << c.uri;
+  for (const auto& c : cases) {
+    EXPECT_EQ(velantor::brokerPort(c.uri), c.port) << c.uri;
+    EXPECT_EQ(velantor::brokerAddress(c.uri), c.address) << c.uri;
+  }
+}
+
+// Retries back off by doubling from the first delay and never wait longer than the cap, however
+// long the broker stays away.
+TEST(BrokerLink, RetryDelayDoublesUpToTheCap) {
+  const struct {
+    int failures;
+    double delay;
+  } cases[] = {{1, 0.5}, {2, 1.0}, {3, 2.0}, {4, 4.0}, {5, 5.0}, {6, 5.0}, {1000000, 5.0}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(velantor::retryDelay(c.failures, 0.5, 5.0), c.delay) << c.failures;
+}
+
+// A serialized inbound message is charged to its queue while any copy of it lives (roscpp
+// keeps one per subscriber until written) and reads back as the same std_msgs/String.
+TEST(InboundQueue, ChargedWhileAnyCopyLives) {
+  const auto use = std::make_shared<velantor::QueueUse>();
+  std_msgs::String text;
+  text.data = std::string("a\0b", 3) + std::string(1000, 'x');
+  {
+    ros::SerializedMessage m = velantor::serializeCharged(text, use);
+    EXPECT_EQ(m.num_bytes, 8 + text.data.size());
+    EXPECT_EQ(use->messages.load(), 1u);
+    EXPECT_EQ(use->bytes.load(), m.num_bytes);
+    ros::SerializedMessage copy = m;
+    {
+      ros::SerializedMessage second = velantor::serializeCharged(text, use);
+      EXPECT_EQ(use->messages.load(), 2u);
+    }
+    m = ros::SerializedMessage();
+    EXPECT_EQ(use->messages.load(), 1u);
+    std_msgs::String back;
+    ros::serialization::deserializeMessage(copy, back);
+    EXPECT_EQ(back.data, text.data);
+  }
+  EXPECT_EQ(use->messages.load(), 0u);
+  EXPECT_EQ(use->bytes.load(), 0u);
 }
 
 // A listening socket on a free loopback port and a client connected to it.

@@ -28,8 +28,9 @@ struct MqttClientOptions {
   // CA certificate file that the broker's certificate must chain to, for "ssl://"
   // addresses; empty: the system's trust store. The broker's host name is verified.
   std::string caFile;
-  // Reconnect after a lost connection (retry every 1 s, backing off to 30 s), and subscribe
-  // again once connected. Off: a lost connection stays lost.
+  // Keep trying to connect: when the broker is not there at the start and after a lost
+  // connection (the relay's BrokerLink does the retries, so that each attempt is logged).
+  // Off: the relay ends when the first connection fails, and a lost connection stays lost.
   bool reconnect = false;
 };
 
@@ -45,6 +46,9 @@ mqtt::connect_options makeConnectOptions(const std::string& serverUri, const Mqt
 
 // Port of a broker address ("tcp://host:1883"); the scheme's default port when none is given.
 int brokerPort(const std::string& serverUri);
+
+// Host and port of a broker address, for log lines: "tcp://10.0.0.5" gives "10.0.0.5:1883".
+std::string brokerAddress(const std::string& serverUri);
 
 // Turns Nagle's algorithm off on this process's TCP sockets connected to the given port, and
 // returns how many it set. The MQTT client library offers no socket option of its own: with

@@ -22,7 +22,9 @@ namespace relay {
 // role, straight from that thread.
 class mqtt2rosClass : public MqttDispatcherBase {
  public:
-  mqtt2rosClass(mqtt::async_client& cli, publisherMap pubs, MQTT_topics mdata, ROS_topics rdata);
+  // limits bound what roscpp may hold of each publisher's messages (none by default).
+  mqtt2rosClass(mqtt::async_client& cli, publisherMap pubs, MQTT_topics mdata, ROS_topics rdata,
+                InboundQueueLimits limits = InboundQueueLimits());
   // Waits for a message still being forwarded on the library thread (callbacks are
   // disabled on the client before the dispatcher goes away).
   ~mqtt2rosClass() override;
@@ -47,13 +49,23 @@ struct RelayOptions {
   MqttClientOptions client;
   // Queue length of the three ROS publishers fed from MQTT ("ros_publisher_queue"); when
   // not set, msg_buffer or kBurstQueue, whichever is larger. roscpp drops the oldest message
-  // when it is full (silently), so a burst longer than this that arrives faster than the
-  // subscribers read loses messages.
+  // of a subscriber whose queue is full; the relay reports it. A burst longer than this that
+  // arrives faster than a subscriber reads loses messages.
   int rosPublisherQueue = 0;
+  // Bytes that each of those queues may hold ("ros_publisher_queue_bytes"); a message beyond
+  // is dropped and reported.
+  int rosPublisherQueueBytes = 0;
+  // Seconds the relay waits, before subscribing to the broker, for each of its three inbound
+  // ROS topics to have a subscriber ("ros_subscriber_wait"); 0: subscribe at once.
+  double rosSubscriberWait = 0;
 };
 
 // Default length of the inbound publisher queues: the longest burst carried without loss.
 extern const int kBurstQueue;  // 100000
+// Default byte limit of each inbound publisher queue.
+extern const int kQueueBytes;  // 64 MiB
+// Default wait for the inbound topics' subscribers, in seconds.
+extern const double kSubscriberWait;  // 5
 
 // Environment variable that holds the broker password when "mqtt_password" is not set.
 extern const char* const kPasswordEnv;  // "VELANTOR_MQTT_PASSWORD"
