@@ -332,9 +332,20 @@ class Document {
   template <typename T>
   void SetRow(const size_t pRowIdx, const std::vector<T>& pRow) {
     const size_t line = dataRow(pRowIdx);
+    if constexpr (std::is_same_v<T, std::string>) {
+      // A row of text appended at the end: encoded once, as it will stand.
+      if (line == mLineOff.size() && pRow.size() + dataColumn(0) <= dataColumnCount()) {
+        appendRowCells(pRow, dataColumnCount());
+        return;
+      }
+    }
     growLines(line + 1, dataColumnCount());
     if (pRow.size() > dataColumnCount()) resizeLines(pRow.size() + dataColumn(0));
-    setCells(line, dataColumn(0), toTexts(pRow));
+    if constexpr (std::is_same_v<T, std::string>) {
+      setCells(line, dataColumn(0), pRow);
+    } else {
+      setCells(line, dataColumn(0), toTexts(pRow));
+    }
   }
 
   // Inserts a data column before pColumnIdx: the given values from the first data row on, empty
@@ -443,6 +454,9 @@ class Document {
   std::vector<std::string> lineCells(size_t pLine) const;
   void appendLine(const std::vector<std::string_view>& pCells);
   void appendEmptyLine(size_t pCells);
+  // Appends a line of pCells cells: empty row-name cells, pTexts, then empty cells.
+  void appendRowCells(const std::vector<std::string>& pTexts, size_t pCells);
+  void setCell(size_t pLine, size_t pCell, std::string_view pText);  // pCell within the line
   void replaceLine(size_t pLine, const std::vector<std::string_view>& pCells);
   void growLines(size_t pLines, size_t pCells);  // adds lines of pCells empty cells
   void resizeLines(size_t pCells);               // lines from the column-name line on
@@ -466,9 +480,11 @@ class Document {
   uint64_t mGen = nextGeneration();  // changes with every change of the content
   std::string mScratch;
   // Label lookups. Column names are kept as the library keeps them: rebuilt from the name line
-  // when columns are read, inserted or removed, and SetColumnName adds its name. Row names are
-  // built from the rows at the first lookup after rows were read, inserted or removed; until
-  // then SetRowName has nothing to add to.
+  // when columns are read, inserted or removed, and SetColumnName adds its name (the name it
+  // replaced is still found). Row names are built from the rows at the first lookup after rows
+  // were read, inserted or removed, so that a document of a million rows that is never searched
+  // keeps no index; the library builds them at those changes, so there a row name replaced by
+  // SetRowName before the first lookup is still found as well.
   std::map<std::string, size_t> mColumnNames;
   mutable std::map<std::string, size_t> mRowNames;
   mutable bool mRowNamesStale = true;

@@ -643,7 +643,7 @@ void Document::SetColumnName(size_t pColumnIdx, const std::string& pColumnName) 
     all[cell] = pColumnName;
     replaceLine(line, std::vector<std::string_view>(all.begin(), all.end()));
   } else {
-    setCells(line, cell, {pColumnName});
+    setCell(line, cell, pColumnName);
   }
 }
 
@@ -678,7 +678,7 @@ void Document::SetRowName(size_t pRowIdx, const std::string& pRowName) {
     all[cell] = pRowName;
     replaceLine(line, std::vector<std::string_view>(all.begin(), all.end()));
   } else {
-    setCells(line, cell, {pRowName});
+    setCell(line, cell, pRowName);
   }
 }
 
@@ -705,6 +705,40 @@ void Document::appendEmptyLine(size_t pCells) {
   putVarint(mScratch, pCells);
   mScratch.append(pCells, '\0');
   mLineOff.push_back(mArena.append(mScratch.data(), mScratch.size()));
+}
+
+void Document::appendRowCells(const std::vector<std::string>& pTexts, size_t pCells) {
+  changed();
+  const size_t skip = dataColumn(0);
+  mScratch.clear();
+  putVarint(mScratch, pCells);
+  mScratch.append(skip, '\0');
+  for (const std::string& t : pTexts) putCell(mScratch, t);
+  mScratch.append(pCells - skip - pTexts.size(), '\0');
+  mLineOff.push_back(mArena.append(mScratch.data(), mScratch.size()));
+}
+
+void Document::setCell(size_t pLine, size_t pCell, std::string_view pText) {
+  const char* start = mArena.at(mLineOff[pLine]);
+  LineReader r(start);
+  const size_t n = r.count;
+  const char* cellsStart = r.pos();
+  r.skip(pCell);
+  const char* before = r.pos();
+  r.skip(1);
+  const char* after = r.pos();
+  r.skip(n - pCell - 1);
+  const char* lineEnd = r.pos();
+  mScratch.clear();
+  putVarint(mScratch, n);
+  mScratch.append(cellsStart, before);
+  putCell(mScratch, pText);
+  mScratch.append(after, lineEnd);
+  changed();
+  const size_t old = static_cast<size_t>(lineEnd - start);
+  if (!mArena.releaseTail(mLineOff[pLine], old)) mGarbage += old;
+  mLineOff[pLine] = mArena.append(mScratch.data(), mScratch.size());
+  compactIfWasteful();
 }
 
 void Document::growLines(size_t pLines, size_t pCells) {
@@ -736,7 +770,8 @@ void Document::setCells(size_t pLine, size_t pFirstCell, const std::vector<std::
     const char* after = r.pos();
     r.skip(n - pFirstCell - fits);
     const char* lineEnd = r.pos();
-    std::string enc;
+    std::string& enc = mScratch;
+    enc.clear();
     putVarint(enc, n);
     enc.append(cellsStart, before);
     for (size_t i = 0; i < fits; ++i) putCell(enc, pTexts[i]);
