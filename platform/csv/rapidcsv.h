@@ -24,7 +24,9 @@
 // leading number, leading white space skipped); values are written as an ostream writes them
 // (float with 9 significant digits, double with 17). Other types throw no_converter.
 // Short rows: a cell beyond the end of its row throws std::out_of_range; GetRow returns the cells
-// the row has; counts of columns come from the first line.
+// the row has; counts of columns come from the first line. Where the library's behaviour is
+// undefined (a column inserted or removed past the end of a line, a row removed past the last)
+// this document throws std::out_of_range and changes nothing.
 //
 // Name, row and column getters and Save are not const here: some 8.x releases declare them so,
 // and code that builds against this header must build against any of them.
@@ -274,8 +276,8 @@ class Document {
     const size_t line = requireLine(dataRow(pRowIdx));
     std::vector<T> out;
     Converter<T> converter(mConverterParams);
-    const size_t n = lineCellCount(line);
-    for (size_t c = dataColumn(0); c < n; ++c) out.push_back(convert<T>(rawCell(line, c), converter));
+    forEachCell(line, dataColumn(0), [&](std::string_view cell) { out.push_back(convert<T>(cell, converter)); },
+                [&](size_t n) { out.reserve(n); });
     return out;
   }
 
@@ -404,8 +406,12 @@ class Document {
    public:
     uint64_t append(const char* p, size_t n);
     const char* at(uint64_t handle) const;
+    // The end of the bytes appended last, when handle is where they start; else null.
+    const char* endOfLast(uint64_t handle) const;
     // Gives back the n bytes at handle when they are the last ones appended.
     bool releaseTail(uint64_t handle, size_t n);
+    // Makes the bytes appended last, at handle, n long when their block has room; else null.
+    char* resizeLast(uint64_t handle, size_t n);
     void clear();
     size_t used() const { return used_; }
 
@@ -420,6 +426,7 @@ class Document {
     };
     std::vector<Block> blocks_;
     size_t used_ = 0;
+    uint64_t last_ = ~uint64_t(0);  // handle of the bytes appended last
   };
 
   template <typename T>
@@ -441,6 +448,28 @@ class Document {
   }
 
   void readCsv(std::istream& pStream);
+  // Calls reserve with the number of cells from pFirstCell on, then each for every one of them.
+  template <typename Each, typename Reserve>
+  void forEachCell(size_t pLine, size_t pFirstCell, Each each, Reserve reserve) const {
+    const char* p = lineStart(pLine);
+    const size_t n = readCount(p);
+    if (pFirstCell >= n) return reserve(0);
+    reserve(n - pFirstCell);
+    for (size_t c = 0; c < n; ++c) {
+      const size_t len = readCount(p);
+      if (c >= pFirstCell) each(std::string_view(p, len));
+      p += len;
+    }
+  }
+  const char* lineStart(size_t pLine) const { return mArena.at(mLineOff[pLine]); }
+  static size_t readCount(const char*& p) {  // one varint
+    size_t v = 0;
+    for (int shift = 0;; shift += 7) {
+      const auto b = static_cast<unsigned char>(*p++);
+      v |= static_cast<size_t>(b & 0x7f) << shift;
+      if (!(b & 0x80)) return v;
+    }
+  }
   size_t firstDataLine() const { return static_cast<size_t>(mLabelParams.mColumnNameIdx + 1); }
   size_t dataRow(size_t pRowIdx) const { return pRowIdx + firstDataLine(); }
   size_t dataColumn(size_t pColumnIdx) const { return pColumnIdx + static_cast<size_t>(mLabelParams.mRowNameIdx + 1); }

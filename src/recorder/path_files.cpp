@@ -470,15 +470,11 @@ bool openFile(internalState* is, fileData* fd, json meta) {
     play.reserve(before + rows);
     size_t adjusted = 0;
     std::string firstAdjusted;
-    std::vector<std::string> cells(needed);
     for (size_t i = 0; i < rows; ++i) {
-      try {
-        for (size_t c = 0; c < needed; ++c) cells[c] = d.GetCell<std::string>(c, i);
-      } catch (const std::out_of_range&) {
-        throw std::invalid_argument("row " + std::to_string(i) + " has " +
-                                    std::to_string(d.GetRow<std::string>(i).size()) + " cells, " +
-                                    std::to_string(needed) + " expected");
-      }
+      const std::vector<std::string> cells = d.GetRow<std::string>(i);
+      if (cells.size() < needed)
+        throw std::invalid_argument("row " + std::to_string(i) + " has " + std::to_string(cells.size()) +
+                                    " cells, " + std::to_string(needed) + " expected");
       pointRecord p;
       double v[VMAX];
       for (int c = 0; c < VMAX; ++c) {

@@ -383,6 +383,26 @@ TEST(CsvDocument, WideRowsLongCellsAnyReadOrder) {
   EXPECT_EQ(moved.GetCell<std::string>(13, 7), cellText(8, 13));
 }
 
+// Rows set after the last and then named, as the store writes a path: long enough to cross the
+// document's storage blocks, with names longer and shorter than the empty ones they replace.
+TEST(CsvDocument, RowsSetAndNamedAcrossStorageBlocks) {
+  rapidcsv::Document doc = read("N,A,B\n", rapidcsv::SeparatorParams(), rapidcsv::LineReaderParams(),
+                                rapidcsv::LabelParams(0, 0));
+  std::string expected = "N,A,B\n";
+  for (size_t k = 0; k < 60000; ++k) {
+    const std::vector<std::string> cells = {std::to_string(k), std::string(k % 300, 'v')};
+    doc.SetRow(k, cells);
+    const std::string name = k % 7 == 0 ? "" : "N" + std::string(k % 150, 'n');
+    doc.SetRowName(k, name);
+    if (k % 1000 == 0) doc.SetRowName(k, "R" + std::to_string(k));  // named twice
+    expected += (k % 1000 == 0 ? "R" + std::to_string(k) : name) + "," + cells[0] + "," + cells[1] + "\n";
+  }
+  EXPECT_EQ(doc.GetRowCount(), 60000u);
+  EXPECT_EQ(doc.GetRowName(59999), "N" + std::string(59999 % 150, 'n'));
+  EXPECT_EQ(doc.GetCell<std::string>(1, 29999), std::string(29999 % 300, 'v'));
+  EXPECT_TRUE(saved(doc) == expected);  // (too long to print)
+}
+
 // Rewritten lines leave old bytes behind until the document compacts itself; the content
 // must survive the compactions, and rows appended after them land in order.
 TEST(CsvDocument, RewrittenCellsSurviveCompaction) {

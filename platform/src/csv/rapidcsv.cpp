@@ -171,7 +171,14 @@ uint64_t Document::Arena::append(const char* p, size_t n) {
   if (n > 0) std::memcpy(b.data.get() + b.size, p, n);
   b.size += n;
   used_ += n;
+  last_ = handle;
   return handle;
+}
+
+const char* Document::Arena::endOfLast(uint64_t handle) const {
+  if (handle != last_ || blocks_.empty()) return nullptr;
+  const Block& b = blocks_.back();
+  return b.data.get() + b.size;
 }
 
 const char* Document::Arena::at(uint64_t handle) const {
@@ -185,12 +192,24 @@ bool Document::Arena::releaseTail(uint64_t handle, size_t n) {
   if (off + n != b.size) return false;
   b.size = off;
   used_ -= n;
+  last_ = ~uint64_t(0);
   return true;
+}
+
+char* Document::Arena::resizeLast(uint64_t handle, size_t n) {
+  if (handle != last_ || blocks_.empty()) return nullptr;
+  Block& b = blocks_.back();
+  const size_t off = handle & ((uint64_t(1) << kOffsetBits) - 1);
+  if (off + n > b.cap) return nullptr;
+  used_ = used_ - (b.size - off) + n;
+  b.size = off + n;
+  return b.data.get() + off;
 }
 
 void Document::Arena::clear() {
   blocks_.clear();
   used_ = 0;
+  last_ = ~uint64_t(0);
 }
 
 // ---- construction -----------------------------------------------------------------------
@@ -727,8 +746,26 @@ void Document::setCell(size_t pLine, size_t pCell, std::string_view pText) {
   const char* before = r.pos();
   r.skip(1);
   const char* after = r.pos();
-  r.skip(n - pCell - 1);
-  const char* lineEnd = r.pos();
+  // The line appended last (a row just added) ends where the arena does, and is changed where
+  // it stands when its block has room: the cells after the one set move, the rest stays.
+  const char* lineEnd = mArena.endOfLast(mLineOff[pLine]);
+  if (lineEnd) {
+    char len[kMaxVarint];
+    const size_t lenBytes = putVarint(len, pText.size());
+    const size_t head = static_cast<size_t>(before - start);
+    const size_t tailAt = static_cast<size_t>(after - start), tail = static_cast<size_t>(lineEnd - after);
+    const size_t cellEnd = head + lenBytes + pText.size();
+    if (char* base = mArena.resizeLast(mLineOff[pLine], cellEnd + tail)) {
+      std::memmove(base + cellEnd, base + tailAt, tail);
+      std::memcpy(base + head, len, lenBytes);
+      std::memcpy(base + head + lenBytes, pText.data(), pText.size());
+      changed();
+      return;
+    }
+  } else {
+    r.skip(n - pCell - 1);
+    lineEnd = r.pos();
+  }
   mScratch.clear();
   putVarint(mScratch, n);
   mScratch.append(cellsStart, before);
