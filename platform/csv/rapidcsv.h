@@ -28,8 +28,9 @@
 // undefined (a column inserted or removed past the end of a line, a row removed past the last)
 // this document throws std::out_of_range and changes nothing.
 //
-// Name, row and column getters and Save are not const here: some 8.x releases declare them so,
-// and code that builds against this header must build against any of them.
+// The label getters (GetColumnName, GetColumnNames, GetRowName, GetRowNames) and Save are not
+// const here: some 8.x releases declare them so, and code that builds against this header must
+// build against any of them.
 #pragma once
 
 #include <cstddef>
@@ -481,7 +482,6 @@ class Document {
   size_t lineCellCount(size_t pLine) const;
   size_t lineBytes(size_t pLine) const;
   std::vector<std::string> lineCells(size_t pLine) const;
-  void appendLine(const std::vector<std::string_view>& pCells);
   void appendEmptyLine(size_t pCells);
   // Appends a line of pCells cells: empty row-name cells, pTexts, then empty cells.
   void appendRowCells(const std::vector<std::string>& pTexts, size_t pCells);

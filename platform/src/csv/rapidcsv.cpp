@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <iomanip>
 #include <locale>
 #include <sstream>
@@ -711,12 +710,6 @@ std::vector<std::string> Document::GetRowNames() {
 }
 
 // ---- changes ----------------------------------------------------------------------------
-
-void Document::appendLine(const std::vector<std::string_view>& pCells) {
-  changed();
-  encodeLine(mScratch, pCells);
-  mLineOff.push_back(mArena.append(mScratch.data(), mScratch.size()));
-}
 
 void Document::appendEmptyLine(size_t pCells) {
   changed();
