@@ -141,9 +141,8 @@ if(VELANTOR_BUILTIN_CONTROL_MSGS)
   add_subdirectory(platform/control_msgs)
 endif()
 
-# Include roots made of links into the source tree, so that each one exposes exactly one
-# stand-in: the motion-planning headers (all of platform/include but the CSV header) and the
-# CSV header.
+# An include root made of links into platform/include, so that it exposes exactly the
+# motion-planning stand-ins (the CSV stand-in has a folder of its own, platform/csv).
 # With the stand-ins, the motion root comes first in every target of this directory: installed
 # stack headers share a prefix with roscpp (/opt/ros/<distro>/include) and would otherwise be
 # found before the stand-ins wherever that prefix comes first. With the real stack, no target
@@ -162,15 +161,11 @@ function(velantor_link_include_root root)
 endfunction()
 
 set(VELANTOR_STANDIN_SOURCE_INCLUDE_DIR ${CMAKE_CURRENT_SOURCE_DIR}/platform/include)
-set(VELANTOR_CSV_STANDIN_INCLUDE_DIR ${CMAKE_CURRENT_BINARY_DIR}/standin_include/csv)
-velantor_link_include_root(${VELANTOR_CSV_STANDIN_INCLUDE_DIR}
-  ENTRIES ${VELANTOR_STANDIN_SOURCE_INCLUDE_DIR}/rapidcsv.h)
 set(VELANTOR_MOTION_STANDIN_INCLUDE_DIR ${CMAKE_CURRENT_BINARY_DIR}/standin_include/motion)
 if(VELANTOR_REAL_MOVEIT)
   velantor_link_include_root(${VELANTOR_MOTION_STANDIN_INCLUDE_DIR})  # empty
 else()
   file(GLOB _entries LIST_DIRECTORIES true ${VELANTOR_STANDIN_SOURCE_INCLUDE_DIR}/*)
-  list(REMOVE_ITEM _entries ${VELANTOR_STANDIN_SOURCE_INCLUDE_DIR}/rapidcsv.h)
   velantor_link_include_root(${VELANTOR_MOTION_STANDIN_INCLUDE_DIR} ENTRIES ${_entries})
   include_directories(BEFORE ${VELANTOR_MOTION_STANDIN_INCLUDE_DIR})
 endif()
@@ -195,7 +190,7 @@ function(velantor_check_standin_includes)
         if(_in_source EQUAL 0 OR _in_motion EQUAL 0)
           message(FATAL_ERROR
             "Target ${_t} has the stand-in headers (${_d}) on its include path in a build on the "
-            "installed motion-planning stack; use VELANTOR_CSV_STANDIN_INCLUDE_DIR for the CSV header.")
+            "installed motion-planning stack.")
         endif()
       endforeach()
     endforeach()

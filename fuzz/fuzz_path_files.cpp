@@ -8,8 +8,10 @@
 // that succeeds appends one point per data row after what was there, with finite coordinates
 // and the header's output names, and holds both documents. Pairs of up to 64 points are then
 // written by the recorder as pair "rt" and loaded again: the same points come back (values to
-// the six written decimals). Only pairs whose stamps do not go back are written: a negative DT
-// cell is refused by the loader.
+// the six written decimals), with their output names as the store writes them (a name that
+// begins with a double quote and holds no "," or space comes back with a single quote in its
+// place). Only pairs whose stamps do not go back are written: a negative DT cell is refused by
+// the loader.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -39,6 +41,18 @@ bool finite(const pointRecord& p) {
   for (double v : {t.linear.x, t.linear.y, t.linear.z, t.angular.x, t.angular.y, t.angular.z, p.dS})
     if (!std::isfinite(v)) return false;
   return true;
+}
+
+// The name an output comes back with after the store wrote it (names read from a data file
+// hold no line breaks).
+std::string storedName(std::string name) {
+  if (!name.empty() && name[0] == '"' && name.find_first_of(", ") == std::string::npos) name[0] = '\'';
+  return name;
+}
+
+template <typename Entry>
+bool sameOutput(const Entry& written, const Entry& read) {
+  return storedName(written.first) == read.first && written.second == read.second;
 }
 
 // What a value becomes when written with six decimals and read back.
@@ -77,8 +91,8 @@ void roundTrip(const std::vector<pointRecord>& loaded) {
     FUZZ_CHECK(std::fabs((a.point.header.stamp.toSec() - t0) - b.point.header.stamp.toSec()) <= 2e-6);
     FUZZ_CHECK(a.pointAux.digital.size() == b.pointAux.digital.size());
     FUZZ_CHECK(a.pointAux.analog.size() == b.pointAux.analog.size());
-    for (size_t k = 0; k < a.pointAux.digital.size(); ++k) FUZZ_CHECK(a.pointAux.digital[k] == b.pointAux.digital[k]);
-    for (size_t k = 0; k < a.pointAux.analog.size(); ++k) FUZZ_CHECK(a.pointAux.analog[k] == b.pointAux.analog[k]);
+    for (size_t k = 0; k < a.pointAux.digital.size(); ++k) FUZZ_CHECK(sameOutput(a.pointAux.digital[k], b.pointAux.digital[k]));
+    for (size_t k = 0; k < a.pointAux.analog.size(); ++k) FUZZ_CHECK(sameOutput(a.pointAux.analog[k], b.pointAux.analog[k]));
   }
 }
 

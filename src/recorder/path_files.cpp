@@ -150,8 +150,57 @@ void clearVectors(fileData* fd) {
   if (fd->playVect) fd->playVect->clear();
 }
 
+// The header line names the columns and the first cell of every line names its row. Empty
+// lines carry no point and are skipped, as stray ones in hand-edited files are common.
 rapidcsv::Document loadCsv(std::istream& in) {
-  return rapidcsv::Document(in, rapidcsv::LabelParams(0, 0), rapidcsv::SeparatorParams(','));
+  return rapidcsv::Document(in, rapidcsv::LabelParams(0, 0), rapidcsv::SeparatorParams(','),
+                            rapidcsv::ConverterParams(), rapidcsv::LineReaderParams(false, '#', true));
+}
+
+[[noreturn]] void notANumber(const std::string& cell) {
+  throw std::invalid_argument("cell is not a number: \"" + cell + "\"");
+}
+
+// The text of an output cell from its first number on: blanks and a "+" before it are skipped.
+const char* numberStart(const std::string& cell) {
+  const char* p = cell.c_str();
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p == '+') ++p;
+  return p;
+}
+
+// A digital cell: its leading decimal integer ("1" and "1.000000" both give 1).
+long long leadingInteger(const std::string& cell) {
+  const char* b = numberStart(cell);
+  const char* e = cell.c_str() + cell.size();
+  long long v = 0;
+  auto r = std::from_chars(b, e, v);
+  if (r.ec == std::errc::result_out_of_range) throw std::out_of_range("cell out of range: \"" + cell + "\"");
+  if (r.ec != std::errc()) notANumber(cell);
+  return v;
+}
+
+// An analog cell: its leading decimal number.
+double leadingDecimal(const std::string& cell) {
+  const char* b = numberStart(cell);
+  const char* e = cell.c_str() + cell.size();
+  double v = 0;
+  auto r = std::from_chars(b, e, v);
+  if (r.ec == std::errc::result_out_of_range) throw std::out_of_range("cell out of range: \"" + cell + "\"");
+  if (r.ec != std::errc()) notANumber(cell);
+  return v;
+}
+
+// The CSV text quotes a cell only when it holds a "," or a space, and reads a line break as
+// the end of the line and a double quote at the start of a cell as the start of quoting. An
+// output name that would not read back as itself is written with its line breaks as spaces
+// and a leading double quote as a single quote, so that the file keeps its columns.
+std::string storableName(const std::string& name) {
+  std::string out = name;
+  for (char& c : out)
+    if (c == '\r' || c == '\n') c = ' ';
+  if (!out.empty() && out[0] == '"' && out.find_first_of(", ") == std::string::npos) out[0] = '\'';
+  return out;
 }
 
 // The cells of one output kind for a point, in the order of the header's names. A point that
@@ -226,6 +275,14 @@ bool startRecord(internalState* is, fileData* fd, json meta) {
                                   " columns, the eight fixed columns expected");
     if (d.GetRowCount() == 0) throw std::invalid_argument("no data line");
     d.RemoveRow(0);
+    // Further template lines are written before the recorded rows and take the output
+    // columns, so each must hold the eight fixed cells.
+    for (size_t r = 0; r < d.GetRowCount(); ++r) {
+      const size_t n = d.GetRow<std::string>(r).size();
+      if (n < VMAX)
+        throw std::invalid_argument("row " + std::to_string(r + 1) + " has " + std::to_string(n) +
+                                    " cells, 8 expected");
+    }
   } catch (const std::exception& e) {
     ROS_ERROR("Failed to read Data File Template: [%s] %s", dataPath.c_str(), e.what());
     dropDocuments(fd);
@@ -254,10 +311,19 @@ bool stopRecord(internalState* is, fileData* fd) {
     // The rows go into a copy of the template document: a failed write leaves the template
     // untouched, so a second stop writes no column or row twice.
     rapidcsv::Document out(*fd->dataFile);
-    for (const auto& d : digitalNames) out.AppendColumn(d.first);
-    for (const auto& a : analogNames) out.AppendColumn(a.first);
+    auto addColumn = [&](const std::string& name) {
+      const std::string stored = storableName(name);
+      if (stored != name)
+        ROS_WARN("Output name [%s] cannot be stored as it is in the data file; stored as [%s]",
+                 velantor::payloadForLog(name).c_str(), velantor::payloadForLog(stored).c_str());
+      out.InsertColumn(out.GetColumnCount(), std::vector<std::string>(), stored);
+    };
+    for (const auto& d : digitalNames) addColumn(d.first);
+    for (const auto& a : analogNames) addColumn(a.first);
     ROS_DEBUG("Template File contains: [%d] rows", static_cast<int>(out.GetRowCount()));
 
+    // Each point's row goes after the rows already held: cells first, then the row's name.
+    const size_t firstRow = out.GetRowCount();
     std::vector<std::string> cells;
     std::string rowName;
     size_t mismatched = 0;
@@ -276,7 +342,8 @@ bool stopRecord(internalState* is, fileData* fd) {
                       [](uint16_t v) { return std::to_string(v); });
       if (bad > 0 && mismatched++ == 0) firstMismatch = k;
       rowName = "N" + std::to_string(k);
-      out.AppendRow(cells, rowName);
+      out.SetRow(firstRow + k, cells);
+      out.SetRowName(firstRow + k, rowName);
     }
     if (mismatched > 0)
       ROS_WARN("[%zu] points carry other outputs than the first point (first at row N%zu): "
@@ -384,8 +451,9 @@ bool openFile(internalState* is, fileData* fd, json meta) {
   const size_t before = play.size();
   try {
     fd->dataFile = std::make_unique<rapidcsv::Document>(loadCsv(dataIn));
-    const rapidcsv::Document& d = *fd->dataFile;
-    const std::vector<std::string> names = d.GetColumnNames();
+    rapidcsv::Document& d = *fd->dataFile;
+    // An empty file has no name line to read names from.
+    const std::vector<std::string> names = d.GetColumnCount() > 0 ? d.GetColumnNames() : std::vector<std::string>();
     const size_t rows = d.GetRowCount();
     ROS_DEBUG("Open Data File of [%u] cols named [%s] and [%u] datapoints", static_cast<unsigned>(names.size()),
               joined(names).c_str(), static_cast<unsigned>(rows));
@@ -402,16 +470,16 @@ bool openFile(internalState* is, fileData* fd, json meta) {
     play.reserve(before + rows);
     size_t adjusted = 0;
     std::string firstAdjusted;
-    std::string cell;
     for (size_t i = 0; i < rows; ++i) {
-      if (d.GetRowCellCount(i) < needed)
-        throw std::invalid_argument("row " + std::to_string(i) + " has " + std::to_string(d.GetRowCellCount(i)) +
+      const std::vector<std::string> cells = d.GetRow<std::string>(i);
+      if (cells.size() < needed)
+        throw std::invalid_argument("row " + std::to_string(i) + " has " + std::to_string(cells.size()) +
                                     " cells, " + std::to_string(needed) + " expected");
       pointRecord p;
       double v[VMAX];
       for (int c = 0; c < VMAX; ++c) {
         try {
-          v[c] = decimalCell(d.GetCell<std::string>(c, i));
+          v[c] = decimalCell(cells[c]);
         } catch (const std::invalid_argument& e) {
           throw std::invalid_argument("row " + std::to_string(i) + " column " + names[c] + ": " + e.what());
         }
@@ -427,14 +495,14 @@ bool openFile(internalState* is, fileData* fd, json meta) {
       p.dS = v[DS];
       p.pointAux.digital.reserve(nDigital);
       for (size_t k = 0; k < nDigital; ++k)
-        p.pointAux.digital.emplace_back(names[VMAX + k], d.GetCell<long long>(VMAX + k, i) != 0);
+        p.pointAux.digital.emplace_back(names[VMAX + k], leadingInteger(cells[VMAX + k]) != 0);
       p.pointAux.analog.reserve(nAnalog);
       for (size_t k = 0; k < nAnalog; ++k) {
         const size_t col = VMAX + nDigital + k;
-        double a = d.GetCell<double>(col, i);
+        double a = leadingDecimal(cells[col]);
         if (std::isnan(a)) throw std::invalid_argument("row " + std::to_string(i) + " column " + names[col] + ": not a number");
         double clamped = std::round(std::min(65535.0, std::max(0.0, a)));
-        if (clamped != a && adjusted++ == 0) firstAdjusted = names[col] + " of row " + std::to_string(i) + ": " + d.GetCell<std::string>(col, i);
+        if (clamped != a && adjusted++ == 0) firstAdjusted = names[col] + " of row " + std::to_string(i) + ": " + cells[col];
         p.pointAux.analog.emplace_back(names[col], static_cast<uint16_t>(clamped));
       }
       play.push_back(std::move(p));

@@ -138,6 +138,90 @@ TEST_F(PathFiles, ThreePointRecordingWritesThePair) {
     EXPECT_TRUE(log.has(ros::console::levels::Debug, text)) << text;
 }
 
+// A recording with outputs and a CRLF template writes exactly the bytes of the stored fixture
+// (a later point with other outputs included), and the pair opens back to the recorded points.
+TEST_F(PathFiles, WrittenPairMatchesTheFixtureAndReloads) {
+  writeFile(root / "meta" / "meta_template.json",
+            R"({"name":"","code":"","ds":0,"dt":0,"n_point":0,"n_digital":0,"n_analog":0,"tool":"nozzle-2"})");
+  writeFile(root / "data" / "data_template.csv", std::string(kHeader) + "\r\nN0,0,0,0,0,0,0,0,0\r\n");
+  auto at = [](double t, double x, double y, double z, double rz, double dS, auxData aux) {
+    pointRecord p = makePoint(t, x, dS, std::move(aux));
+    p.point.twist.linear.y = y;
+    p.point.twist.linear.z = z;
+    p.point.twist.angular.x = 3.14159265;
+    p.point.twist.angular.y = -0.0000004;
+    p.point.twist.angular.z = rz;
+    return p;
+  };
+  auxData a;
+  a.digital = {{"DO1", true}, {"DO10", false}, {"DO2", true}, {"a,b", false}};
+  a.analog = {{"AO1", 65535}, {"AO2", 0}};
+  auxData b = a;
+  b.digital[0].second = false;
+  b.analog[1].second = 1200;
+  auxData c;  // other outputs than the first point: written by the header's names
+  c.digital = {{"DO10", true}, {"DO2", false}};
+  c.analog = {{"AO2", 7}, {"AO3", 9}};
+  const std::vector<pointRecord> points = {
+      at(1000.125, 0.55, -0.1, 0.4, -1.5707963, 0.0, a), at(1000.375, 0.6, -0.1, 0.4, -1.5707963, 0.05, b),
+      at(1001.0, -12.345678, 1234.5, -0.0000005, 0.0, 1234.0, c), at(1002.5, 0.6, -0.15, 0.4, 1e-7, 0.05, a)};
+  is.isRecording = startRecord(&is, &fd, json{{"name", "taught"}, {"code", "W-12"}, {"ds", 0.05}, {"dt", 0.25}});
+  ASSERT_TRUE(is.isRecording);
+  recordVector = points;
+  is.isRecording = !stopRecord(&is, &fd);
+  ASSERT_FALSE(is.isRecording);
+  const fs::path fixtures = fs::path(VELANTOR_SOURCE_DIR) / "test/fixtures/path_files";
+  EXPECT_EQ(readFile(root / "data" / "taught.data"), readFile(fixtures / "taught.data"));
+  EXPECT_EQ(readFile(root / "meta" / "taught.meta"), readFile(fixtures / "taught.meta"));
+
+  ASSERT_TRUE(open("taught"));
+  ASSERT_EQ(playVector.size(), points.size());
+  for (size_t i = 0; i < points.size(); ++i) {
+    SCOPED_TRACE(i);
+    const pointRecord& want = points[i];
+    const pointRecord& got = playVector[i];
+    EXPECT_NEAR(got.point.twist.linear.x, want.point.twist.linear.x, 5e-7);
+    EXPECT_NEAR(got.point.twist.linear.y, want.point.twist.linear.y, 5e-7);
+    EXPECT_NEAR(got.point.twist.linear.z, want.point.twist.linear.z, 5e-7);
+    EXPECT_NEAR(got.point.twist.angular.x, want.point.twist.angular.x, 5e-7);
+    EXPECT_NEAR(got.point.twist.angular.z, want.point.twist.angular.z, 5e-7);
+    EXPECT_NEAR(got.point.header.stamp.toSec(), want.point.header.stamp.toSec() - 1000.125, 1e-6);
+    EXPECT_NEAR(got.dS, want.dS, 5e-7);
+  }
+  EXPECT_EQ(playVector[0].pointAux.digital, a.digital);
+  EXPECT_EQ(playVector[0].pointAux.analog, a.analog);
+  using D = std::vector<std::pair<std::string, bool>>;
+  using A = std::vector<std::pair<std::string, uint16_t>>;
+  EXPECT_EQ(playVector[2].pointAux.digital, (D{{"DO1", false}, {"DO10", true}, {"DO2", false}, {"a,b", false}}));
+  EXPECT_EQ(playVector[2].pointAux.analog, (A{{"AO1", 0}, {"AO2", 7}}));
+}
+
+// Output names are written as the CSV text can carry them: with a space or a "," quoted; a line
+// break, or a leading double quote that would not be quoted, would break the file's columns, so
+// such a name is stored readable instead, with a warning. The pair opens with the stored names.
+TEST_F(PathFiles, OutputNamesAreStoredSoThatTheFileKeepsItsColumns) {
+  auxData aux;
+  aux.digital = {{"\"x\"", true}, {"DO 1", false}, {"line\nbreak", true}, {"valve \"B\"", true}};
+  aux.analog = {{"AO,1", 5}};
+  LogCapture log;
+  ASSERT_TRUE(record("names", {makePoint(1.0, 0.0, 0.0, aux)}));
+  const std::string text = readFile(root / "data" / "names.data");
+  EXPECT_EQ(text.substr(0, text.find('\n')),
+            std::string(kHeader) + ",'x\",\"DO 1\",\"line break\",\"valve \"\"B\"\"\",\"AO,1\"");
+  EXPECT_TRUE(log.has(ros::console::levels::Warn,
+                      "Output name [\"x\"] cannot be stored as it is in the data file; stored as ['x\"]"));
+  EXPECT_TRUE(log.hasPrefix(ros::console::levels::Warn, "Output name [line"));
+  EXPECT_FALSE(log.hasPrefix(ros::console::levels::Warn, "Output name [DO 1]"));
+
+  ASSERT_TRUE(open("names"));
+  ASSERT_EQ(playVector.size(), 1u);
+  using D = std::vector<std::pair<std::string, bool>>;
+  using A = std::vector<std::pair<std::string, uint16_t>>;
+  EXPECT_EQ(playVector[0].pointAux.digital,
+            (D{{"'x\"", true}, {"DO 1", false}, {"line break", true}, {"valve \"B\"", true}}));
+  EXPECT_EQ(playVector[0].pointAux.analog, (A{{"AO,1", 5}}));
+}
+
 // Output columns follow the first point's lists (byte-wise name order), digital first; the
 // pair opens back to the same points.
 TEST_F(PathFiles, WrittenPairOpensBackToTheSamePoints) {
@@ -235,6 +319,20 @@ TEST_F(PathFiles, OpeningReadsDigitalAndAnalogCells) {
   EXPECT_DOUBLE_EQ(playVector[1].point.header.stamp.toSec(), 1.5);
   EXPECT_DOUBLE_EQ(playVector[1].point.twist.angular.z, 6.0);
   EXPECT_EQ(playVector[1].point.header.seq, 1u);
+}
+
+// Empty lines (LF or CRLF, between rows or at the end) carry no point and are skipped; quoted
+// cells read as their text.
+TEST_F(PathFiles, BlankLinesAndQuotedCellsInADataFile) {
+  writeFile(root / "meta" / "gap.meta", R"({"name":"gap","n_digital":1,"n_analog":0})");
+  writeFile(root / "data" / "gap.data",
+            std::string(kHeader) + ",\"D 1\"\r\n\r\nN0,1,2,3,4,5,6,0.5,\"0.25\",1\r\n\nN1,1,2,3,4,5,6,1.5,0.25,0\r\n\r\n\n");
+  ASSERT_TRUE(open("gap"));
+  ASSERT_EQ(playVector.size(), 2u);
+  EXPECT_DOUBLE_EQ(playVector[0].dS, 0.25);
+  EXPECT_EQ(playVector[0].pointAux.digital, (std::vector<std::pair<std::string, bool>>{{"D 1", true}}));
+  EXPECT_EQ(playVector[1].point.header.seq, 1u);
+  EXPECT_DOUBLE_EQ(playVector[1].point.header.stamp.toSec(), 1.5);
 }
 
 // Fixed cells read to the double nearest to their decimal text, whatever form it has.
@@ -403,6 +501,9 @@ TEST_F(PathFiles, StartFailures) {
        ros::console::levels::Error, "Failed to read Data File Template: [" + dataPath + "] no data line", true},
       {"data template with other columns", meta, "N,X,Y\nN0,0,0\n", metadata("a"), ros::console::levels::Error,
        "Failed to read Data File Template: [" + dataPath + "] header has 2 columns", true},
+      {"data template line after the first too short", meta,
+       std::string(kHeader) + "\nN0,0,0,0,0,0,0,0,0\nT1,1,2\n", metadata("a"), ros::console::levels::Error,
+       "Failed to read Data File Template: [" + dataPath + "] row 1 has 2 cells, 8 expected", true},
   };
   for (const Case& c : cases) {
     fs::remove(root / "meta" / "meta_template.json");
