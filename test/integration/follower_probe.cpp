@@ -10,10 +10,12 @@
 //                        console levels and format, a model without the tool link)
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <deque>
 #include <filesystem>
@@ -905,6 +907,33 @@ TEST(FollowerLifecycle, FollowsOnAModelWithoutALinkNamedEeLink) {
   rig.command(R"({"command":"QUIT"})");
   ASSERT_TRUE(ended(follower, 10.0)) << follower.output();
   EXPECT_EQ(follower.status(), 0) << follower.output();
+}
+
+// The pose tool beside a still arm, with a console configuration that turns every line of the
+// package logger on: its stdout holds the pose and nothing else, the log lines go to stderr.
+TEST(FollowerLifecycle, ThePoseToolPrintsOnlyThePoseOnStdout) {
+  FollowerRig rig;
+  const ArmFk fk = loadFk();
+  ASSERT_TRUE(waitFor([&] { return rig.armSettled(); }, 15.0));
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string config = dir.file("debug.conf", "log4j.logger.ros.velantor_ros=DEBUG\n");
+  const std::string out = dir.file("out", ""), err = dir.file("err", "");
+  const std::string cmd = "env ROSCONSOLE_CONFIG_FILE=" + config + " " + selfDir() + "/velantor_arm_pose >" + out +
+                          " 2>" + err;
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << velantortest::readFile(err);
+  const std::string pose = velantortest::readFile(out);
+  double x = 0, y = 0, z = 0;
+  int used = 0;
+  ASSERT_EQ(sscanf(pose.c_str(), "%lf %lf %lf\n%n", &x, &y, &z, &used), 3) << pose;
+  EXPECT_EQ(static_cast<size_t>(used), pose.size()) << pose;
+  EXPECT_EQ(std::count(pose.begin(), pose.end(), '\n'), 1) << pose;
+  const KDL::Frame at = fk.pose(rig.jointHistory.back().q);
+  EXPECT_LT(positionError(at, x, y, z), 1e-5) << pose;
+  // What the configuration asked for was written, elsewhere.
+  EXPECT_TRUE(has(velantortest::readFile(err), "Ready to take commands")) << velantortest::readFile(err);
 }
 
 }  // namespace
