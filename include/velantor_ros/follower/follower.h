@@ -101,8 +101,7 @@ trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos, do
 
 // Checks that the robot model can be followed with: the planning group exists, the model and
 // the group hold exactly the six arm joints (in trajectory order), and the group has an
-// inverse-kinematics solver. Returns an empty text when it can,
-// otherwise what is missing.
+// inverse-kinematics solver. Returns an empty text when it can, otherwise what is missing.
 std::string checkFollowerModel(const moveit::core::RobotModel& model, const std::string& groupName);
 
 }  // namespace follower
