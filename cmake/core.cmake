@@ -2,7 +2,8 @@
 add_library(velantor_core STATIC
   src/velantor_utils.cpp
   src/payload.cpp
-  src/node_config.cpp)
+  src/node_config.cpp
+  src/console_config.cpp)
 target_include_directories(velantor_core PUBLIC include ${catkin_INCLUDE_DIRS})
 target_link_libraries(velantor_core PUBLIC velantor_motion ${catkin_LIBRARIES} nlohmann_json::nlohmann_json)
 add_dependencies(velantor_core ${VELANTOR_MSG_DEPS})
@@ -13,7 +14,8 @@ add_library(velantor_motion_node STATIC src/motion_node.cpp)
 target_link_libraries(velantor_motion_node PUBLIC velantor_core velantor_motion)
 add_dependencies(velantor_motion_node ${VELANTOR_MSG_DEPS})
 
-velantor_unit_test(test_core_unit SOURCES test/unit/test_velantor_utils.cpp test/unit/test_payload.cpp test/unit/test_child.cpp LIBS velantor_core)
+velantor_unit_test(test_core_unit SOURCES test/unit/test_velantor_utils.cpp test/unit/test_payload.cpp test/unit/test_child.cpp
+                   test/unit/test_console_config.cpp LIBS velantor_core)
 
 if(CATKIN_ENABLE_TESTING)
   add_executable(config_probe test/integration/config_probe.cpp)

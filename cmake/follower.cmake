@@ -20,7 +20,8 @@ if(VELANTOR_STANDIN_TESTS)
   target_link_libraries(follower_probe ${catkin_LIBRARIES} ${orocos_kdl_LIBRARIES} GTest::gtest)
   add_dependencies(follower_probe ${VELANTOR_MSG_DEPS})
   foreach(t follow xlock lifecycle far far_kdl)
-    add_rostest(test/integration/follower_${t}.test DEPENDENCIES velantor_follower follower_probe velantor_sim_arm)
+    add_rostest(test/integration/follower_${t}.test
+                DEPENDENCIES velantor_follower follower_probe velantor_sim_arm velantor_arm_pose)
   endforeach()
 endif()
 

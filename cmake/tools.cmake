@@ -10,3 +10,12 @@ if(VELANTOR_STANDIN_TESTS)
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/test/integration/demo_short.sh ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   set_tests_properties(demo_short PROPERTIES TIMEOUT 320)
 endif()
+
+if(CATKIN_ENABLE_TESTING)
+  # --rviz without a display stops with a message before anything starts.
+  add_test(NAME demo_rviz_needs_display
+    COMMAND env -u DISPLAY DEMO_NO_BUILD=1 ${CMAKE_CURRENT_SOURCE_DIR}/scripts/demo --rviz)
+  set_tests_properties(demo_rviz_needs_display PROPERTIES
+    PASS_REGULAR_EXPRESSION "demo: --rviz needs a display, and DISPLAY is not set"
+    FAIL_REGULAR_EXPRESSION "DEMO OUTCOME" TIMEOUT 30)
+endif()

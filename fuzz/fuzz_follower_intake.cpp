@@ -2,13 +2,13 @@
 // combination of the mode flags, waitIK and the axis locks.
 //
 // Input: byte 0 bits 0-4 the flags (file open, playing, recording, real-time, running), bit 5
-// waitIK, bits 6-7 the callback (command, coordinate, state); byte 1 the locks; the rest is
-// the payload.
+// waitIK, bits 6-7 the callback (command, coordinate, state); byte 1 bits 0-5 the locks, bit 6
+// a cartesian target taken in, bit 7 a joint target kind; the rest is the payload.
 //
 // Checked: while waitIK is set a coordinate changes nothing; a coordinate never touches the
 // mode flags and a new target is finite; a command only ends the node on its own QUIT, only
-// turns real-time on with REALTIME start and never starts playing or recording; states change
-// nothing.
+// turns real-time on with REALTIME start and never starts playing or recording; turning
+// real-time on always forgets the target, and no command selects one; states change nothing.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pos.lockRX = data[1] & 8;
   pos.lockRY = data[1] & 16;
   pos.lockRZ = data[1] & 32;
+  pos.isTwist = pos.isNew = data[1] & 64;
+  pos.isJoint = data[1] & 128;
   pos.twist.twist.linear.x = 0.4;
   pos.joint.points.resize(1);
   pos.joint.points[0].positions = {0, -1.57, 1.57, 0, 1.57, 0};
@@ -86,8 +88,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (isBefore.isRealtime && !is.isRealtime) FUZZ_CHECK(word == "REALTIME" && action == "stop");
       FUZZ_CHECK(!(is.isPlaying && !isBefore.isPlaying) && !(is.isRecording && !isBefore.isRecording));
       FUZZ_CHECK(is.isFileOpen == isBefore.isFileOpen);
-      // Only the locks may change in the position record.
+      // Switching following on never keeps a target from before; a REALTIME start may forget
+      // the target (another start while following may keep it), no command selects one.
+      if (!isBefore.isRealtime && is.isRealtime) FUZZ_CHECK(!pos.isTwist && !pos.isJoint && !pos.isNew);
+      FUZZ_CHECK((!pos.isTwist || posBefore.isTwist) && (!pos.isJoint || posBefore.isJoint) &&
+                 (!pos.isNew || posBefore.isNew));
+      // Otherwise only the locks may change in the position record.
       positionData unlocked = pos;
+      if (word == "REALTIME" && action == "start") {
+        unlocked.isTwist = posBefore.isTwist;
+        unlocked.isJoint = posBefore.isJoint;
+        unlocked.isNew = posBefore.isNew;
+      }
       unlocked.lockX = posBefore.lockX;
       unlocked.lockY = posBefore.lockY;
       unlocked.lockZ = posBefore.lockZ;

@@ -5,6 +5,7 @@
 
 #include <ros/console.h>
 #include <ros/node_handle.h>
+#include <velantor_ros/console_config.h>
 
 namespace velantor {
 
@@ -196,6 +197,8 @@ bool readRelaySettings(ros::NodeHandle& nh, RelaySettings& s, ROS_topics& topics
 }
 
 void setPackageLoggerLevel(ros::console::levels::Level level) {
+  // A level that the console configuration file gives the package logger wins.
+  if (consoleConfigSetsLevel(ROSCONSOLE_DEFAULT_NAME)) return;
   if (ros::console::set_logger_level(ROSCONSOLE_DEFAULT_NAME, level)) ros::console::notifyLoggerLevelsChanged();
 }
 

@@ -98,7 +98,9 @@ bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& 
 bool readFollowerSettings(ros::NodeHandle& nh, FollowerSettings& s, ROS_topics& topics, robotData& robot);
 bool readRelaySettings(ros::NodeHandle& nh, RelaySettings& s, ROS_topics& topics, MQTT_topics& mqtt);
 
-// Sets the level of the package logger "ros.velantor_ros" and makes it take effect.
+// Sets the level of the package logger "ros.velantor_ros" and makes it take effect, unless the
+// console configuration file (ROSCONSOLE_CONFIG_FILE) gives that logger a level: then the
+// configured level stays.
 void setPackageLoggerLevel(ros::console::levels::Level level);
 
 }  // namespace velantor

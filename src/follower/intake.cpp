@@ -2,12 +2,34 @@
 #include <velantor_ros/follower/follower.h>
 
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include <ros/console.h>
 #include <velantor_ros/payload.h>
 
 namespace velantor {
 namespace follower {
+
+namespace {
+
+// The locked axes by their lock key letters, "none" when all are free.
+std::string lockedAxes(const positionData& pos) {
+  std::string out;
+  const std::pair<bool, const char*> axes[] = {{pos.lockX, "x"},   {pos.lockY, "y"},   {pos.lockZ, "z"},
+                                               {pos.lockRX, "rx"}, {pos.lockRY, "ry"}, {pos.lockRZ, "rz"}};
+  for (const auto& a : axes)
+    if (a.first) out += (out.empty() ? "" : ", ") + std::string(a.second);
+  return out.empty() ? "none" : out;
+}
+
+}  // namespace
+
+void forgetTarget(positionData* pos) {
+  pos->isTwist = false;
+  pos->isJoint = false;
+  pos->isNew = false;
+}
 
 void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos) {
   ROS_DEBUG("Received command: [%s]", payloadForLog(msg->data).c_str());
@@ -21,12 +43,27 @@ void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, p
       const std::string action = memberString(params, "action");
       if (action == "start") {
         // Following is on before the locks are read: a bad lock object leaves it on.
+        const bool wasFollowing = is->isRealtime;
         is->isRealtime = true;
         is->isPlaying = false;
         is->isRecording = false;
-        getLockInfo(pos, member(params, "lock"));
+        // Switching following on never drives the arm to a target taken in before.
+        if (!wasFollowing) forgetTarget(pos);
+        try {
+          getLockInfo(pos, member(params, "lock"));
+        } catch (const json::exception&) {
+          ROS_ERROR("Failed to parse command!");
+          ROS_WARN("Real-time following on, but the lock object could not be read whole; locked axes: [%s]%s",
+                   lockedAxes(*pos).c_str(), wasFollowing ? "" : "; waiting for a new target");
+          return;
+        }
+        // A whole start begins a new following: the next target is the first one followed. A
+        // start that fails while following was on already changes no target (it is dropped).
+        forgetTarget(pos);
+        ROS_INFO("Real-time following on, locked axes: [%s]; waiting for a new target", lockedAxes(*pos).c_str());
       } else if (action == "stop") {
         is->isRealtime = false;
+        ROS_INFO("Real-time following off");
       } else {
         ROS_ERROR("Invalid acton");
       }
@@ -59,7 +96,10 @@ void coordinateCallback(const std_msgs::String::ConstPtr& msg, publisherMap* /*p
     if (type == "cartesian") {
       pos->isTwist = true;
       pos->isJoint = false;
-      if (mode == "pos") pos->twist = jstr2Twist(member(payload, "value"));
+      if (mode == "pos") {
+        pos->twist = jstr2Twist(member(payload, "value"));
+        pos->isNew = true;
+      }
     } else if (type == "joint") {
       pos->isTwist = false;
       pos->isJoint = true;

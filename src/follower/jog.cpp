@@ -63,7 +63,9 @@ void seedFirstSolve(robotData* rdata, const armFeedback* arm) {
   state.setVariablePositions(jStartPos);
   for (const auto& name : state.getVariableNames()) ROS_DEBUG("jointname: %s", name.c_str());
   state.updateLinkTransforms();
-  ROS_DEBUG_STREAM("Cart Start Position: " << state.getGlobalLinkTransform(kToolLink).translation() << std::endl);
+  // Only this line needs the tool link; targets are solved for the planning group's tip.
+  if (state.getRobotModel()->hasLinkModel(kToolLink))
+    ROS_DEBUG_STREAM("Cart Start Position: " << state.getGlobalLinkTransform(kToolLink).translation() << std::endl);
   // The second line is indented to stand under the first one's values.
   ROS_DEBUG("Joint Start Position:  J1:%6.3f, J2:%6.3f, J3:%6.3f \n%sJ4:%6.3f, J5:%6.3f, J6:%6.3f", jStartPos[0],
             jStartPos[1], jStartPos[2], std::string(57, ' ').c_str(), jStartPos[3], jStartPos[4], jStartPos[5]);
@@ -87,8 +89,6 @@ std::string checkFollowerModel(const moveit::core::RobotModel& model, const std:
   if (problem.empty())
     problem = compareWithArm(model.getJointModelGroup(groupName)->getVariableNames(),
                              "Planning group [" + groupName + "]");
-  if (problem.empty() && !model.hasLinkModel(kToolLink))
-    problem = std::string("The robot model lacks the link [") + kToolLink + "]";
   // The cell's kinematics configuration names the solver of each group.
   if (problem.empty() && !model.getJointModelGroup(groupName)->getSolverInstance())
     problem = "Planning group [" + groupName + "] has no inverse kinematics solver: set robot_description_kinematics/" +
@@ -105,7 +105,9 @@ void timedPublishCallback(const ros::TimerEvent& /*event*/, internalState* is, p
 
   WaitIKGuard guard(pos);
 
-  if (pos->isTwist) {
+  // A cartesian target kind without a target taken in since the start (a velocity request
+  // right after REALTIME start) has nothing to follow either.
+  if (pos->isTwist && pos->isNew) {
     lasttwPose = lockTwistPose(pos->twist, lasttwPose, *pos);
     const geometry_msgs::PoseStamped newPose = twist2Pose(lasttwPose);
     if (firstIK) {
@@ -140,6 +142,9 @@ void timedPublishCallback(const ros::TimerEvent& /*event*/, internalState* is, p
       if (it != pubs->end() && it->second) it->second->publish(composeTrjMessage(std::move(jPos), duration));
     } else {
       ROS_WARN("No IK solution found");
+      const geometry_msgs::Vector3& at = lasttwPose.twist.linear;
+      ROS_WARN_THROTTLE(1.0, "Target out of reach: no IK solution for (%.4f, %.4f, %.4f) m with the tool pointing down; "
+                             "the arm holds its last position", at.x, at.y, at.z);
     }
   } else if (pos->isJoint) {
     ROS_WARN_THROTTLE(1.0, "Joint publish not yet implemented");

@@ -1,10 +1,14 @@
 // velantor_arm_pose: prints the arm's current end-effector position in the planning frame,
 // "x y z" in metres, then exits. Used by the demo to compare the arm with its last target.
 //
-// Only the pose goes to stdout: informational log lines are held back, warnings and errors go
-// to stderr. It waits for move_group up to the private parameter ~move_group_timeout (s,
-// default 10) and ends with an ERROR and status 1 when nothing answers, when the planning group
-// (first argument, default "manipulator") is unknown, or when the arm's state is not known.
+// Only the pose goes to stdout: whatever else is written there (log lines of any level a console
+// configuration enables, output of the libraries) goes to stderr; informational log lines are
+// held back unless a console configuration asks for them. It waits for move_group up to the
+// private parameter ~move_group_timeout (s, default 10) and ends with an ERROR and status 1 when
+// nothing answers, when the planning group (first argument, default "manipulator") is unknown,
+// or when the arm's state is not known.
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -15,8 +19,12 @@
 #include <ros/ros.h>
 
 int main(int argc, char** argv) {
+  // The pose is written to the stdout the program was given; from here on anything else that
+  // writes to stdout writes to stderr.
+  const int poseOut = dup(STDOUT_FILENO);
+  if (poseOut >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
   ros::init(argc, argv, "velantor_arm_pose", ros::init_options::AnonymousName);
-  // INFO lines of every logger (the move group's too) would go to stdout with the pose.
+  // Informational lines of every logger (the move group's too) are only noise here.
   if (ros::console::set_logger_level(ROSCONSOLE_ROOT_LOGGER_NAME, ros::console::levels::Warn))
     ros::console::notifyLoggerLevelsChanged();
   ros::NodeHandle nh;
@@ -49,6 +57,10 @@ int main(int argc, char** argv) {
     ROS_ERROR("No current pose of the arm (no joint states?)");
     return 1;
   }
-  std::printf("%.6f %.6f %.6f\n", p.pose.position.x, p.pose.position.y, p.pose.position.z);
+  std::fflush(stdout);
+  if (poseOut >= 0)
+    dprintf(poseOut, "%.6f %.6f %.6f\n", p.pose.position.x, p.pose.position.y, p.pose.position.z);
+  else
+    std::printf("%.6f %.6f %.6f\n", p.pose.position.x, p.pose.position.y, p.pose.position.z);
   return 0;
 }

@@ -6,21 +6,29 @@
 //   FollowerXLock.*      a fresh follower whose first cartesian tick has the X axis locked
 //   FollowerFarTarget.*  a fresh follower whose arm stands far from the first target, on another
 //                        branch than the start configuration (closed-form or KDL solver)
-//   FollowerLifecycle.*  followers started by the probe itself (exit status, refused start-ups)
+//   FollowerLifecycle.*  followers started by the probe itself (exit status, refused start-ups,
+//                        console levels and format, a model without the tool link)
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <ros/network.h>
 #include <ros/ros.h>
+#include <roscpp/SetLoggerLevel.h>
 #include <rosgraph_msgs/Log.h>
 #include <sensor_msgs/JointState.h>
 #include <std_msgs/String.h>
@@ -79,6 +87,12 @@ double rotationError(const KDL::Rotation& a, const KDL::Rotation& b) {
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) worst = std::max(worst, std::fabs(a(i, j) - b(i, j)));
   return worst;
+}
+
+double largestDifference(const std::vector<double>& a, const std::vector<double>& b) {
+  double d = 0.0;
+  for (size_t k = 0; k < a.size() && k < b.size(); ++k) d = std::max(d, std::fabs(a[k] - b[k]));
+  return d;
 }
 
 struct Received {
@@ -167,6 +181,31 @@ class FollowerRig {
         30.0);
   }
 
+  // Every coordinate sent before has been handled: the follower answers a coordinate of an
+  // unknown type, which changes neither the target nor its kind, with an ERROR.
+  bool syncCoordinates() {
+    const auto answers = [&] { return countLogs(rosgraph_msgs::Log::ERROR, "Unknown coordinate type"); };
+    const size_t before = answers();
+    coordinate(R"({"type":"sync","mode":"sync"})");
+    return waitFor([&] { return answers() > before; }, 30.0);
+  }
+
+  // The arm's latest joint state puts the tool within 0.1 mm of (x, y, z).
+  bool armAt(const ArmFk& fk, double x, double y, double z) const {
+    return !jointHistory.empty() && positionError(fk.pose(jointHistory.back().q), x, y, z) < 1e-4;
+  }
+
+  // The arm has stood still for longer than one trajectory step (0.5 s) up to its latest state.
+  bool armSettled() const {
+    if (jointHistory.empty()) return false;
+    const ArmState& last = jointHistory.back();
+    for (auto it = jointHistory.rbegin(); it != jointHistory.rend(); ++it) {
+      if (largestDifference(it->q, last.q) > 1e-12) return false;
+      if ((last.stamp - it->stamp).toSec() > 0.6) return true;
+    }
+    return false;
+  }
+
   void command(const std::string& s) { send(commands_, s); }
   void coordinate(const std::string& s) { send(coordinates_, s); }
   void auxState(const std::string& s) { send(state_, s); }
@@ -238,6 +277,7 @@ struct Target {
 };
 const Target kT1{0.4, -0.5, 0.3};
 const Target kT2{0.2, -0.7, 0.5};
+const Target kT3{0.5, -0.3, 0.4};
 const Target kFar{3.0, 0.0, 0.3};
 
 class FollowerFollow : public testing::Test {
@@ -274,9 +314,50 @@ TEST_F(FollowerFollow, PublishesNothingBeforeRealtimeStart) {
                 (l.level == rosgraph_msgs::Log::WARN && l.msg.rfind("Unknown command: SYNC", 0) == 0))
         << l.msg;
 
-  // The same target is followed as soon as real time is on.
+  // Once real time is on, a target sent after the start is followed (the one from before is
+  // forgotten: see RealtimeStartHoldsStillUntilANewTargetArrives).
   rig->command(realtimeStart());
+  ASSERT_TRUE(rig->sync());
+  rig->coordinate(cartesian(kT1.x, kT1.y, kT1.z));
   EXPECT_TRUE(rig->waitForTrajectoryAt(*fk, kT1.x, kT1.y, kT1.z, 0));
+}
+
+// Switching following on never moves the arm to a target taken in before the start: after
+// REALTIME stop, a target, REALTIME start and a velocity request, nothing is sent and the arm
+// stands still; the first target after the start is followed until the arm is there.
+TEST_F(FollowerFollow, RealtimeStartHoldsStillUntilANewTargetArrives) {
+  rig->command(realtimeStart());
+  rig->coordinate(cartesian(kT1.x, kT1.y, kT1.z));
+  ASSERT_TRUE(waitFor([&] { return rig->armAt(*fk, kT1.x, kT1.y, kT1.z); }, 15.0));
+  rig->command(R"({"command":"REALTIME","params":{"action":"stop"}})");
+  ASSERT_TRUE(rig->sync());
+  rig->coordinate(cartesian(kT2.x, kT2.y, kT2.z));  // taken in while stopped
+  ASSERT_TRUE(rig->syncCoordinates());
+  ASSERT_TRUE(waitFor([&] { return rig->armSettled(); }, 10.0));
+
+  const size_t logFrom = rig->logs.size();
+  rig->command(realtimeStart());
+  ASSERT_TRUE(rig->sync());
+  // A velocity request keeps the target kind cartesian; it selects no target either.
+  rig->coordinate(R"({"type":"cartesian","mode":"vel"})");
+  ASSERT_TRUE(rig->syncCoordinates());
+  const size_t sent = rig->trajectories.size();
+  const size_t statesFrom = rig->jointHistory.size();
+  const std::vector<double> held = rig->jointHistory.back().q;
+  spinFor(1.0);  // 50 ticks at the configured jog rate
+  EXPECT_EQ(rig->trajectories.size(), sent);
+  ASSERT_GE(rig->jointHistory.size(), statesFrom + 50) << "the arm reports at 125 Hz";
+  for (size_t i = statesFrom; i < rig->jointHistory.size(); ++i)
+    ASSERT_LT(largestDifference(rig->jointHistory[i].q, held), 1e-12) << "state " << i - statesFrom;
+  // Following is on, with nothing to follow, and says so.
+  EXPECT_EQ(rig->countLogs(rosgraph_msgs::Log::INFO,
+                           "Real-time following on, locked axes: [none]; waiting for a new target", logFrom),
+            1u);
+  EXPECT_GE(rig->countLogs(rosgraph_msgs::Log::ERROR, "No jog info to publish", logFrom), 1u);
+
+  // The first target after the start: the arm gets there.
+  rig->coordinate(cartesian(kT3.x, kT3.y, kT3.z));
+  EXPECT_TRUE(waitFor([&] { return rig->armAt(*fk, kT3.x, kT3.y, kT3.z); }, 15.0));
 }
 
 TEST_F(FollowerFollow, FollowsAReachableTargetOneTrajectoryPerTick) {
@@ -353,6 +434,12 @@ TEST_F(FollowerFollow, UnreachableTargetWarnsEveryTickAndPublishesNothing) {
   const size_t logFrom = rig->logs.size();
   rig->coordinate(cartesian(kFar.x, kFar.y, kFar.z));
   const auto warnings = [&] { return rig->countLogs(rosgraph_msgs::Log::WARN, "No IK solution found", logFrom); };
+  const auto named = [&] {
+    return rig->countLogs(rosgraph_msgs::Log::WARN,
+                          "Target out of reach: no IK solution for (3.0000, 0.0000, 0.3000) m with the tool pointing "
+                          "down; the arm holds its last position",
+                          logFrom);
+  };
   ASSERT_TRUE(waitFor([&] { return warnings() >= 2; }, 10.0));
   // Anything published before the first failing tick has arrived by the second one.
   const size_t published = rig->trajectories.size();
@@ -362,6 +449,10 @@ TEST_F(FollowerFollow, UnreachableTargetWarnsEveryTickAndPublishesNothing) {
   EXPECT_EQ(rig->trajectories.size(), published);
   // One per tick, not throttled; a failing tick may spend its IK budget (up to about 1 s).
   EXPECT_LT(perWarning, 0.5);
+  // The target is named once a second at most.
+  const double seconds = (ros::WallTime::now() - from).toSec();
+  EXPECT_GE(named(), 1u);
+  EXPECT_LE(named(), static_cast<size_t>(seconds) + 2);
 
   // A reachable target is solved again.
   rig->coordinate(cartesian(kT2.x, kT2.y, kT2.z));
@@ -406,6 +497,17 @@ TEST_F(FollowerFollow, RealtimeStartWithoutLockFailsButLeavesRealtimeOn) {
   const size_t logFrom = rig->logs.size();
   rig->command(R"({"command":"REALTIME","params":{"action":"start"}})");
   EXPECT_TRUE(waitFor([&] { return rig->countLogs(rosgraph_msgs::Log::ERROR, "Failed to parse command!", logFrom) == 1; }, 10.0));
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return rig->countLogs(rosgraph_msgs::Log::WARN,
+                              "Real-time following on, but the lock object could not be read whole; locked axes: "
+                              "[none]; waiting for a new target",
+                              logFrom) == 1;
+      },
+      10.0));
+  // On, without the target from before the start; the next one is followed.
+  EXPECT_TRUE(waitFor([&] { return rig->countLogs(rosgraph_msgs::Log::ERROR, "No jog info to publish", logFrom) > 0; }, 10.0));
+  rig->coordinate(cartesian(kT1.x, kT1.y, kT1.z));
   EXPECT_TRUE(rig->waitForTrajectoryAt(*fk, kT1.x, kT1.y, kT1.z, stopped));
 }
 
@@ -422,6 +524,7 @@ TEST_F(FollowerFollow, RecorderCommandsChangeNothingAndLogNothing) {
   rig->command(realtimeStart());
   rig->coordinate(cartesian(kT2.x, kT2.y, kT2.z));
   ASSERT_TRUE(rig->waitForTrajectoryAt(*fk, kT2.x, kT2.y, kT2.z, rig->trajectories.size()));
+  ASSERT_TRUE(rig->sync());  // the start's confirmation is in
   size_t logFrom = rig->logs.size();
   for (const char* w : words) rig->command(w);
   ASSERT_TRUE(rig->sync());
@@ -481,12 +584,6 @@ bool hasIncomingLink(const std::string& node, const std::string& topic) {
         static_cast<std::string>(links[i][4]) == topic)
       return true;
   return false;
-}
-
-double largestDifference(const std::vector<double>& a, const std::vector<double>& b) {
-  double d = 0.0;
-  for (size_t k = 0; k < a.size() && k < b.size(); ++k) d = std::max(d, std::fabs(a[k] - b[k]));
-  return d;
 }
 
 // A fresh follower; the launch file puts the arm on the elbow-down branch, 0.8 m from the first
@@ -614,11 +711,6 @@ TEST(FollowerLifecycle, RefusesToStartWithoutWhatItNeeds) {
        {{"/robot_description_semantic", XmlRpc::XmlRpcValue(replaceAll(srdf, "tip_link=\"ee_link\"", "tip_link=\"wrist_2_link\""))}},
        {},
        {"[manipulator]", "missing: [wrist_3_joint]"}},
-      {"no tool link",
-       {{"/robot_description", XmlRpc::XmlRpcValue(replaceAll(urdf, "\"ee_link\"", "\"tool0\""))},
-        {"/robot_description_semantic", XmlRpc::XmlRpcValue(replaceAll(srdf, "\"ee_link\"", "\"tool0\""))}},
-       {},
-       {"[ee_link]"}},
       {"no IK solver configured", {}, {kSolverKey}, {"no inverse kinematics solver", "kinematics_solver"}},
       {"an unknown IK solver",
        {{kSolverKey, XmlRpc::XmlRpcValue("ikfast/NoSuchPlugin")}},
@@ -648,6 +740,200 @@ TEST(FollowerLifecycle, RefusesToStartWithoutWhatItNeeds) {
     for (const auto& n : c.named) EXPECT_NE(output.find(n), std::string::npos) << n << " in:\n" << output;
     EXPECT_EQ(output.find("Planning in Frame"), std::string::npos) << output;
   }
+}
+
+// A folder of its own for one test, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "velantor_follower_XXXXXX").string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  // Writes a file into the folder and returns its path.
+  std::string file(const std::string& name, const std::string& text) const {
+    const std::string path = path_ + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+  }
+  bool ok() const { return !path_.empty(); }
+
+ private:
+  std::string path_;
+};
+
+// A follower whose console lines reach its output as they are written, with the console
+// configuration file `config` (none when empty).
+Child::Options consoleOptions(const std::string& config) {
+  Child::Options o;
+  o.prefix = {"env", "-u", "ROSCONSOLE_FORMAT", "ROSCONSOLE_STDOUT_LINE_BUFFERED=1"};
+  if (!config.empty()) o.prefix.push_back("ROSCONSOLE_CONFIG_FILE=" + config);
+  return o;
+}
+
+// Sends an unknown command word and waits until the follower's WARN about it is in the child's
+// output: every line written before it is then there too.
+bool markOutput(FollowerRig& rig, Child& c, const std::string& word) {
+  rig.command(R"({"command":")" + word + "\"}");
+  return waitFor([&] { return c.output().find("Unknown command: " + word) != std::string::npos; }, 20.0);
+}
+
+bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+bool setFollowerLevel(const std::string& level) {
+  roscpp::SetLoggerLevel call;
+  call.request.logger = "ros.velantor_ros";
+  call.request.level = level;
+  return ros::service::call(std::string(kFollower) + "/set_logger_level", call);
+}
+
+// What a person at the cell does to see more or less of a node: a console configuration file
+// read at start-up (the shipped example raises the package logger to DEBUG, one with WARN
+// lowers it below the follower's own INFO), or, while it runs, the node's set_logger_level
+// service on its own.
+TEST(FollowerLifecycle, ConsoleLevelsComeFromTheConfigurationFileOrTheLoggerService) {
+  std::string example;
+  ASSERT_TRUE(ros::param::get("~console_config_example", example));
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  struct Case {
+    const char* what;
+    std::string config;
+    bool info, debug;  // whether INFO and DEBUG lines of the package logger are written
+  };
+  const std::vector<Case> cases = {
+      {"no configuration: the follower's own INFO", "", true, false},
+      {"the shipped example", example, true, true},
+      {"WARN", dir.file("warn.conf", "log4j.logger.ros.velantor_ros=WARN\n"), false, false},
+  };
+  const std::string stopped = R"({"command":"REALTIME","params":{"action":"stop"}})";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FollowerRig rig;
+    Child follower(selfDir() + "/velantor_follower", {}, consoleOptions(c.config));
+    ASSERT_TRUE(follower.started());
+    ASSERT_TRUE(rig.sync()) << follower.output();
+    rig.command(stopped);
+    ASSERT_TRUE(rig.sync());
+    ASSERT_TRUE(markOutput(rig, follower, "MARK1")) << follower.output();
+    std::string out = follower.output();
+    EXPECT_EQ(has(out, "Follower Node Started"), c.info) << out;
+    EXPECT_EQ(has(out, "Real-time following off"), c.info) << out;
+    EXPECT_EQ(has(out, "Received command: [" + stopped + "]"), c.debug) << out;
+    EXPECT_TRUE(has(out, "Unknown command: MARK1"));
+
+    if (c.config.empty()) {
+      // Raised and lowered again while the node runs; it keeps running.
+      ASSERT_TRUE(setFollowerLevel("debug"));
+      ASSERT_TRUE(markOutput(rig, follower, "MARK2"));
+      ASSERT_TRUE(setFollowerLevel("info"));
+      ASSERT_TRUE(markOutput(rig, follower, "MARK3"));
+      out = follower.output();
+      EXPECT_TRUE(has(out, R"(Received command: [{"command":"MARK2"}])")) << out;
+      EXPECT_FALSE(has(out, R"(Received command: [{"command":"MARK3"}])")) << out;
+    }
+    rig.command(R"({"command":"QUIT"})");
+    ASSERT_TRUE(ended(follower, 10.0)) << follower.output();
+    EXPECT_EQ(follower.status(), 0) << follower.output();
+  }
+}
+
+// The follower as the launch file starts it: every console line carries the node's name.
+TEST(FollowerLifecycle, LaunchedNodesNameThemselvesOnEveryLine) {
+  FollowerRig rig;
+  Child::Options o = consoleOptions("");
+  o.stopSignal = SIGINT;
+  Child launch("roslaunch", {"velantor_ros", "velantor_nodes.launch", "relay:=false", "recorder:=false"}, o);
+  ASSERT_TRUE(launch.started());
+  ASSERT_TRUE(rig.sync()) << launch.output();
+  rig.command(R"({"command":"REALTIME","params":{"action":"stop"}})");
+  ASSERT_TRUE(markOutput(rig, launch, "MARK1")) << launch.output();
+  std::istringstream lines(launch.output());
+  std::string line;
+  int nodeLines = 0;
+  for (const std::string level : {"[ INFO]", "[ WARN]"}) {
+    lines.clear();
+    lines.seekg(0);
+    int seen = 0;
+    while (std::getline(lines, line)) {
+      // Colour codes come first on a terminal line.
+      const size_t at = line.find(level + " [");
+      if (at == std::string::npos) continue;
+      ++seen;
+      EXPECT_NE(line.find("] [/velantor_follower]: ", at), std::string::npos) << line;
+    }
+    EXPECT_GT(seen, 0) << level;
+    nodeLines += seen;
+  }
+  for (const char* text : {"]: Follower Node Started", "]: Real-time following off", "]: Unknown command: MARK1"})
+    EXPECT_TRUE(has(launch.output(), std::string("[/velantor_follower") + text)) << text;
+  EXPECT_GE(nodeLines, 4);
+  rig.command(R"({"command":"QUIT"})");
+  EXPECT_TRUE(waitFor([&] { return has(launch.output(), "process has finished cleanly"); }, 10.0)) << launch.output();
+}
+
+// The tool link named otherwise: the follower starts, seeds its first solve with DEBUG on (where
+// it would report the start position of "ee_link") and the arm follows the target to the end.
+TEST(FollowerLifecycle, FollowsOnAModelWithoutALinkNamedEeLink) {
+  const ArmFk fk = loadFk();
+  std::string urdf, srdf;
+  ASSERT_TRUE(ros::param::get("/robot_description", urdf));
+  ASSERT_TRUE(ros::param::get("/robot_description_semantic", srdf));
+  const std::string urdfTool0 = replaceAll(urdf, "\"ee_link\"", "\"tool0\"");
+  ASSERT_FALSE(has(urdfTool0, "\"ee_link\""));
+  const XmlRpc::XmlRpcValue renamedUrdf(urdfTool0);
+  const XmlRpc::XmlRpcValue renamedSrdf(replaceAll(srdf, "\"ee_link\"", "\"tool0\""));
+  ParamOverride model("/robot_description", &renamedUrdf);
+  ParamOverride semantic("/robot_description_semantic", &renamedSrdf);
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+
+  FollowerRig rig;
+  Child follower(selfDir() + "/velantor_follower", {},
+                 consoleOptions(dir.file("debug.conf", "log4j.logger.ros.velantor_ros=DEBUG\n")));
+  ASSERT_TRUE(follower.started());
+  ASSERT_TRUE(rig.sync()) << follower.output();
+  rig.command(realtimeStart());
+  ASSERT_TRUE(rig.sync());
+  rig.coordinate(cartesian(kT1.x, kT1.y, kT1.z));
+  EXPECT_TRUE(waitFor([&] { return rig.armAt(fk, kT1.x, kT1.y, kT1.z); }, 15.0)) << follower.output();
+  ASSERT_TRUE(markOutput(rig, follower, "MARK1"));
+  const std::string out = follower.output();
+  EXPECT_TRUE(has(out, "Joint Start Position:")) << out;
+  EXPECT_FALSE(has(out, "Cart Start Position")) << out;
+  rig.command(R"({"command":"QUIT"})");
+  ASSERT_TRUE(ended(follower, 10.0)) << follower.output();
+  EXPECT_EQ(follower.status(), 0) << follower.output();
+}
+
+// The pose tool beside a still arm, with a console configuration that turns every line of the
+// package logger on: its stdout holds the pose and nothing else, the log lines go to stderr.
+TEST(FollowerLifecycle, ThePoseToolPrintsOnlyThePoseOnStdout) {
+  FollowerRig rig;
+  const ArmFk fk = loadFk();
+  ASSERT_TRUE(waitFor([&] { return rig.armSettled(); }, 15.0));
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string config = dir.file("debug.conf", "log4j.logger.ros.velantor_ros=DEBUG\n");
+  const std::string out = dir.file("out", ""), err = dir.file("err", "");
+  const std::string cmd = "env ROSCONSOLE_CONFIG_FILE=" + config + " " + selfDir() + "/velantor_arm_pose >" + out +
+                          " 2>" + err;
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0) << velantortest::readFile(err);
+  const std::string pose = velantortest::readFile(out);
+  double x = 0, y = 0, z = 0;
+  int used = 0;
+  ASSERT_EQ(sscanf(pose.c_str(), "%lf %lf %lf\n%n", &x, &y, &z, &used), 3) << pose;
+  EXPECT_EQ(static_cast<size_t>(used), pose.size()) << pose;
+  EXPECT_EQ(std::count(pose.begin(), pose.end(), '\n'), 1) << pose;
+  const KDL::Frame at = fk.pose(rig.jointHistory.back().q);
+  EXPECT_LT(positionError(at, x, y, z), 1e-5) << pose;
+  // What the configuration asked for was written, elsewhere.
+  EXPECT_TRUE(has(velantortest::readFile(err), "Ready to take commands")) << velantortest::readFile(err);
 }
 
 }  // namespace

@@ -41,44 +41,64 @@ class FollowerIntake : public testing::Test {
 
 TEST_F(FollowerIntake, Commands) {
   const Locks preset{false, true, false, true, false, true};
+  using L = ros::console::Level;
+  using Lines = std::vector<std::pair<L, std::string>>;
   struct Case {
     const char* payload;
+    bool wasRealtime;                     // following on before the command
     bool running, realtime, playingRecording;  // flags after the command
     Locks locks;
-    ros::console::Level level;  // Count means no log line at all
-    const char* log;
+    bool forgets;                         // the target taken in before is forgotten
+    Lines logs;                           // every line, in order
   };
-  using L = ros::console::Level;
   const bool T = true, F = false;
+  const std::string waiting = "; waiting for a new target";
   const Case cases[] = {
-      {R"({"command":"QUIT"})", F, F, T, preset, L::Count, ""},
-      {R"({"command":"QUIT","params":{"action":"start"}})", F, F, T, preset, L::Count, ""},
+      {R"({"command":"QUIT"})", F, F, F, T, preset, F, {}},
+      {R"({"command":"QUIT","params":{"action":"start"}})", F, F, F, T, preset, F, {}},
       {R"({"command":"REALTIME","params":{"action":"start","lock":{"lx":true,"ly":false,"lz":true,"lrx":false,"lry":true,"lrz":false}}})",
-       T, T, F, {T, F, T, F, T, F}, L::Count, ""},
+       F, T, T, F, {T, F, T, F, T, F}, T, {{L::Info, "Real-time following on, locked axes: [x, z, ry]" + waiting}}},
+      // A new start while following forgets the target too, and may free every axis.
+      {R"({"command":"REALTIME","params":{"action":"start","lock":{"lx":false,"ly":false,"lz":false,"lrx":false,"lry":false,"lrz":false}}})",
+       T, T, T, F, {F, F, F, F, F, F}, T, {{L::Info, "Real-time following on, locked axes: [none]" + waiting}}},
       {R"({"command":"REALTIME","params":{"action":"stop","lock":{"lx":true,"ly":true,"lz":true,"lrx":true,"lry":true,"lrz":true}}})",
-       T, F, T, preset, L::Count, ""},
-      {R"({"command":"REALTIME","params":{"action":"Start"}})", T, F, T, preset, L::Error, "Invalid acton"},
-      // Following is switched on before the locks are read, and stays on when they fail.
-      {R"({"command":"REALTIME","params":{"action":"start"}})", T, T, F, preset, L::Error, "Failed to parse command!"},
-      {R"({"command":"REALTIME","params":{"action":"start","lock":{"lx":true,"ly":1}}})", T, T, F,
-       {T, T, F, T, F, T}, L::Error, "Failed to parse command!"},
-      {R"({"command":"REALTIME"})", T, F, T, preset, L::Error, "Failed to parse command!"},
-      {R"({"command":"REALTIME","params":{"action":7}})", T, F, T, preset, L::Error, "Failed to parse command!"},
-      {R"({"command":"RECORD","params":{"action":"stop"}})", T, F, T, preset, L::Count, ""},
-      {R"({"command":"PLAY"})", T, F, T, preset, L::Count, ""},
-      {R"({"command":"OPEN","params":"anything"})", T, F, T, preset, L::Count, ""},
-      {R"({"command":"quit"})", T, F, T, preset, L::Warn, "Unknown command: quit"},
-      {R"({"command":"REALTIME ","params":{"action":"start"}})", T, F, T, preset, L::Warn, "Unknown command: REALTIME "},
-      {R"({"cmd":"QUIT"})", T, F, T, preset, L::Error, "Failed to parse command!"},
-      {R"({"command":["QUIT"]})", T, F, T, preset, L::Error, "Failed to parse command!"},
-      {R"(["QUIT"])", T, F, T, preset, L::Error, "Failed to parse command!"},
-      {"QUIT", T, F, T, preset, L::Error, "Failed to parse command!"},
+       T, T, F, T, preset, F, {{L::Info, "Real-time following off"}}},
+      {R"({"command":"REALTIME","params":{"action":"Start"}})", F, T, F, T, preset, F, {{L::Error, "Invalid acton"}}},
+      // Following is switched on before the locks are read, and stays on when they fail; it
+      // never starts with a target from before.
+      {R"({"command":"REALTIME","params":{"action":"start"}})", F, T, T, F, preset, T,
+       {{L::Error, "Failed to parse command!"},
+        {L::Warn, "Real-time following on, but the lock object could not be read whole; locked axes: [y, rx, rz]" + waiting}}},
+      {R"({"command":"REALTIME","params":{"action":"start","lock":{"lx":true,"ly":1}}})", F, T, T, F,
+       {T, T, F, T, F, T}, T,
+       {{L::Error, "Failed to parse command!"},
+        {L::Warn, "Real-time following on, but the lock object could not be read whole; locked axes: [x, y, rx, rz]" + waiting}}},
+      // While following, a start that cannot be read is dropped: the target stays.
+      {R"({"command":"REALTIME","params":{"action":"start","lock":null}})", T, T, T, F, preset, F,
+       {{L::Error, "Failed to parse command!"},
+        {L::Warn, "Real-time following on, but the lock object could not be read whole; locked axes: [y, rx, rz]"}}},
+      {R"({"command":"REALTIME"})", F, T, F, T, preset, F, {{L::Error, "Failed to parse command!"}}},
+      {R"({"command":"REALTIME","params":{"action":7}})", F, T, F, T, preset, F, {{L::Error, "Failed to parse command!"}}},
+      {R"({"command":"RECORD","params":{"action":"stop"}})", F, T, F, T, preset, F, {}},
+      {R"({"command":"PLAY"})", T, T, T, T, preset, F, {}},
+      {R"({"command":"OPEN","params":"anything"})", F, T, F, T, preset, F, {}},
+      {R"({"command":"quit"})", F, T, F, T, preset, F, {{L::Warn, "Unknown command: quit"}}},
+      {R"({"command":"REALTIME ","params":{"action":"start"}})", F, T, F, T, preset, F,
+       {{L::Warn, "Unknown command: REALTIME "}}},
+      {R"({"cmd":"QUIT"})", F, T, F, T, preset, F, {{L::Error, "Failed to parse command!"}}},
+      {R"({"command":["QUIT"]})", F, T, F, T, preset, F, {{L::Error, "Failed to parse command!"}}},
+      {R"(["QUIT"])", F, T, F, T, preset, F, {{L::Error, "Failed to parse command!"}}},
+      {"QUIT", F, T, F, T, preset, F, {{L::Error, "Failed to parse command!"}}},
   };
   for (const Case& c : cases) {
     internalState is = initialInternalState();
     is.isPlaying = is.isRecording = true;
+    is.isRealtime = c.wasRealtime;
     positionData pos;
     pos.lockY = pos.lockRX = pos.lockRZ = true;
+    // A cartesian target taken in before the command.
+    pos.isTwist = pos.isNew = pos.isPos = true;
+    pos.twist.twist.linear.x = 0.4;
     const positionData before = pos;
     LogCapture logs;
     commandCallback(text(c.payload), &is, &pos);
@@ -89,14 +109,14 @@ TEST_F(FollowerIntake, Commands) {
     EXPECT_EQ(is.isRecording, c.playingRecording);
     EXPECT_FALSE(is.isFileOpen);
     EXPECT_EQ(locksOf(pos), c.locks);
+    // Forgetting clears what selects the target; the stored values stay (the lock memory of
+    // the jog tick is apart from them).
     EXPECT_EQ(pos.twist, before.twist);
-    if (c.level == L::Count) {
-      EXPECT_TRUE(logs.lines.empty()) << logs.lines.front().second;
-    } else {
-      ASSERT_EQ(logs.lines.size(), 1u);
-      EXPECT_EQ(logs.lines[0].first, c.level);
-      EXPECT_EQ(logs.lines[0].second, c.log);
-    }
+    EXPECT_EQ(pos.isTwist, !c.forgets);
+    EXPECT_EQ(pos.isNew, !c.forgets);
+    EXPECT_FALSE(pos.isJoint);
+    EXPECT_TRUE(pos.isPos);
+    EXPECT_EQ(Lines(logs.lines.begin(), logs.lines.end()), c.logs);
   }
 }
 
@@ -105,7 +125,7 @@ TEST_F(FollowerIntake, CartesianJointAndVelocityCoordinates) {
   LogCapture logs;
   coordinateCallback(text(R"({"type":"cartesian","mode":"pos","value":{"x":0.4,"y":-0.2,"z":0.3,"rx":1,"ry":2,"rz":3}})"),
                      nullptr, &pos);
-  EXPECT_TRUE(pos.isTwist && pos.isPos);
+  EXPECT_TRUE(pos.isTwist && pos.isPos && pos.isNew);
   EXPECT_FALSE(pos.isJoint || pos.isVel);
   EXPECT_DOUBLE_EQ(pos.twist.twist.linear.x, 0.4);
   EXPECT_DOUBLE_EQ(pos.twist.twist.linear.y, -0.2);
@@ -113,7 +133,15 @@ TEST_F(FollowerIntake, CartesianJointAndVelocityCoordinates) {
   EXPECT_DOUBLE_EQ(pos.twist.twist.angular.z, 3.0);
   const geometry_msgs::TwistStamped target = pos.twist;
 
-  // A velocity request only switches the flags: the stored target stays.
+  // A velocity request only switches the flags: the stored target stays. Without a target
+  // taken in (after a REALTIME start, say) it marks none as new.
+  positionData fresh;
+  coordinateCallback(text(R"({"type":"cartesian","mode":"vel"})"), nullptr, &fresh);
+  EXPECT_TRUE(fresh.isTwist && fresh.isVel);
+  EXPECT_FALSE(fresh.isNew);
+  coordinateCallback(text(R"({"type":"joint","mode":"pos","value":{"J1":1,"J2":2,"J3":3,"J4":4,"J5":5,"J6":6}})"),
+                     nullptr, &fresh);
+  EXPECT_FALSE(fresh.isNew);
   coordinateCallback(text(R"({"type":"cartesian","mode":"vel"})"), nullptr, &pos);
   EXPECT_TRUE(pos.isTwist && pos.isVel);
   EXPECT_FALSE(pos.isJoint || pos.isPos);
@@ -178,6 +206,7 @@ TEST_F(FollowerIntake, MalformedCoordinatesAreDroppedWithOneErrorNamingThem) {
     EXPECT_EQ(pos.isTwist, c.isTwist);
     EXPECT_EQ(pos.isJoint, c.isJoint);
     EXPECT_EQ(pos.isPos, c.isPos);
+    EXPECT_FALSE(pos.isNew);
     EXPECT_EQ(pos.twist, geometry_msgs::TwistStamped());
     EXPECT_TRUE(pos.joint.points.empty());
     ASSERT_EQ(logs.lines.size(), 1u);

@@ -47,7 +47,7 @@ std::string withFinger(const std::string& urdf) {
 
 }  // namespace
 
-TEST(FollowerModel, OnlyTheSixJointArmWithItsToolLinkIsFollowed) {
+TEST(FollowerModel, OnlyTheSixJointArmWithAnIKSolverIsFollowed) {
   struct Case {
     const char* what;
     std::string urdf, srdf, group;
@@ -63,8 +63,9 @@ TEST(FollowerModel, OnlyTheSixJointArmWithItsToolLinkIsFollowed) {
        replaceAll(kSrdf, "base_link=\"base_link\"", "base_link=\"shoulder_link\""), "manipulator",
        {"missing: [shoulder_pan_joint]"}},
       {"a finger beyond the arm", withFinger(kUrdf), kSrdf, "manipulator", {"The robot model", "[finger_joint]"}},
-      {"no tool link", replaceAll(kUrdf, "\"ee_link\"", "\"tool0\""), replaceAll(kSrdf, "\"ee_link\"", "\"tool0\""),
-       "manipulator", {"[ee_link]"}},
+      // The tool link only names the start position in a DEBUG line.
+      {"no link named ee_link", replaceAll(kUrdf, "\"ee_link\"", "\"tool0\""),
+       replaceAll(kSrdf, "\"ee_link\"", "\"tool0\""), "manipulator", {}},
       {"no IK solver configured", kUrdf, kSrdf, "manipulator",
        {"[manipulator] has no inverse kinematics solver", "robot_description_kinematics/manipulator/kinematics_solver"},
        true},
@@ -96,31 +97,50 @@ class FollowerTick : public testing::Test {
   armFeedback arm;  // the arm's positions are not known
 };
 
-TEST_F(FollowerTick, WithoutACartesianTargetNothingIsSolved) {
+// Nothing is solved without a cartesian target taken in since the latest REALTIME start: not
+// for a velocity request, which keeps the target kind cartesian, nor for a joint target.
+TEST_F(FollowerTick, WithoutACartesianTargetTakenInNothingIsSolved) {
   std::vector<double> before;
   robot.kine_state->copyJointGroupPositions(robot.joint_modelGroup, before);
   publisherMap pubs;  // nothing may be published: no publisher at all
   internalState is = initialInternalState();
   positionData pos;
-  pos.twist.twist.linear.x = 0.4;  // a stored target that no kind flag selects
+  pos.twist.twist.linear.x = 0.4;  // a stored target that nothing selects
+  pos.twist.twist.linear.z = 0.4;
   const ros::TimerEvent ev;
 
   LogCapture logs;
+  pos.isTwist = pos.isNew = true;
   timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm);  // real time off: nothing at all
   EXPECT_TRUE(logs.lines.empty());
 
+  using L = ros::console::Level;
+  struct Case {
+    const char* what;
+    bool isTwist, isJoint, isNew;
+    L level;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"no target kind", false, false, false, L::Error, "No jog info to publish"},
+      {"a velocity request after the start", true, false, false, L::Error, "No jog info to publish"},
+      {"a joint target", false, true, false, L::Warn, "Joint publish not yet implemented"},
+      {"a joint target after a cartesian one", false, true, true, L::Warn, "Joint publish not yet implemented"},
+  };
   is.isRealtime = true;
-  for (int i = 0; i < 20; ++i) timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm);
-  ASSERT_EQ(logs.lines.size(), 1u);  // once per second at most
-  EXPECT_EQ(logs.lines[0].first, ros::console::Level::Error);
-  EXPECT_EQ(logs.lines[0].second, "No jog info to publish");
-
-  logs.lines.clear();
-  pos.isJoint = true;
-  for (int i = 0; i < 20; ++i) timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm);
-  ASSERT_EQ(logs.lines.size(), 1u);
-  EXPECT_EQ(logs.lines[0].first, ros::console::Level::Warn);
-  EXPECT_EQ(logs.lines[0].second, "Joint publish not yet implemented");
+  ros::Time::setNow(ros::Time(500.0));  // the throttles count in this clock
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ros::Time::setNow(ros::Time::now() + ros::Duration(2.0));
+    pos.isTwist = c.isTwist;
+    pos.isJoint = c.isJoint;
+    pos.isNew = c.isNew;
+    logs.lines.clear();
+    for (int i = 0; i < 20; ++i) timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm);
+    ASSERT_EQ(logs.lines.size(), 1u);  // once per second at most
+    EXPECT_EQ(logs.lines[0].first, c.level);
+    EXPECT_EQ(logs.lines[0].second, c.line);
+  }
 
   EXPECT_FALSE(pos.waitIK);
   std::vector<double> after;
@@ -138,7 +158,7 @@ TEST_F(FollowerTick, FirstCartesianTickSeedsAndReportsTheStartConfiguration) {
   internalState is = initialInternalState();
   is.isRealtime = true;
   positionData pos;
-  pos.isTwist = true;
+  pos.isTwist = pos.isNew = true;
   pos.twist.twist.linear.x = 0.6;
   pos.twist.twist.linear.y = 0.2;
   pos.twist.twist.linear.z = 0.4;
@@ -178,7 +198,7 @@ TEST_F(FollowerTick, ASolutionTooFarFromTheArmIsNotSent) {
   moveit::core::RobotState probe(robot.kine_model);
   probe.setJointGroupPositions(g, home);
   positionData pos;
-  pos.isTwist = true;
+  pos.isTwist = pos.isNew = true;
   const Eigen::Vector3d start = probe.getGlobalLinkTransform("ee_link").translation();
   pos.twist.twist.linear.x = start.x() + 0.4;
   pos.twist.twist.linear.y = start.y() - 0.3;
@@ -235,4 +255,40 @@ TEST_F(FollowerTick, ASolutionTooFarFromTheArmIsNotSent) {
     EXPECT_EQ(warnings[0], expected);
   }
   EXPECT_FALSE(pos.waitIK);
+}
+
+// An unreachable target: WARN "No IK solution found" at every tick, and once a second a line that
+// names the target; nothing is sent and the seed stays.
+TEST_F(FollowerTick, AnUnreachableTargetIsNamedOnceASecond) {
+  ros::Time::setNow(ros::Time(5000.0));
+  const moveit::core::JointModelGroup* g = robot.joint_modelGroup;
+  robot.kine_state->setJointGroupPositions(g, jogStartPositions());
+  positionData pos;
+  pos.isTwist = pos.isNew = true;
+  pos.twist.twist.linear.x = 3.0;
+  pos.twist.twist.linear.z = 0.25;
+  publisherMap pubs;
+  internalState is = initialInternalState();
+  is.isRealtime = true;
+  const ros::TimerEvent ev;
+  LogCapture logs;
+  for (int second = 0; second < 2; ++second) {
+    for (int i = 0; i < 10; ++i) timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm);
+    ros::Time::setNow(ros::Time::now() + ros::Duration(1.0));
+  }
+  size_t failing = 0;
+  std::vector<std::string> named;
+  for (const auto& l : logs.lines) {
+    if (l.second == "No IK solution found") ++failing;
+    if (l.second.rfind("Target out of reach", 0) == 0) named.push_back(l.second);
+    if (l.first != ros::console::Level::Debug) EXPECT_EQ(l.first, ros::console::Level::Warn) << l.second;
+  }
+  EXPECT_EQ(failing, 20u);
+  ASSERT_EQ(named.size(), 2u);
+  for (const auto& n : named)
+    EXPECT_EQ(n, "Target out of reach: no IK solution for (3.0000, 0.0000, 0.2500) m with the tool pointing down; "
+                 "the arm holds its last position");
+  std::vector<double> now;
+  robot.kine_state->copyJointGroupPositions(g, now);
+  EXPECT_EQ(now, jogStartPositions());
 }

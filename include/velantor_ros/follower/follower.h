@@ -23,7 +23,8 @@ const std::vector<std::string>& armJointNames();
 // Start configuration of the arm (radians) that seeds the first inverse kinematics.
 const std::vector<double>& jogStartPositions();
 
-// Link whose position the follower reports as the cartesian start position.
+// Link whose position the follower reports as the cartesian start position (a DEBUG line at the
+// first solve, left out on a model without this link).
 extern const char* const kToolLink;
 
 // Time from start of every trajectory point the arm can reach at its speed (seconds).
@@ -64,17 +65,27 @@ int farthestJoint(const std::vector<double>& from, const std::vector<double>& to
 
 // QUIT ends the loop, REALTIME start/stop switches following (start also reads the axis
 // locks); the recorder's words are ignored. JSON errors are logged and end the callback.
+// A REALTIME start forgets the target taken in before it (forgetTarget), so the arm holds still
+// until a new target arrives; only a start whose lock object cannot be read, sent while
+// following was already on, keeps the current target.
 void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos);
 
 // Stores the latest target and its kind and mode flags; dropped while a jog tick works.
-// pubs is not used.
+// A cartesian position target also sets pos->isNew: the follower's mark that the stored
+// cartesian target was taken in after the latest REALTIME start. pubs is not used.
 void coordinateCallback(const std_msgs::String::ConstPtr& msg, publisherMap* pubs, positionData* pos);
+
+// Clears the target kind flags and pos->isNew: until the next coordinate the jog tick has
+// nothing to follow. The stored targets and the lock memory stay.
+void forgetTarget(positionData* pos);
 
 // Aux I/O states are only logged by the follower.
 void stateCallback(const std_msgs::String::ConstPtr& msg, internalState* is, auxData* aux);
 
-// One jog tick: while real-time is on, solves IK for the latest cartesian target (axis locks
-// applied, fixed tool orientation) and publishes the solution on pubs->at("trj_pub").
+// One jog tick: while real-time is on, solves IK for the latest cartesian target taken in
+// since the latest REALTIME start (pos->isNew; axis locks applied, fixed tool orientation) and
+// publishes the solution on pubs->at("trj_pub"). A target without a solution is named in a
+// WARN at most once a second, next to the "No IK solution found" of every failing tick.
 // The first solve starts from the arm's positions when known (the start configuration
 // otherwise), later ones from the last solution sent. The trajectory's time from start is
 // stretched so that no joint moves faster than its limit from where the arm is (or, while its
@@ -89,9 +100,8 @@ trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos);
 trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos, double timeFromStart);
 
 // Checks that the robot model can be followed with: the planning group exists, the model and
-// the group hold exactly the six arm joints (in trajectory order) and the model has the tool
-// link, and the group has an inverse-kinematics solver. Returns an empty text when it can,
-// otherwise what is missing.
+// the group hold exactly the six arm joints (in trajectory order), and the group has an
+// inverse-kinematics solver. Returns an empty text when it can, otherwise what is missing.
 std::string checkFollowerModel(const moveit::core::RobotModel& model, const std::string& groupName);
 
 }  // namespace follower
