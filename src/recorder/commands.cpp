@@ -24,9 +24,11 @@ void endPlayback(internalState* is, fileData* fd, const char* why) {
 
 // A known command with an action it does not know does nothing; the operator is told which
 // word was not understood.
-void warnUnknownAction(const char* command, const std::string& action, const char* expected) {
-  ROS_WARN("Unknown action for %s: [%s] (%s expected); nothing done", command, velantor::payloadForLog(action).c_str(),
-           expected);
+bool knownAction(const char* command, const std::string& action, const char* first, const char* second) {
+  if (action == first || action == second) return true;
+  ROS_WARN("Unknown action for %s: [%s] (\"%s\" or \"%s\" expected); nothing done", command,
+           velantor::payloadForLog(action).c_str(), first, second);
+  return false;
 }
 
 // The "name" of the loaded meta document, for log lines.
@@ -59,8 +61,6 @@ void handleOpen(const std::string& action, const json& params, internalState* is
       ROS_INFO("Path file closed: [%s]; display cleared", velantor::payloadForLog(name).c_str());
     else
       ROS_INFO("No path file was open; display cleared");
-  } else {
-    warnUnknownAction("OPEN", action, "\"open\" or \"close\"");
   }
 }
 
@@ -70,8 +70,6 @@ void handlePlay(const std::string& action, const json& params, internalState* is
   } else if (action == "stop") {
     stopPlay(is, fd);
     is->isPlaying = false;
-  } else {
-    warnUnknownAction("PLAY", action, "\"start\" or \"stop\"");
   }
 }
 
@@ -145,8 +143,6 @@ void handleRecord(const std::string& action, const json& params, internalState* 
   } else if (action == "stop") {
     endPlayback(is, fd, "recording stopped");
     is->isRecording = !stopRecord(is, fd);
-  } else {
-    warnUnknownAction("RECORD", action, "\"start\" or \"stop\"");
   }
 }
 
@@ -213,11 +209,14 @@ void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, p
     if (command == "QUIT") {
       is->isRunning = false;
     } else if (command == "OPEN") {
-      handleOpen(actionOf(cmd), params, is, rvd, fd);
+      const std::string action = actionOf(cmd);
+      if (knownAction("OPEN", action, "open", "close")) handleOpen(action, params, is, rvd, fd);
     } else if (command == "PLAY") {
-      handlePlay(actionOf(cmd), params, is, fd);
+      const std::string action = actionOf(cmd);
+      if (knownAction("PLAY", action, "start", "stop")) handlePlay(action, params, is, fd);
     } else if (command == "RECORD") {
-      handleRecord(actionOf(cmd), params, is, pos, fd);
+      const std::string action = actionOf(cmd);
+      if (knownAction("RECORD", action, "start", "stop")) handleRecord(action, params, is, pos, fd);
     } else if (command == "REALTIME") {
       handleRealtime(actionOf(cmd), params, is, pos);
     } else {
