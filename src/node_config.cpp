@@ -1,7 +1,11 @@
 #include <velantor_ros/node_config.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include <ros/console.h>
 #include <ros/node_handle.h>
@@ -96,7 +100,108 @@ void requireOutTopics(ParamReader& p, const std::string& ns, const ROS_topics& t
   p.requireText(ns + "OUTstate", topics.statePub);
 }
 
+// Why a file cannot be read, for a start-up warning; "" when it can.
+std::string unreadable(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (st.type() == std::filesystem::file_type::not_found) return "does not exist";
+  if (st.type() == std::filesystem::file_type::directory) return "is a directory";
+  std::ifstream in(path);
+  return in.good() ? "" : "cannot be read";
+}
+
+// The meta template must hold every key the recorder sets: the metadata at the start of a
+// recording, the counts at its stop.
+void checkMetaTemplate(const std::string& param, const std::string& path) {
+  const std::string problem = unreadable(path);
+  if (!problem.empty()) {
+    ROS_WARN("Meta template [%s] %s (parameters [%smeta_dir] and [%s]): every RECORD start will fail", path.c_str(),
+             problem.c_str(), param.substr(0, param.rfind('/') + 1).c_str(), param.c_str());
+    return;
+  }
+  std::ifstream in(path);
+  nlohmann::json meta;
+  try {
+    meta = nlohmann::json::parse(in);
+  } catch (const nlohmann::json::exception& e) {
+    ROS_WARN("Meta template [%s] is not JSON (%s): every RECORD start will fail", path.c_str(), e.what());
+    return;
+  }
+  if (!meta.is_object()) {
+    ROS_WARN("Meta template [%s] is not a JSON object: every RECORD start will fail", path.c_str());
+    return;
+  }
+  std::string missing;
+  for (const char* key : {"name", "code", "ds", "dt", "n_point", "n_digital", "n_analog"}) {
+    if (meta.contains(key)) continue;
+    if (!missing.empty()) missing += ", ";
+    missing += key;
+  }
+  if (!missing.empty())
+    ROS_WARN("Meta template [%s] lacks the keys [%s]: a recording cannot be started or saved with it", path.c_str(),
+             missing.c_str());
+}
+
+// The data template must hold its header line and at least one data line, which a recording
+// drops; its columns are checked when a recording starts.
+void checkDataTemplate(const std::string& param, const std::string& path) {
+  const std::string problem = unreadable(path);
+  if (!problem.empty()) {
+    ROS_WARN("Data template [%s] %s (parameters [%sdata_dir] and [%s]): every RECORD start will fail", path.c_str(),
+             problem.c_str(), param.substr(0, param.rfind('/') + 1).c_str(), param.c_str());
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  size_t lines = 0;
+  for (std::string line; lines < 2 && std::getline(in, line);)
+    if (line.find_first_not_of("\r") != std::string::npos) ++lines;
+  if (lines < 2)
+    ROS_WARN("Data template [%s] has no data line after its header: every RECORD start will fail", path.c_str());
+}
+
+// A text setting as a warning shows it: its value, or that it is not set.
+std::string shownValue(const std::string& value) { return value.empty() ? "is not set" : "is [" + value + "]"; }
+
+// A directory setting is joined to file names as text: without its trailing "/" the names
+// run into the directory's own.
+void checkDirectory(const std::string& param, const std::string& dir) {
+  if (!dir.empty() && dir.back() != '/')
+    ROS_WARN("Parameter [%s] is [%s] without a trailing \"/\": its files are looked up as [%s<name>]", param.c_str(),
+             dir.c_str(), dir.c_str());
+}
+
+// Settings the recorder uses only at a later command are checked at start, so that a slip in
+// the parameter file shows when the node starts, not at the first PLAY or RECORD. Each problem
+// is a WARN; what happens at the command stays as it is.
+void checkRecorderSettingsUsedLater(const std::string& node, const RecorderSettings& s, const robotData& robot) {
+  if (robot.point_group_mode != "dist" && robot.point_group_mode != "time")
+    ROS_WARN("Parameter [%spoint_group_mode] %s, not \"dist\" or \"time\": the first PLAY will log "
+             "\"Invalid Point Group Mode!\" and end the node",
+             node.c_str(), shownValue(robot.point_group_mode).c_str());
+  if (robot.planning_mode != "path" && robot.planning_mode != "joint")
+    ROS_WARN("Parameter [%splanning_mode] %s, not \"path\" or \"joint\": the first PLAY will log "
+             "\"Invalid Plannning Mode!\" and end the node",
+             node.c_str(), shownValue(robot.planning_mode).c_str());
+  checkDirectory(node + "meta_dir", s.meta_dir_name);
+  checkDirectory(node + "data_dir", s.data_dir_name);
+  if (s.meta_template_name.empty())
+    ROS_WARN("Parameter [%smeta_template] is not set: every RECORD start will fail", node.c_str());
+  else
+    checkMetaTemplate(node + "meta_template", s.meta_dir_name + s.meta_template_name);
+  if (s.data_template_name.empty())
+    ROS_WARN("Parameter [%sdata_template] is not set: every RECORD start will fail", node.c_str());
+  else
+    checkDataTemplate(node + "data_template", s.data_dir_name + s.data_template_name);
+}
+
 }  // namespace
+
+void warnPrefixWithoutSlash(const std::string& paramName, const std::string& prefix) {
+  if (prefix.empty() || prefix.back() == '/') return;
+  ROS_WARN("Parameter [%s] is [%s] without a trailing \"/\": the shared keys are read as [%sloop_rate], "
+           "[%sINcommands] and so on",
+           paramName.c_str(), prefix.c_str(), prefix.c_str(), prefix.c_str());
+}
 
 bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& topics, robotData& robot) {
   ParamReader p(nh);
@@ -127,6 +232,8 @@ bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& 
   requireInTopics(p, ns, topics);
   requireOutTopics(p, ns, topics);
   p.requireText(ns + "move_group_name", robot.move_group_name);
+  warnPrefixWithoutSlash(node + "parameter_ns", s.param_ns);
+  checkRecorderSettingsUsedLater(node, s, robot);
   return p.ok();
 }
 
@@ -160,6 +267,7 @@ bool readFollowerSettings(ros::NodeHandle& nh, FollowerSettings& s, ROS_topics& 
   p.requireText(ns + "OUTdelta_joint_jog", topics.delta_joint_jog);
   p.requireText(ns + "OUTtraj_jog", topics.traj_jog);
   p.requireText(ns + "move_group_name", robot.move_group_name);
+  warnPrefixWithoutSlash("/velantor_ros_relay/parameter_ns", s.param_ns);
   return p.ok();
 }
 
@@ -193,6 +301,7 @@ bool readRelaySettings(ros::NodeHandle& nh, RelaySettings& s, ROS_topics& topics
   p.requireText(node + "mqtt_OUTcommands", mqtt.MQTTcommandPub);
   p.requireText(node + "mqtt_OUTcoordinates", mqtt.MQTTcoordPub);
   p.requireText(node + "mqtt_OUTstate", mqtt.MQTTstatePub);
+  warnPrefixWithoutSlash(node + "parameter_ns", s.param_ns);
   return p.ok();
 }
 

@@ -88,6 +88,8 @@ int main(int argc, char** argv) {
   moveit::planning_interface::MoveGroupInterface& move_group = motion.moveGroup();
   robot_data.kine_model = move_group.getRobotModel();
   robot_data.kine_state = std::make_shared<moveit::core::RobotState>(robot_data.kine_model);
+  // A new state's values are unset in the motion library; they seed the reach check of taught points.
+  robot_data.kine_state->setToDefaultValues();
   robot_data.joint_modelGroup = robot_data.kine_state->getJointModelGroup(robot_data.move_group_name);
   robot_data.joint_names = robot_data.joint_modelGroup->getVariableNames();
   ROS_INFO("Planning in Frame: %s for link: %s", move_group.getPlanningFrame().c_str(),
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
     ros::spinOnce();
     if (is.isPlaying) playbackStep(&is, &file_data, &robot_data, &rviz_data, &move_group, &play_data);
     if (is.isRecording && pos_data.isNew)
-      recordPoint(&pos_data, &aux_data, &currentPoint, &recordVector, &playVector, nonzero_move);
+      recordPoint(&pos_data, &aux_data, &currentPoint, &recordVector, &playVector, nonzero_move, &robot_data);
     loop_rate.sleep();
   }
   return 0;

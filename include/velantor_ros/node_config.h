@@ -93,10 +93,19 @@ constexpr double kDefaultMoveGroupTimeout = 10.0;  // s
 
 // Each reads the node's parameters in its documented order and returns false (after logging
 // one ERROR per refused setting) when a numeric setting is missing or out of range, or a topic
-// or group name the node uses is empty.
+// or group name the node uses is empty. Settings that only a later command uses are checked
+// as well, each problem a WARN that does not stop the node: the prefix's trailing "/" (all
+// three), and for the recorder the grouping and planning modes, the directories' trailing "/"
+// and the two template files.
 bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& topics, robotData& robot);
 bool readFollowerSettings(ros::NodeHandle& nh, FollowerSettings& s, ROS_topics& topics, robotData& robot);
 bool readRelaySettings(ros::NodeHandle& nh, RelaySettings& s, ROS_topics& topics, MQTT_topics& mqtt);
+
+// A prefix that is set but does not end in "/" runs into every key ("/cell" + "loop_rate" reads
+// "/cellloop_rate"): a WARN naming the parameter, logged by each reader above; the keys are
+// still read as the plain concatenation. An empty prefix (keys relative to the node) is not
+// warned about.
+void warnPrefixWithoutSlash(const std::string& paramName, const std::string& prefix);
 
 // Sets the level of the package logger "ros.velantor_ros" and makes it take effect, unless the
 // console configuration file (ROSCONSOLE_CONFIG_FILE) gives that logger a level: then the

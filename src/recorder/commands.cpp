@@ -2,7 +2,10 @@
 #include <velantor_ros/recorder/recorder.h>
 
 #include <exception>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <ros/console.h>
 #include <velantor_ros/payload.h>
@@ -19,6 +22,22 @@ void endPlayback(internalState* is, fileData* fd, const char* why) {
   is->isPlaying = !stopPlay(is, fd);
 }
 
+// A known command with an action it does not know does nothing; the operator is told which
+// word was not understood.
+bool knownAction(const char* command, const std::string& action, const char* first, const char* second) {
+  if (action == first || action == second) return true;
+  ROS_WARN("Unknown action for %s: [%s] (\"%s\" or \"%s\" expected); nothing done", command,
+           velantor::payloadForLog(action).c_str(), first, second);
+  return false;
+}
+
+// The "name" of the loaded meta document, for log lines.
+std::string loadedName(const fileData* fd) {
+  if (!fd->metaFile || !fd->metaFile->is_object()) return "";
+  auto it = fd->metaFile->find("name");
+  return it != fd->metaFile->end() && it->is_string() ? it->get<std::string>() : "";
+}
+
 void handleOpen(const std::string& action, const json& params, internalState* is, rvizData* rvd,
                 fileData* fd) {
   if (action == "open") {
@@ -32,10 +51,16 @@ void handleOpen(const std::string& action, const json& params, internalState* is
     }
     if (velantor::memberBool(metadata, "plot")) plotPoints(rvd, fd);
   } else if (action == "close") {
+    const bool wasOpen = is->isFileOpen;
+    const std::string name = loadedName(fd);
     endPlayback(is, fd, "file closed");
     closeFile(is, fd);
     is->isFileOpen = false;
     clearTrajectory(rvd);
+    if (wasOpen)
+      ROS_INFO("Path file closed: [%s]; display cleared", velantor::payloadForLog(name).c_str());
+    else
+      ROS_INFO("No path file was open; display cleared");
   }
 }
 
@@ -48,41 +73,121 @@ void handlePlay(const std::string& action, const json& params, internalState* is
   }
 }
 
+// The documents and points of a loaded path, set aside while a recording's templates load.
+struct LoadedPath {
+  std::unique_ptr<json> metaFile;
+  std::unique_ptr<rapidcsv::Document> dataFile;
+  std::vector<pointRecord> points;
+};
+
+LoadedPath setAside(fileData* fd) {
+  LoadedPath kept;
+  kept.metaFile = std::move(fd->metaFile);
+  kept.dataFile = std::move(fd->dataFile);
+  if (fd->playVect) kept.points.swap(*fd->playVect);
+  return kept;
+}
+
+void putBack(fileData* fd, LoadedPath& kept) {
+  fd->metaFile = std::move(kept.metaFile);
+  fd->dataFile = std::move(kept.dataFile);
+  if (fd->playVect) fd->playVect->swap(kept.points);
+}
+
+// Loads the templates of a new recording. A recording takes over the documents, so a loaded
+// path is dropped and a playback ended, but only once the templates are loaded: a start that
+// fails (a refused name, a missing template) leaves the loaded path, and a playback of it, as
+// they were.
+bool startNewRecording(internalState* is, fileData* fd, const json& metadata) {
+  if (!is->isFileOpen) {
+    if (!startRecord(is, fd, metadata)) return false;
+  } else {
+    LoadedPath kept = setAside(fd);
+    bool started = false;
+    try {
+      started = startRecord(is, fd, metadata);
+    } catch (...) {
+      putBack(fd, kept);
+      throw;
+    }
+    if (!started) {
+      putBack(fd, kept);
+      ROS_WARN("Recording not started; the path [%s] stays loaded", velantor::payloadForLog(loadedName(fd)).c_str());
+      return false;
+    }
+    is->isFileOpen = false;
+  }
+  if (is->isPlaying) {
+    ROS_INFO("Playback stopped: recording started");
+    is->isPlaying = false;
+  }
+  // Only points registered from now on belong to this recording.
+  if (fd->recordVect) fd->recordVect->clear();
+  return true;
+}
+
 void handleRecord(const std::string& action, const json& params, internalState* is, positionData* pos,
                   fileData* fd) {
   if (action == "start") {
-    getLockInfo(pos, velantor::member(params, "lock"));
+    getLockInfo(pos, velantor::requiredMember(params, "lock"));
     pos->isFirst = true;
     const json& metadata = velantor::member(params, "metadata");
-    if (!is->isRecording) {
-      // A target taken in before this recording (in real-time mode) is not its first point:
-      // the recording starts with the first target that arrives from now on.
-      pos->isNew = false;
-      // A recording takes over the documents: whatever was loaded is dropped first.
-      endPlayback(is, fd, "recording started");
-      if (is->isFileOpen) {
-        closeFile(is, fd);
-        is->isFileOpen = false;
-      }
+    if (is->isRecording) {
+      is->isRecording = startRecord(is, fd, metadata);  // already recording: nothing is reloaded
+      return;
     }
-    is->isRecording = startRecord(is, fd, metadata);
+    // A target taken in before this recording (in real-time mode) is not its first point:
+    // the recording starts with the first target that arrives from now on.
+    pos->isNew = false;
+    is->isRecording = startNewRecording(is, fd, metadata);
   } else if (action == "stop") {
     endPlayback(is, fd, "recording stopped");
     is->isRecording = !stopRecord(is, fd);
   }
 }
 
+// The locked axes for the confirmation line.
+std::string lockedAxes(const positionData* pos) {
+  std::string out;
+  const std::pair<bool, const char*> axes[] = {{pos->lockX, "x"},   {pos->lockY, "y"},   {pos->lockZ, "z"},
+                                               {pos->lockRX, "rx"}, {pos->lockRY, "ry"}, {pos->lockRZ, "rz"}};
+  for (const auto& a : axes) {
+    if (!a.first) continue;
+    if (!out.empty()) out += ", ";
+    out += a.second;
+  }
+  return out.empty() ? "none" : out;
+}
+
+// What switching real-time mode on or off ended, for the confirmation line.
+std::string endedModes(const internalState* is) {
+  std::string out;
+  if (is->isRecording) out += "; the recording in progress ended without saving";
+  if (is->isPlaying) out += "; playback paused, the path stays open";
+  return out;
+}
+
 void handleRealtime(const std::string& action, const json& params, internalState* is, positionData* pos) {
   if (action == "start") {
-    getLockInfo(pos, velantor::member(params, "lock"));
+    getLockInfo(pos, velantor::requiredMember(params, "lock"));
+    const std::string ended = endedModes(is);
     is->isRealtime = true;
     is->isPlaying = false;
     is->isRecording = false;
+    ROS_INFO("Real-time mode on: coordinates and aux states are taken in (locked axes: %s)%s",
+             lockedAxes(pos).c_str(), ended.c_str());
   } else if (action == "stop") {
+    const std::string ended = endedModes(is);
     is->isRealtime = false;
     is->isPlaying = false;
     is->isRecording = false;
+    ROS_INFO("Real-time mode off%s", ended.c_str());
   }
+}
+
+// The action word of a command that needs one: a command without "params" is missing that.
+std::string actionOf(const json& cmd) {
+  return velantor::memberString(velantor::requiredMember(cmd, "params"), "action");
 }
 
 // After a failed command nothing runs on: playback, real-time intake and recording stop.
@@ -96,8 +201,7 @@ void clearModes(internalState* is) {
 
 void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos,
                      rvizData* rvd, fileData* fd) {
-  // Commands carry path metadata and are rare: their log line may be longer than the default.
-  ROS_DEBUG("Received command: [%s]", velantor::payloadForLog(msg->data, 2048).c_str());
+  ROS_DEBUG("Received command: [%s]", velantor::payloadForEcho(msg->data).c_str());
   try {
     const json cmd = velantor::parseObject(msg->data);
     const std::string command = velantor::memberString(cmd, "command");
@@ -105,13 +209,16 @@ void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, p
     if (command == "QUIT") {
       is->isRunning = false;
     } else if (command == "OPEN") {
-      handleOpen(velantor::memberString(params, "action"), params, is, rvd, fd);
+      const std::string action = actionOf(cmd);
+      if (knownAction("OPEN", action, "open", "close")) handleOpen(action, params, is, rvd, fd);
     } else if (command == "PLAY") {
-      handlePlay(velantor::memberString(params, "action"), params, is, fd);
+      const std::string action = actionOf(cmd);
+      if (knownAction("PLAY", action, "start", "stop")) handlePlay(action, params, is, fd);
     } else if (command == "RECORD") {
-      handleRecord(velantor::memberString(params, "action"), params, is, pos, fd);
+      const std::string action = actionOf(cmd);
+      if (knownAction("RECORD", action, "start", "stop")) handleRecord(action, params, is, pos, fd);
     } else if (command == "REALTIME") {
-      handleRealtime(velantor::memberString(params, "action"), params, is, pos);
+      handleRealtime(actionOf(cmd), params, is, pos);
     } else {
       ROS_WARN("Unknown command: %s", velantor::payloadForLog(command).c_str());
     }
@@ -136,6 +243,8 @@ bool startPlay(internalState* is, fileData* fd, nlohmann::json meta) {
     return false;
   }
   if (!is->isFileOpen) {
+    if (!meta.is_object() || !meta.contains("name"))
+      ROS_ERROR("Nothing to play: no path file is open and the command names none (\"metadata\":{\"name\":...})");
     is->isFileOpen = openFile(is, fd, meta);
     return is->isFileOpen;
   }

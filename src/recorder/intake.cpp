@@ -46,7 +46,7 @@ uint16_t analogValue(const std::string& name, const json& v) {
 
 void coordinateCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos,
                         geometry_msgs::TwistStamped* lockMemory) {
-  ROS_DEBUG("Received coordinate: [%s]", velantor::payloadForLog(msg->data).c_str());
+  ROS_DEBUG("Received coordinate: [%s]", velantor::payloadForEcho(msg->data).c_str());
   try {
     const json coord = velantor::parseObject(msg->data);
     const std::string type = velantor::memberString(coord, "type");
@@ -98,7 +98,7 @@ void coordinateCallback(const std_msgs::String::ConstPtr& msg, internalState* is
 }
 
 void stateCallback(const std_msgs::String::ConstPtr& msg, internalState* is, auxData* aux) {
-  ROS_DEBUG("Received aux I/O State Update: [%s]", velantor::payloadForLog(msg->data).c_str());
+  ROS_DEBUG("Received aux I/O State Update: [%s]", velantor::payloadForEcho(msg->data).c_str());
   try {
     const json state = velantor::parseObject(msg->data);
     const json& digital = channelObject(state, "digital");
@@ -122,6 +122,9 @@ void stateCallback(const std_msgs::String::ConstPtr& msg, internalState* is, aux
     aux->digital = std::move(next.digital);
     aux->analog = std::move(next.analog);
   } catch (const json::exception& e) {
+    // While neither recording nor following, states are not taken in: one that cannot be read
+    // is dropped as silently as one that can.
+    if (!intakeActive(is)) return;
     ROS_ERROR("Dropped aux I/O state that cannot be read: [%s]: %s", velantor::payloadForLog(msg->data).c_str(),
               velantor::payloadForLog(e.what()).c_str());
   }

@@ -1,6 +1,7 @@
 #include "velantor_ros/recorder/path_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -92,14 +94,59 @@ double decimalCell(const std::string& cell) {
   return v;
 }
 
-// A column count stored in the meta document. A missing or non-numeric key is a JSON error
-// for the caller; a number that cannot be a count makes the file unreadable.
+// A column count stored in the meta document: a number of whole value, 0 or more (a count
+// written as 1.0 is 1). A missing or non-numeric key is a JSON error for the caller; a number
+// that cannot be a count makes the file unreadable.
 size_t columnCount(const json& meta, const char* key) {
   const json& v = meta.at(key);
   if (v.is_number_unsigned()) return v.get<size_t>();
-  if (v.is_number_integer() || v.is_number_float())
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (d >= 0.0 && d <= 1e9 && std::floor(d) == d) return static_cast<size_t>(d);
+  }
+  if (v.is_number())
     throw std::invalid_argument(std::string("meta \"") + key + "\" is not a column count: " + v.dump());
   return v.get<size_t>();  // raises the type error
+}
+
+// Why a file that could not be opened for reading is not there to read, for the operator.
+std::string unreadableBecause(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (st.type() == std::filesystem::file_type::not_found) return "does not exist";
+  if (st.type() == std::filesystem::file_type::directory) return "is a directory";
+  return "cannot be read";
+}
+
+// Why this process may not replace the stored file at path (st: its status), or "" when it
+// may. The files are replaced by a rename, which the directory allows whatever the file's own
+// mode says, so the file's write permission is checked here. root may write any file but one
+// without any write bit (as it may run any file with an execute bit): a write-protected pair
+// stays protected for it too.
+std::string whyNotReplaceable(const std::string& path, const struct stat& st) {
+  const unsigned mode = st.st_mode & 07777;
+  char text[96];
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) {
+    std::snprintf(text, sizeof text, "may not be written (mode %04o: %s)", mode, std::strerror(errno));
+    return text;
+  }
+  if (::geteuid() == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    std::snprintf(text, sizeof text, "is write-protected (mode %04o)", mode);
+    return text;
+  }
+  return "";
+}
+
+// The temporary file that replaces a stored one takes over its mode, and its owner and group
+// where this process may set them, so that a replaced file keeps what the cell gave it.
+void keepModeOf(const struct stat& stored, const std::string& tmp) {
+  if (::chown(tmp.c_str(), stored.st_uid, stored.st_gid) != 0 &&
+      ::chown(tmp.c_str(), static_cast<uid_t>(-1), stored.st_gid) != 0) {
+    // Not allowed to give it the stored file's owner or group: it keeps this process's.
+  }
+  if (::chmod(tmp.c_str(), stored.st_mode & 07777) != 0)
+    ROS_WARN("Cannot give [%s] the mode %04o of the file it replaces: %s", tmp.c_str(),
+             static_cast<unsigned>(stored.st_mode & 07777), std::strerror(errno));
 }
 
 enum class WriteResult { ok, openFailed, writeFailed, renameFailed };
@@ -180,15 +227,23 @@ long long leadingInteger(const std::string& cell) {
   return v;
 }
 
-// An analog cell: its leading decimal number.
-double leadingDecimal(const std::string& cell) {
+// An analog cell: its leading decimal integer ("300" and "300.000000" give 300, "2.5" gives 2),
+// held to 0..65535; adjusted is set when the value had to be held to that range.
+uint16_t analogCell(const std::string& cell, bool* adjusted) {
   const char* b = numberStart(cell);
   const char* e = cell.c_str() + cell.size();
-  double v = 0;
+  long long v = 0;
   auto r = std::from_chars(b, e, v);
-  if (r.ec == std::errc::result_out_of_range) throw std::out_of_range("cell out of range: \"" + cell + "\"");
+  if (r.ec == std::errc::result_out_of_range) {
+    *adjusted = true;
+    return *b == '-' ? 0 : 65535;
+  }
   if (r.ec != std::errc()) notANumber(cell);
-  return v;
+  if (v < 0 || v > 65535) {
+    *adjusted = true;
+    return v < 0 ? 0 : 65535;
+  }
+  return static_cast<uint16_t>(v);
 }
 
 // The CSV text quotes a cell only when it holds a "," or a space, and reads a line break as
@@ -363,7 +418,28 @@ bool stopRecord(internalState* is, fileData* fd) {
     std::ios::iostate state = std::ios::goodbit;
     std::string error;
     const std::string dataPath = fd->data_dir_name + name + ".data";
+    const std::string metaPath = fd->meta_dir_name + name + ".meta";
     ROS_DEBUG("Saving Data File: %s", dataPath.c_str());
+    // A stored pair whose files may not be written is refused as a failed open for writing
+    // would be, before either file is touched.
+    struct stat storedData {}, storedMeta {};
+    const bool dataExists = ::stat(dataPath.c_str(), &storedData) == 0;
+    const bool metaExists = ::stat(metaPath.c_str(), &storedMeta) == 0;
+    const std::string dataRefused = dataExists ? whyNotReplaceable(dataPath, storedData) : "";
+    if (!dataRefused.empty()) {
+      ROS_ERROR("Failed to save Data File: [%s] failbit:%d badbit:%d", dataPath.c_str(), 1, 0);
+      ROS_ERROR("Data File [%s] %s: the stored pair [%s] is not replaced", dataPath.c_str(), dataRefused.c_str(),
+                velantor::payloadForLog(name).c_str());
+      return false;
+    }
+    const std::string metaRefused = metaExists ? whyNotReplaceable(metaPath, storedMeta) : "";
+    if (!metaRefused.empty()) {
+      ROS_ERROR("Failed to save Meta File: [%s] failbit:%d badbit:%d", metaPath.c_str(), 1, 0);
+      ROS_ERROR("Meta File [%s] %s: the stored pair [%s] is not replaced", metaPath.c_str(), metaRefused.c_str(),
+                velantor::payloadForLog(name).c_str());
+      return false;
+    }
+
     std::string dataTmp;
     WriteResult r = writeTemporary(dataPath, [&](std::ostream& os) { out.Save(os); }, state, dataTmp);
     if (r != WriteResult::ok) {
@@ -371,11 +447,11 @@ bool stopRecord(internalState* is, fileData* fd) {
                 (state & std::ios::failbit) ? 1 : 0, (state & std::ios::badbit) ? 1 : 0);
       return false;
     }
+    if (dataExists) keepModeOf(storedData, dataTmp);
     ROS_DEBUG("Saving Data File with [%d] colums named [%s] and [%d] datapoints",
               static_cast<int>(out.GetColumnCount()), joined(out.GetColumnNames()).c_str(),
               static_cast<int>(out.GetRowCount()));
 
-    const std::string metaPath = fd->meta_dir_name + name + ".meta";
     ROS_DEBUG("Saving Meta File: [%s]", metaPath.c_str());
     const std::string metaText = m.dump() + "\n";
     std::string metaTmp;
@@ -387,6 +463,7 @@ bool stopRecord(internalState* is, fileData* fd) {
                 (state & std::ios::failbit) ? 1 : 0, (state & std::ios::badbit) ? 1 : 0);
       return false;
     }
+    if (metaExists) keepModeOf(storedMeta, metaTmp);
     if (commitReplacing(dataTmp, dataPath, error) != WriteResult::ok) {
       std::remove(metaTmp.c_str());
       ROS_ERROR("Failed to save Data File: [%s] %s", dataPath.c_str(), error.c_str());
@@ -421,6 +498,9 @@ bool openFile(internalState* is, fileData* fd, json meta) {
   if (!metaIn.good()) {
     ROS_ERROR("Failed to open Meta File: failbit:%d badbit:%d", bit(metaIn, std::ios::failbit),
               bit(metaIn, std::ios::badbit));
+    ROS_ERROR("Path [%s] cannot be opened: its meta file [%s] %s (its data file would be [%s])",
+              velantor::payloadForLog(metaName).c_str(), metaPath.c_str(), unreadableBecause(metaPath).c_str(),
+              (fd->data_dir_name + metaName + fd->data_ext).c_str());
     return false;
   }
   try {
@@ -444,6 +524,9 @@ bool openFile(internalState* is, fileData* fd, json meta) {
   if (!dataIn.good()) {
     ROS_ERROR("Failed to open Data File, failbit:%d badbit:%d", bit(dataIn, std::ios::failbit),
               bit(dataIn, std::ios::badbit));
+    ROS_ERROR("Path [%s] cannot be opened: its data file [%s] %s (its meta file [%s] was read)",
+              velantor::payloadForLog(metaName).c_str(), dataPath.c_str(), unreadableBecause(dataPath).c_str(),
+              metaPath.c_str());
     return false;
   }
 
@@ -499,17 +582,16 @@ bool openFile(internalState* is, fileData* fd, json meta) {
       p.pointAux.analog.reserve(nAnalog);
       for (size_t k = 0; k < nAnalog; ++k) {
         const size_t col = VMAX + nDigital + k;
-        double a = leadingDecimal(cells[col]);
-        if (std::isnan(a)) throw std::invalid_argument("row " + std::to_string(i) + " column " + names[col] + ": not a number");
-        double clamped = std::round(std::min(65535.0, std::max(0.0, a)));
-        if (clamped != a && adjusted++ == 0) firstAdjusted = names[col] + " of row " + std::to_string(i) + ": " + cells[col];
-        p.pointAux.analog.emplace_back(names[col], static_cast<uint16_t>(clamped));
+        bool held = false;
+        const uint16_t a = analogCell(cells[col], &held);
+        if (held && adjusted++ == 0) firstAdjusted = names[col] + " of row " + std::to_string(i) + ": " + cells[col];
+        p.pointAux.analog.emplace_back(names[col], a);
       }
       play.push_back(std::move(p));
     }
     if (adjusted > 0)
-      ROS_WARN("Data File [%s]: [%zu] analog values outside 0..65535 or fractional were clamped and rounded "
-               "(first %s)", dataPath.c_str(), adjusted, firstAdjusted.c_str());
+      ROS_WARN("Data File [%s]: [%zu] analog values outside 0..65535 were clamped (first %s)", dataPath.c_str(),
+               adjusted, firstAdjusted.c_str());
   } catch (const json::exception&) {
     play.resize(before);
     throw;

@@ -1,4 +1,11 @@
 // Two-stage parameter lookup against a real parameter server.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <ros/ros.h>
 #include <velantor_ros/node_config.h>
@@ -216,6 +223,104 @@ TEST(ConfigLookup, MoveGroupTimeoutIsOptionalButMustBePositive) {
       for (const auto& e : errors) EXPECT_EQ(e.rfind("Invalid parameter: [/cell/move_group_timeout]", 0), 0u) << e;
     }
   }
+}
+
+// Settings that only a later command uses are checked at start: each problem is one WARN that
+// names it, and the node still starts.
+TEST(ConfigLookup, SettingsUsedLaterAreCheckedAtStart) {
+  std::string dirTemplate = (std::filesystem::temp_directory_path() / "velantor_config_XXXXXX").string();
+  ASSERT_NE(mkdtemp(dirTemplate.data()), nullptr);
+  const std::string dir = dirTemplate + "/";
+  auto write = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir + name, std::ios::trunc) << text;
+  };
+  const std::string meta = R"({"name":"","code":"","ds":0,"dt":0,"n_point":0,"n_digital":0,"n_analog":0})";
+  const std::string data = "N,X,Y,Z,RX,RY,RZ,DT,DS\nN0,0,0,0,0,0,0,0,0\n";
+  const std::string rec = "/velantor_ros_recorder/";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::string> warnings;
+  };
+  const std::vector<Case> cases = {
+      {"a sound configuration", [] {}, {}},
+      {"prefix without its slash",
+       [&] {
+         ros::param::set(rec + "parameter_ns", std::string("/cell"));
+         setShared("/cell");
+       },
+       {"Parameter [/velantor_ros_recorder/parameter_ns] is [/cell] without a trailing \"/\": the shared keys are "
+        "read as [/cellloop_rate], [/cellINcommands] and so on"}},
+      {"unknown grouping", [&] { ros::param::set(rec + "point_group_mode", std::string("distance")); },
+       {"Parameter [/velantor_ros_recorder/point_group_mode] is [distance], not \"dist\" or \"time\": the first "
+        "PLAY will log \"Invalid Point Group Mode!\" and end the node"}},
+      {"no planning mode", [&] { ros::param::del(rec + "planning_mode"); },
+       {"Parameter [/velantor_ros_recorder/planning_mode] is not set, not \"path\" or \"joint\": the first PLAY "
+        "will log \"Invalid Plannning Mode!\" and end the node"}},
+      {"no meta template", [&] { ros::param::set(rec + "meta_template", std::string("none.json")); },
+       {"Meta template [" + dir + "none.json] does not exist (parameters [/velantor_ros_recorder/meta_dir] and "
+        "[/velantor_ros_recorder/meta_template]): every RECORD start will fail"}},
+      {"meta template without counts",
+       [&] { write("meta_template.json", R"({"name":"","code":"","ds":0,"dt":0,"n_digital":0})"); },
+       {"Meta template [" + dir + "meta_template.json] lacks the keys [n_point, n_analog]: a recording cannot be "
+        "started or saved with it"}},
+      {"data template without a data line", [&] { write("data_template.csv", "N,X,Y,Z,RX,RY,RZ,DT,DS\r\n\r\n"); },
+       {"Data template [" + dir + "data_template.csv] has no data line after its header: every RECORD start will "
+        "fail"}},
+      {"data directory without its slash", [&] { ros::param::set(rec + "data_dir", dir.substr(0, dir.size() - 1)); },
+       {"Parameter [/velantor_ros_recorder/data_dir] is [" + dir.substr(0, dir.size() - 1) +
+            "] without a trailing \"/\": its files are looked up as [" + dir.substr(0, dir.size() - 1) + "<name>]",
+        "Data template [" + dir.substr(0, dir.size() - 1) + "data_template.csv] does not exist (parameters "
+        "[/velantor_ros_recorder/data_dir] and [/velantor_ros_recorder/data_template]): every RECORD start will "
+        "fail"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clearAll();
+    write("meta_template.json", meta);
+    write("data_template.csv", data);
+    ros::param::set(rec + "parameter_ns", std::string("/cell/"));
+    setShared("/cell/");
+    for (const char* key : {"meta_dir", "data_dir"}) ros::param::set(rec + key, dir);
+    ros::param::set(rec + "meta_template", std::string("meta_template.json"));
+    ros::param::set(rec + "data_template", std::string("data_template.csv"));
+    ros::param::set(rec + "point_group_mode", std::string("dist"));
+    ros::param::set(rec + "planning_mode", std::string("path"));
+    c.change();
+    ros::NodeHandle nh;
+    velantortest::LogCapture cap;
+    velantor::RecorderSettings s;
+    ROS_topics t;
+    robotData r;
+    velantor::readRecorderSettings(nh, s, t, r);
+    std::vector<std::string> warnings;
+    for (const auto& l : cap.lines)
+      if (l.first == ros::console::levels::Warn) warnings.push_back(l.second);
+    EXPECT_EQ(warnings, c.warnings);
+  }
+  std::filesystem::remove_all(dirTemplate);
+
+  // The follower and the relay read the relay's prefix: each says when it lacks its slash.
+  clearAll();
+  ros::param::set("/velantor_ros_relay/parameter_ns", std::string("/cell"));
+  setShared("/cell");
+  ros::param::set("/velantor_ros_follower/jog_pub_rate", 20);
+  ros::param::set("/velantor_ros_relay/mqtt_qos", 1);
+  ros::NodeHandle nh;
+  velantortest::LogCapture cap;
+  velantor::FollowerSettings f;
+  velantor::RelaySettings rs;
+  ROS_topics t;
+  robotData r;
+  MQTT_topics mt;
+  EXPECT_TRUE(velantor::readFollowerSettings(nh, f, t, r));
+  EXPECT_TRUE(velantor::readRelaySettings(nh, rs, t, mt));
+  size_t warned = 0;
+  for (const auto& l : cap.lines)
+    if (l.first == ros::console::levels::Warn &&
+        l.second.rfind("Parameter [/velantor_ros_relay/parameter_ns] is [/cell] without a trailing \"/\"", 0) == 0)
+      ++warned;
+  EXPECT_EQ(warned, 2u);
 }
 
 int main(int argc, char** argv) {

@@ -202,6 +202,58 @@ TEST_F(RecorderTeach, TaughtPathIsWrittenAsItWasTaught) {
   EXPECT_EQ(outbound, 0);
 }
 
+// A point the arm cannot reach with the tool orientation is named when it is registered, while
+// the operator is still teaching; the recording goes on and keeps it.
+TEST_F(RecorderTeach, AnUnreachablePointIsNamedWhenItIsTaught) {
+  RecorderLog log(nh);
+  ros::Publisher commands = nh.advertise<std_msgs::String>(param("/velantor/INcommands"), 10);
+  ros::Publisher coords = nh.advertise<std_msgs::String>(param("/velantor/INcoordinates"), 10);
+  RecorderProcess recorder;
+  ASSERT_TRUE(recorder.started());
+  ASSERT_TRUE(waitFor([&] { return commands.getNumSubscribers() > 0 && coords.getNumSubscribers() > 0; }, 60.0))
+      << "the recorder did not subscribe to its input topics";
+  auto send = [](ros::Publisher& pub, const std::string& text) {
+    std_msgs::String m;
+    m.data = text;
+    pub.publish(m);
+  };
+  ASSERT_TRUE(waitFor(
+      [&] {
+        send(commands, R"({"command":"PING"})");
+        return log.waitCount("Unknown command: PING", 1, 0.2);
+      },
+      30.0));
+  send(commands, R"({"command":"RECORD","params":{"action":"start",)"
+                 R"("lock":{"lx":false,"ly":false,"lz":false,"lrx":false,"lry":false,"lrz":false},)"
+                 R"("metadata":{"name":"far","code":"F1","ds":0.05,"dt":1.0}}})");
+  ASSERT_TRUE(log.waitCount("Open Data File of [8] cols", 1, 10.0));
+  auto coordinate = [&](double x, double y, double z) {
+    const size_t seen = log.count("Registering New DataPoint");
+    std::ostringstream s;
+    s << R"({"type":"cartesian","mode":"pos","value":{"x":)" << x << ",\"y\":" << y << ",\"z\":" << z
+      << R"(,"rx":0,"ry":0,"rz":0}})";
+    send(coords, s.str());
+    ASSERT_TRUE(log.waitCount("Registering New DataPoint", seen + 1, 10.0));
+  };
+  coordinate(0.4, -0.2, 0.3);
+  coordinate(2.0, 0.0, 0.3);  // about 0.7 m beyond the arm's reach
+  coordinate(0.45, -0.2, 0.3);
+  send(commands, R"({"command":"RECORD","params":{"action":"stop"}})");
+  ASSERT_TRUE(waitFor([&] { return fs::exists(store / "meta/far.meta"); }, 10.0));
+
+  EXPECT_EQ(log.count("Taught point "), 1u);
+  EXPECT_EQ(log.count("Taught point 2 at (2.0000, 0.0000, 0.3000) cannot be reached: no IK solution with the tool "
+                      "orientation"),
+            1u);
+  const std::string data = readFile(store / "data/far.data");
+  EXPECT_NE(data.find("\nN1,2.000000,0.000000,0.300000,"), std::string::npos) << data;
+  EXPECT_NE(data.find("\nN2,0.450000,-0.200000,0.300000,"), std::string::npos) << data;
+
+  send(commands, R"({"command":"QUIT"})");
+  ASSERT_TRUE(recorder.waitExit(20.0)) << recorder.output();
+  EXPECT_EQ(recorder.status(), 0) << recorder.output();
+}
+
 TEST_F(RecorderTeach, SettingsItCannotRunWithStopTheNodeAtStart) {
   struct Case {
     const char* name;

@@ -156,12 +156,14 @@ TEST_F(BadInput, NestingIsRefusedOnlyFarBeyondAnyPayload) {
 
 namespace {
 
-// Every line the package logger wrote at any level is one line of bounded length.
+// Every line the package logger wrote at any level is one line of bounded length: the DEBUG
+// echo of a payload holds at most its first 4 KiB, every other line far less.
 void expectBoundedLines(const velantortest::LogCapture& log) {
   ASSERT_FALSE(log.lines.empty());
   for (const auto& l : log.lines) {
     EXPECT_EQ(l.second.find('\n'), std::string::npos) << l.second.substr(0, 200);
-    EXPECT_LT(l.second.size(), 4000u);
+    EXPECT_LT(l.second.size(), velantor::kEchoBytes + 100) << l.second.substr(0, 200);
+    if (l.first != ros::console::levels::Debug) EXPECT_LT(l.second.size(), 2000u) << l.second.substr(0, 200);
   }
 }
 

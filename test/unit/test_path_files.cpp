@@ -312,13 +312,131 @@ TEST_F(PathFiles, OpeningReadsDigitalAndAnalogCells) {
   using A = std::vector<std::pair<std::string, uint16_t>>;
   EXPECT_EQ(playVector[0].pointAux.digital, (D{{"GRIP", false}, {"VAC", true}}));
   EXPECT_EQ(playVector[1].pointAux.digital, (D{{"GRIP", true}, {"VAC", false}}));
-  // Out of range and fractional analog cells are clamped and rounded, with one warning.
-  EXPECT_EQ(playVector[0].pointAux.analog, (A{{"A", 1}, {"B", 65535}, {"C", 0}, {"D", 3}}));
+  // Analog cells read as their leading integer, like digital ones; out of range ones are
+  // clamped, with one warning.
+  EXPECT_EQ(playVector[0].pointAux.analog, (A{{"A", 1}, {"B", 65535}, {"C", 0}, {"D", 2}}));
   EXPECT_EQ(playVector[1].pointAux.analog, (A{{"A", 12}, {"B", 65535}, {"C", 0}, {"D", 0}}));
-  EXPECT_TRUE(log.hasPrefix(ros::console::levels::Warn, "Data File [" + fd.data_dir_name + "cut.data]: [4] analog"));
+  EXPECT_TRUE(log.hasPrefix(ros::console::levels::Warn, "Data File [" + fd.data_dir_name + "cut.data]: [2] analog"));
   EXPECT_DOUBLE_EQ(playVector[1].point.header.stamp.toSec(), 1.5);
   EXPECT_DOUBLE_EQ(playVector[1].point.twist.angular.z, 6.0);
   EXPECT_EQ(playVector[1].point.header.seq, 1u);
+}
+
+// Output cells and the meta file's counts read as the store writes and describes them: an
+// output cell by its leading integer ("1.000000" is 1, "2.5" is 2), a count as a whole number
+// in any JSON form (1.0 is 1).
+TEST_F(PathFiles, OutputCellsAndCountsReadAsStored) {
+  struct Case {
+    const char* analog;
+    uint16_t value;
+    bool clamped;
+  } cells[] = {
+      {"300", 300, false},    {"300.000000", 300, false}, {"2.5", 2, false},         {"2.9", 2, false},
+      {"+7", 7, false},       {" 12", 12, false},         {"65535", 65535, false},   {"0", 0, false},
+      {"70000", 65535, true}, {"-3", 0, true},            {"99999999999999999999", 65535, true},
+  };
+  for (const Case& c : cells) {
+    writeFile(root / "meta" / "io.meta", R"({"name":"io","n_digital":1.0,"n_analog":1.0})");
+    writeFile(root / "data" / "io.data", std::string(kHeader) + ",D,A\nN0,1,2,3,4,5,6,0,0,1.000000," + c.analog + "\n");
+    LogCapture log;
+    is.isFileOpen = false;
+    playVector.clear();
+    ASSERT_TRUE(open("io")) << c.analog;
+    ASSERT_EQ(playVector.size(), 1u);
+    EXPECT_EQ(playVector[0].pointAux.digital, (std::vector<std::pair<std::string, bool>>{{"D", true}})) << c.analog;
+    EXPECT_EQ(playVector[0].pointAux.analog, (std::vector<std::pair<std::string, uint16_t>>{{"A", c.value}}))
+        << c.analog;
+    EXPECT_EQ(log.hasPrefix(ros::console::levels::Warn, "Data File ["), c.clamped) << c.analog;
+  }
+  // A count must be a whole number of 0 or more.
+  for (const char* count : {"1.5", "-1", "-1.0", "1e300"}) {
+    writeFile(root / "meta" / "io.meta", std::string(R"({"name":"io","n_digital":1,"n_analog":)") + count + "}");
+    LogCapture log;
+    is.isFileOpen = false;
+    EXPECT_FALSE(open("io")) << count;
+    EXPECT_TRUE(log.hasPrefix(ros::console::levels::Error, "Failed to read Data File: [" + fd.data_dir_name +
+                                                                "io.data] meta \"n_analog\" is not a column count"))
+        << count;
+  }
+}
+
+// A path that is not there is named with both files of its pair.
+TEST_F(PathFiles, AMissingPathNamesBothFilesOfThePair) {
+  LogCapture log;
+  EXPECT_FALSE(open("nowhere"));
+  EXPECT_TRUE(log.has(ros::console::levels::Error, "Failed to open Meta File: failbit:1 badbit:0"));
+  EXPECT_TRUE(log.has(ros::console::levels::Error, "Path [nowhere] cannot be opened: its meta file [" +
+                                                       fd.meta_dir_name + "nowhere.meta] does not exist (its data "
+                                                       "file would be [" + fd.data_dir_name + "nowhere.data])"));
+  writeFile(root / "meta" / "half.meta", R"({"name":"half","n_digital":0,"n_analog":0})");
+  EXPECT_FALSE(open("half"));
+  EXPECT_TRUE(log.has(ros::console::levels::Error, "Failed to open Data File, failbit:1 badbit:0"));
+  EXPECT_TRUE(log.has(ros::console::levels::Error, "Path [half] cannot be opened: its data file [" +
+                                                       fd.data_dir_name + "half.data] does not exist (its meta file [" +
+                                                       fd.meta_dir_name + "half.meta] was read)"));
+}
+
+// A stored pair the recorder may not write is not replaced, although its directory would let
+// the rename through (root included); a replaced file keeps its mode. The recording stays for a
+// retry, which reloads to the recorded points.
+TEST_F(PathFiles, WriteProtectedPairsAreNotReplaced) {
+  const std::vector<pointRecord> before = {makePoint(1.0, 0.1, 0.0)};
+  const std::vector<pointRecord> after = {makePoint(1.0, 0.7, 0.0), makePoint(2.0, 0.8, 0.1)};
+  const std::string dataPath = fd.data_dir_name + "locked.data", metaPath = fd.meta_dir_name + "locked.meta";
+  struct Case {
+    const char* what;
+    fs::perms dataMode, metaMode;
+    std::string error, cause;  // empty: saved
+  } cases[] = {
+      {"data file read-only", fs::perms(0444), fs::perms(0644),
+       "Failed to save Data File: [" + dataPath + "] failbit:1 badbit:0", "Data File [" + dataPath + "] "},
+      {"meta file read-only", fs::perms(0644), fs::perms(0444),
+       "Failed to save Meta File: [" + metaPath + "] failbit:1 badbit:0", "Meta File [" + metaPath + "] "},
+      {"both group-writable", fs::perms(0664), fs::perms(0660), "", ""},
+      {"owner-only", fs::perms(0600), fs::perms(0640), "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(record("locked", before));
+    fs::permissions(root / "data" / "locked.data", c.dataMode);
+    fs::permissions(root / "meta" / "locked.meta", c.metaMode);
+    const std::string storedData = readFile(root / "data" / "locked.data");
+    const std::string storedMeta = readFile(root / "meta" / "locked.meta");
+
+    is.isRecording = startRecord(&is, &fd, metadata("locked"));
+    ASSERT_TRUE(is.isRecording);
+    recordVector = after;
+    LogCapture log;
+    is.isRecording = !stopRecord(&is, &fd);
+    if (!c.error.empty()) {
+      EXPECT_TRUE(is.isRecording);
+      EXPECT_TRUE(log.has(ros::console::levels::Error, c.error));
+      // The reason: the mode, and that the stored pair stays.
+      bool named = false;
+      for (const auto& l : log.lines)
+        named = named || (l.second.rfind(c.cause, 0) == 0 && l.second.find("(mode 0444") != std::string::npos &&
+                          l.second.find("the stored pair [locked] is not replaced") != std::string::npos);
+      EXPECT_TRUE(named);
+      EXPECT_EQ(readFile(root / "data" / "locked.data"), storedData);
+      EXPECT_EQ(readFile(root / "meta" / "locked.meta"), storedMeta);
+      EXPECT_EQ(recordVector.size(), 2u);
+      // Made writable again, the same stop saves the recording.
+      fs::permissions(root / "data" / "locked.data", fs::perms(0644));
+      fs::permissions(root / "meta" / "locked.meta", fs::perms(0644));
+      is.isRecording = !stopRecord(&is, &fd);
+    }
+    ASSERT_FALSE(is.isRecording);
+    if (c.error.empty()) {
+      EXPECT_EQ(fs::status(root / "data" / "locked.data").permissions(), c.dataMode);
+      EXPECT_EQ(fs::status(root / "meta" / "locked.meta").permissions(), c.metaMode);
+    }
+    ASSERT_TRUE(open("locked"));
+    ASSERT_EQ(playVector.size(), 2u);
+    EXPECT_DOUBLE_EQ(playVector[1].point.twist.linear.x, 0.8);
+    EXPECT_TRUE(closeFile(&is, &fd));
+    is.isFileOpen = false;
+    EXPECT_EQ(filesIn(root / "data"), (std::vector<std::string>{"data_template.csv", "locked.data"}));
+  }
 }
 
 // Empty lines (LF or CRLF, between rows or at the end) carry no point and are skipped; quoted

@@ -2,6 +2,7 @@
 // and what they leave done, and the rules that keep playback and recording off each other's
 // documents.
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -103,7 +104,13 @@ TEST_F(Commands, TableOfModeCommands) {
        {true, false, false, true, true}, nullptr},
       {R"({"command":"REALTIME","params":{"action":"stop"}})", all, {true, false, false, false, true}, nullptr},
       {R"({"command":"REALTIME","params":{"action":"pause"}})", all, all, nullptr},
-      {R"({"command":"RECORD","params":{"action":"Start"}})", all, all, nullptr},
+      // An action the command does not know changes nothing, and the word is named.
+      {R"({"command":"RECORD","params":{"action":"Start"}})", all, all,
+       "Unknown action for RECORD: [Start] (\"start\" or \"stop\" expected); nothing done"},
+      {R"({"command":"PLAY","params":{"action":"strat"}})", all, all,
+       "Unknown action for PLAY: [strat] (\"start\" or \"stop\" expected); nothing done"},
+      {R"({"command":"OPEN","params":{"action":"opne","metadata":{"name":"a","plot":true}}})", all, all,
+       "Unknown action for OPEN: [opne] (\"open\" or \"close\" expected); nothing done"},
       {R"({"command":"PLAY","params":{"action":"stop"}})", {false, true, false, false, true},
        {false, false, false, false, true}, nullptr},
       {kClose, {false, false, false, false, true}, {false, false, false, false, true}, nullptr},
@@ -143,6 +150,87 @@ TEST_F(Commands, ParseErrorsClearPlayingRealtimeAndRecording) {
     ASSERT_EQ(errors.size(), 1u) << payload;
     EXPECT_EQ(errors[0].rfind("Failed to parse command: [", 0), 0u) << errors[0];
     EXPECT_TRUE(sameFlags(is, {true, false, false, false, true})) << payload;
+  }
+}
+
+// The error a failed command reports names what is missing, not the type of a missing value.
+TEST_F(Commands, FailedCommandsNameTheMissingMember) {
+  teachPair("stored", 2);
+  struct Case {
+    std::string payload;
+    const char* error;
+  } cases[] = {
+      {R"({"command":"OPEN"})", "missing member \"params\""},
+      {R"({"command":"REALTIME","params":{}})", "missing member \"action\""},
+      {R"({"command":"RECORD","params":{"action":"start"}})", "missing member \"lock\""},
+      {R"({"command":"REALTIME","params":{"action":"start","lock":{"lx":false,"ly":false}}})",
+       "missing member \"lz\""},
+      {R"({"command":"OPEN","params":{"action":"open","metadata":{"name":"stored"}}})", "missing member \"plot\""},
+      {R"({"command":"OPEN","params":{"action":"open","metadata":{"name":"stored","plot":null}}})",
+       "\"plot\" must be a boolean, but is null"},
+      {R"({"command":"OPEN","params":{"action":"open"}})", "missing member \"name\""},
+  };
+  for (const Case& c : cases) {
+    cmd(kClose);
+    LogCapture log;
+    cmd(c.payload);
+    const auto errors = log.at(lv::Error);
+    ASSERT_EQ(errors.size(), 1u) << c.payload;
+    EXPECT_EQ(errors[0].rfind("Failed to parse command: [", 0), 0u) << errors[0];
+    EXPECT_NE(errors[0].find(c.error), std::string::npos) << c.payload << ": " << errors[0];
+  }
+
+  // PLAY start with nothing open needs a name, and says so.
+  cmd(kClose);
+  {
+    LogCapture log;
+    cmd(R"({"command":"PLAY","params":{"action":"start"}})");
+    EXPECT_FALSE(is.isPlaying || is.isFileOpen);
+    const auto errors = log.at(lv::Error);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].rfind("Nothing to play: no path file is open and the command names none", 0), 0u)
+        << errors[0];
+    EXPECT_NE(errors[1].find("missing member \"name\""), std::string::npos) << errors[1];
+  }
+  // With a file open, PLAY start needs no name.
+  cmd(open("stored", false));
+  LogCapture log;
+  cmd(R"({"command":"PLAY","params":{"action":"start"}})");
+  EXPECT_TRUE(is.isPlaying);
+  EXPECT_TRUE(log.at(lv::Error).empty());
+}
+
+// Commands that switch a mode without a file operation confirm at INFO what they did.
+TEST_F(Commands, ModeSwitchesAreConfirmed) {
+  teachPair("stored", 2);
+  const std::string lockXZ = R"({"lx":true,"ly":false,"lz":true,"lrx":false,"lry":false,"lrz":false})";
+  struct Case {
+    std::string payload;
+    std::function<void()> before;
+    std::string info;
+  } cases[] = {
+      {kClose, [] {}, "No path file was open; display cleared"},
+      {kClose, [&] { cmd(open("stored", false)); }, "Path file closed: [stored]; display cleared"},
+      {R"({"command":"REALTIME","params":{"action":"start","lock":)" + lockXZ + "}}", [] {},
+       "Real-time mode on: coordinates and aux states are taken in (locked axes: x, z)"},
+      {R"({"command":"REALTIME","params":{"action":"start","lock":)" + kNoLock + "}}",
+       [&] { cmd(recordStart("x")); },
+       "Real-time mode on: coordinates and aux states are taken in (locked axes: none); the recording in progress "
+       "ended without saving"},
+      {R"({"command":"REALTIME","params":{"action":"stop"}})", [] {}, "Real-time mode off"},
+      {R"({"command":"REALTIME","params":{"action":"stop"}})", [&] { cmd(playStart("stored")); },
+       "Real-time mode off; playback paused, the path stays open"},
+  };
+  for (const Case& c : cases) {
+    cmd(R"({"command":"REALTIME","params":{"action":"stop"}})");
+    cmd(kClose);
+    c.before();
+    velantortest::LogCapture log;
+    cmd(c.payload);
+    std::vector<std::string> infos;
+    for (const auto& l : log.lines)
+      if (l.first == lv::Info) infos.push_back(l.second);
+    EXPECT_EQ(infos, std::vector<std::string>{c.info}) << c.payload;
   }
 }
 
@@ -312,6 +400,67 @@ TEST_F(Commands, CommandsThatDropTheDocumentsEndPlaybackFirst) {
   EXPECT_TRUE(sameFlags(is, {false, false, true, false, true}));
   EXPECT_TRUE(plays.empty());
   EXPECT_EQ(metaName(), "d");
+}
+
+// A recording that cannot start leaves a loaded path, and its playback, as they were: the
+// operator can still play it.
+TEST_F(Commands, AFailedRecordingStartKeepsTheLoadedPath) {
+  teachPair("a", 3);
+  struct Case {
+    const char* what;
+    bool playing;
+    std::function<void()> breakIt, mendIt;
+    std::string payload;
+    const char* error;
+  } cases[] = {
+      {"a name with \"/\"", false, [] {}, [] {}, recordStart("sub/x"), "Refused path file name: [sub/x]"},
+      {"no data template", true, [&] { fs::rename(tmp.path / "data/data_template.csv", tmp.path / "t.csv"); },
+       [&] { fs::rename(tmp.path / "t.csv", tmp.path / "data/data_template.csv"); }, recordStart("x"),
+       "Failed to open Data File Template failbit:1 badbit:0"},
+      {"no meta template", true, [&] { fs::rename(tmp.path / "meta/meta_template.json", tmp.path / "t.json"); },
+       [&] { fs::rename(tmp.path / "t.json", tmp.path / "meta/meta_template.json"); }, recordStart("x"),
+       "Failed to open Meta File Template failbit:1 badbit:0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cmd(kClose);
+    cmd(c.playing ? playStart("a") : open("a", false));
+    ASSERT_TRUE(is.isFileOpen && is.isPlaying == c.playing);
+    c.breakIt();
+    LogCapture log;
+    cmd(c.payload);
+    c.mendIt();
+    EXPECT_TRUE(log.has(lv::Error, c.error));
+    EXPECT_TRUE(log.has(lv::Warn, "Recording not started; the path [a] stays loaded"));
+    EXPECT_TRUE(sameFlags(is, {true, c.playing, false, false, true}));
+    EXPECT_EQ(metaName(), "a");
+    ASSERT_TRUE(fd.dataFile);
+    EXPECT_EQ(fd.dataFile->GetRowCount(), 3u);
+    ASSERT_EQ(plays.size(), 3u);
+    EXPECT_DOUBLE_EQ(plays[2].point.twist.linear.x, 0.2);
+  }
+  // Once the templates are there, the recording takes over.
+  cmd(recordStart("x"));
+  EXPECT_TRUE(sameFlags(is, {false, false, true, false, true}));
+  EXPECT_TRUE(plays.empty());
+  EXPECT_EQ(metaName(), "x");
+}
+
+// The points of a recording that real-time mode ended are not those of the next recording: a
+// new recording that registers nothing saves nothing.
+TEST_F(Commands, ANewRecordingStartsWithoutTheInterruptedOnesPoints) {
+  cmd(recordStart("first"));
+  teachPoint(0.1, 0.2, 0.3);
+  teachPoint(0.2, 0.2, 0.3);
+  ASSERT_EQ(records.size(), 2u);
+  cmd(R"({"command":"REALTIME","params":{"action":"start","lock":)" + kNoLock + "}}");
+  cmd(R"({"command":"REALTIME","params":{"action":"stop"}})");
+  cmd(recordStart("second"));
+  LogCapture log;
+  cmd(kRecordStop);
+  EXPECT_TRUE(log.has(lv::Warn, "Record Vector is empty, cannot save file"));
+  EXPECT_FALSE(fs::exists(tmp.path / "data/second.data"));
+  EXPECT_FALSE(fs::exists(tmp.path / "data/first.data"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <velantor_ros/node_config.h>
 #include <velantor_ros/recorder/recorder.h>
 
 #include "test_recorder_support.h"
@@ -43,6 +44,9 @@ TEST_F(Intake, NothingIsTakenInUnlessRecordingOrRealtime) {
   coord(R"({"type":"cartesian","mode":"vel"})");
   coord(R"({"type":"spherical","mode":"pos"})");  // the type is not even checked
   state(R"({"digital":{"a":false}})");
+  // States are not taken in, so one that cannot be read is dropped as silently.
+  state("{oops");
+  state(R"({"digital":5,"analog":{"a":"x"}})");
   EXPECT_FALSE(pos.isNew || pos.isTwist || pos.isJoint || pos.isPos || pos.isVel);
   expectLinear(pos.twist, 0, 0, 0);
   EXPECT_TRUE(pos.joint.points.empty());
@@ -215,6 +219,25 @@ TEST_F(Intake, StatesThatCannotBeReadLeaveBothLists) {
     EXPECT_EQ(aux.digital, before.digital) << payload;
     EXPECT_EQ(aux.analog, before.analog) << payload;
   }
+}
+
+// The DEBUG echo of what arrived shows a state message with many outputs whole.
+TEST_F(Intake, ReceivedPayloadsAreEchoedWhole) {
+  velantor::setPackageLoggerLevel(lv::Debug);
+  std::string many = "{\"digital\":{";
+  for (int k = 0; k < 100; ++k) many += (k ? "," : "") + std::string("\"DO") + std::to_string(k) + "\":false";
+  many += "},\"analog\":{\"AO1\":300}}";
+  ASSERT_GT(many.size(), 1000u);
+  const std::string coordinate = cart(0.1, 0.2, 0.3) + std::string(2000, ' ');
+  velantortest::LogCapture log;
+  state(many);
+  coord(coordinate);
+  velantor::setPackageLoggerLevel(lv::Info);
+  std::vector<std::string> debug;
+  for (const auto& l : log.lines)
+    if (l.first == lv::Debug) debug.push_back(l.second);
+  EXPECT_EQ(debug, (std::vector<std::string>{"Received aux I/O State Update: [" + many + "]",
+                                             "Received coordinate: [" + coordinate + "]"}));
 }
 
 TEST_F(Intake, AnalogValuesAreRoundedAndClampedWithAWarning) {

@@ -45,7 +45,9 @@ void stateCallback(const std_msgs::String::ConstPtr& msg, internalState* is, aux
 // next point of recordVector when it lies more than nonzero_move from the last registered point
 // (or from the origin when none is), or unconditionally when pos->isFirst marks a new
 // recording, which first empties recordVector and playVector and numbers from 1 again.
-// Returns true when a point was registered.
+// Returns true when a point was registered. With robot (its kinematic state and group), a
+// registered point that has no IK solution with the fixed tool orientation is named in a WARN;
+// it is recorded all the same. The state is left at the last solution found.
 bool recordPoint(positionData* pos, const auxData* aux, pointRecord* currentPoint,
                  std::vector<pointRecord>* recordVector, std::vector<pointRecord>* playVector,
-                 double nonzero_move);
+                 double nonzero_move, robotData* robot = nullptr);
