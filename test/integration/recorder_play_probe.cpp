@@ -562,7 +562,8 @@ TEST(Play, StopResumeAndStartOver) {
 // Real-time following drives the arm: a replay is refused, and nothing moves.
 TEST(Play, RefusedWhileRealtimeFollowingIsOn) {
   ASSERT_TRUE(cell->ready);
-  cell->writePair("rt", {{0.7, 0.0, 0.5, 0.0, 0.0}, {0.72, 0.0, 0.5, 0.1, 0.02}});
+  const std::vector<Point> pts = {{0.7, 0.0, 0.5, 0.0, 0.0}, {0.72, 0.0, 0.5, 0.1, 0.02}};
+  cell->writePair("rt", pts);
   std::size_t from = cell->logs.size();
   cell->command("REALTIME", "start");
   ASSERT_GE(cell->waitLog(R"(^Received command: \[.*REALTIME)", from, 20.0), 0);
@@ -585,9 +586,12 @@ TEST(Play, RefusedWhileRealtimeFollowingIsOn) {
 
   // Once following is off, the same command plays.
   from = cell->logs.size();
+  const std::size_t samplesBefore = cell->jointLog.size();
   cell->command("REALTIME", "stop");
   cell->command("PLAY", "start", playMeta("rt"));
   ASSERT_GE(cell->waitLog(R"(^Stop Play file: \[rt\]$)", from, 120.0), 0);
+  const velantor::traceCheck traced = cell->trace(pts, samplesBefore);
+  EXPECT_EQ(traced.traced, pts.size()) << "not traced:" << untraced(traced, pts);
 }
 
 // A taught point the arm cannot reach: the group that holds it stops playback with an ERROR
@@ -687,7 +691,8 @@ TEST(Play, MetaWithoutThresholdEndsPlayback) {
 
 TEST(Play, OpenWithPlotDrawsPointsAndCloseDeletesAll) {
   ASSERT_TRUE(cell->ready);
-  cell->writePair("one", {{0.65, 0.05, 0.45, 0.0, 0.0}});
+  const std::vector<Point> one = {{0.65, 0.05, 0.45, 0.0, 0.0}};
+  cell->writePair("one", one);
 
   std::size_t mark = cell->markers.size();
   std::size_t from = cell->logs.size();
@@ -722,9 +727,11 @@ TEST(Play, OpenWithPlotDrawsPointsAndCloseDeletesAll) {
   mark = cell->markers.size();
   const std::size_t arrayMark = cell->arrays.size();
   from = cell->logs.size();
+  const std::size_t samplesBefore = cell->jointLog.size();
   cell->command("PLAY", "start", playMeta("one"));
   const long stop = cell->waitLog(R"(^Stop Play file: \[one\]$)", from, 120.0);
   ASSERT_GE(stop, 0);
+  EXPECT_EQ(cell->trace(one, samplesBefore).traced, 1u) << "the point was not passed";
   EXPECT_LT(cell->findLog(std::regex(R"(^Opening Meta File)"), from), 0) << "the open file should be played";
   std::size_t deletes = 0;
   for (std::size_t k = mark; k < cell->markers.size(); ++k)
