@@ -29,9 +29,13 @@ if(VELANTOR_STANDIN_TESTS)
   # Replay against the simulated arm, one recorder per grouping / planning configuration.
   add_executable(recorder_play_probe test/integration/recorder_play_probe.cpp)
   target_include_directories(recorder_play_probe PRIVATE ${catkin_INCLUDE_DIRS})
-  target_link_libraries(recorder_play_probe ${catkin_LIBRARIES} nlohmann_json::nlohmann_json GTest::gtest)
+  # The tool's path from the joint states (KDL forward kinematics of the description, the trace
+  # rule of velantor_path_trace) and a move group of its own to jog the arm as an operator would.
+  target_link_libraries(recorder_play_probe velantor_path_trace_check velantor_motion_node velantor_motion
+    ${catkin_LIBRARIES} ${orocos_kdl_LIBRARIES} nlohmann_json::nlohmann_json GTest::gtest)
   add_dependencies(recorder_play_probe ${VELANTOR_MSG_DEPS})
-  foreach(_t recorder_play recorder_play_joint recorder_play_bad_group recorder_play_bad_planning)
+  foreach(_t recorder_play recorder_play_no_approach recorder_play_partial recorder_play_joint
+          recorder_play_bad_group recorder_play_bad_planning)
     add_rostest(test/integration/${_t}.test DEPENDENCIES recorder_play_probe velantor_recorder velantor_sim_arm)
   endforeach()
 endif()

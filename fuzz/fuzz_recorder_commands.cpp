@@ -9,7 +9,8 @@
 // After every command: a consistent state stays consistent (an open file or a recording holds
 // both documents, playing only with a loaded pair, never a file open during a recording), a
 // payload that is not JSON stops playing, real-time and recording, only the node's own QUIT
-// stops it, and files appear only as <name>.meta / <name>.data in the two store directories.
+// stops it, a play resumes only inside the loaded path, and files appear only as <name>.meta /
+// <name>.data in the two store directories.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -47,6 +48,7 @@ struct Node {
   positionData pos;
   rvizData rvd;
   fileData fd;
+  playCursor play;  // where playback stands, as the loop shares it with the commands
   std::vector<pointRecord> recordVector, playVector;
 
   Node() {
@@ -112,9 +114,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
       const bool wasConsistent = n.consistent();
       const bool wasRunning = n.is.isRunning;
-      commandCallback(fuzzsupport::text(payload), &n.is, &n.pos, &n.rvd, &n.fd);
+      commandCallback(fuzzsupport::text(payload), &n.is, &n.pos, &n.rvd, &n.fd, &n.play);
 
       if (wasConsistent) FUZZ_CHECK(n.consistent());
+      // A play resumes only inside the loaded path.
+      if (n.is.isPlaying) FUZZ_CHECK(n.play.i == 0 || n.play.i < n.playVector.size());
       // The main loop registers points while recording: a later stop has something to save.
       if (n.is.isRecording && n.recordVector.size() < 3) {
         pointRecord p;

@@ -76,6 +76,19 @@ void ParamReader::readOptionalPositive(const std::string& name, double& dest, do
   ROS_ERROR("%s", msg.str().c_str());
 }
 
+void ParamReader::readOptionalBool(const std::string& name, bool& dest) {
+  if (!nh_.hasParam(name)) return;
+  bool value = dest;
+  if (nh_.getParam(name, value)) {
+    dest = value;
+    return;
+  }
+  const std::string msg = "Invalid parameter: [" + name + "]; it must be true or false (or be left out for " +
+                          (dest ? "true" : "false") + ")";
+  errors_.push_back(msg);
+  ROS_ERROR("%s", msg.c_str());
+}
+
 namespace {
 
 // The six text topics under the node's parameter prefix, shared by all three nodes.
@@ -225,6 +238,9 @@ bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& 
   p.readText(ns + "robot_model_name", robot.robot_model_name);
   p.readText(ns + "move_group_name", robot.move_group_name);
   p.readOptionalPositive(ns + "move_group_timeout", s.move_group_timeout, kDefaultMoveGroupTimeout);
+  // Playback flags, optional.
+  p.readOptionalBool(node + "allow_partial_groups", s.allow_partial_groups);
+  p.readOptionalBool(node + "approach_move", s.approach_move);
 
   p.requirePositive({ns + "loop_rate", node + "loop_rate"}, haveRate, s.loopRate);
   p.requirePositive({ns + "msg_buffer"}, haveBuffer, s.msgBufferSize);

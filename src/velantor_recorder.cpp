@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
   file_data.data_ext = settings.data_ext;
   const int msgBufferSize = settings.msgBufferSize;
   const double nonzero_move = settings.nonzero_move;
+  play_data.allowPartialGroups = settings.allow_partial_groups;
+  play_data.approachMove = settings.approach_move;
 
   velantor::setPackageLoggerLevel(ros::console::levels::Debug);
   ros::Rate loop_rate(static_cast<double>(settings.loopRate));
@@ -58,7 +60,9 @@ int main(int argc, char** argv) {
 
   ros::Subscriber commandSub = nh.subscribe<std_msgs::String>(
       ros_topics.commandSub, msgBufferSize,
-      boost::bind(&commandCallback, _1, &is, &pos_data, &rviz_data, &file_data));
+      boost::bind(static_cast<void (*)(const std_msgs::String::ConstPtr&, internalState*, positionData*, rvizData*,
+                                       fileData*, playCursor*)>(&commandCallback),
+                  _1, &is, &pos_data, &rviz_data, &file_data, static_cast<playCursor*>(&play_data)));
   ros::Subscriber coordSub = nh.subscribe<std_msgs::String>(
       ros_topics.coordSub, msgBufferSize,
       boost::bind(static_cast<void (*)(const std_msgs::String::ConstPtr&, internalState*, positionData*)>(

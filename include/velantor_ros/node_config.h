@@ -46,6 +46,10 @@ class ParamReader {
   // when it is there but not a positive number.
   void readOptionalPositive(const std::string& name, double& dest, double fallback);
 
+  // An optional flag: dest keeps its default when the parameter is absent; refused when it is
+  // there but not a boolean.
+  void readOptionalBool(const std::string& name, bool& dest);
+
   bool ok() const { return errors_.empty(); }
   const std::vector<std::string>& errors() const { return errors_; }
 
@@ -69,6 +73,12 @@ struct RecorderSettings {
   std::string meta_ext;
   std::string data_ext;
   double move_group_timeout = 0.0;  // s, wait for move_group at start
+
+  // Playback (optional flags). allow_partial_groups: a group whose cartesian path covers only
+  // part of it is executed as far as planned and playback goes on, instead of stopping there.
+  // approach_move: an arm away from the first point to play is moved there in joint space first.
+  bool allow_partial_groups = false;
+  bool approach_move = true;
 };
 
 struct FollowerSettings {

@@ -1,6 +1,7 @@
 // Command handling of the recorder: mode switching on the panel's JSON commands.
 #include <velantor_ros/recorder/recorder.h>
 
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <string>
@@ -64,10 +65,33 @@ void handleOpen(const std::string& action, const json& params, internalState* is
   }
 }
 
-void handlePlay(const std::string& action, const json& params, internalState* is, fileData* fd) {
+// The meta "name" of the loaded path, empty when none is loaded or it has no text name.
+std::string loadedName(const fileData* fd) {
+  if (!fd->metaFile || !fd->metaFile->is_object()) return "";
+  const auto it = fd->metaFile->find("name");
+  return it != fd->metaFile->end() && it->is_string() ? it->get<std::string>() : "";
+}
+
+std::size_t loadedPoints(const fileData* fd) { return fd->playVect ? fd->playVect->size() : 0; }
+
+void handlePlay(const std::string& action, const json& params, internalState* is, fileData* fd, playCursor* play) {
   if (action == "start") {
-    is->isPlaying = startPlay(is, fd, velantor::member(params, "metadata"));
+    is->isPlaying = startPlay(is, fd, velantor::member(params, "metadata"), play);
   } else if (action == "stop") {
+    if (!is->isPlaying) {
+      ROS_INFO("Not playing: nothing to stop");
+    } else if (play) {
+      // Said before stopPlay closes the file. The group in motion has ended by now (the loop
+      // blocks while it moves): the arm stands at the last point played.
+      const std::string name = loadedName(fd);
+      if (play->groups > 0 && play->i > 0)
+        ROS_INFO("Playback of [%s] stopped after group %zu at point %zu of %zu", name.c_str(), play->groups, play->i,
+                 loadedPoints(fd));
+      else
+        ROS_INFO("Playback of [%s] stopped before its first group (%zu points)", name.c_str(), loadedPoints(fd));
+    } else {
+      ROS_INFO("Playback of [%s] stopped", loadedName(fd).c_str());
+    }
     stopPlay(is, fd);
     is->isPlaying = false;
   }
@@ -201,6 +225,11 @@ void clearModes(internalState* is) {
 
 void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos,
                      rvizData* rvd, fileData* fd) {
+  commandCallback(msg, is, pos, rvd, fd, nullptr);
+}
+
+void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos,
+                     rvizData* rvd, fileData* fd, playCursor* play) {
   ROS_DEBUG("Received command: [%s]", velantor::payloadForEcho(msg->data).c_str());
   try {
     const json cmd = velantor::parseObject(msg->data);
@@ -213,7 +242,7 @@ void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, p
       if (knownAction("OPEN", action, "open", "close")) handleOpen(action, params, is, rvd, fd);
     } else if (command == "PLAY") {
       const std::string action = actionOf(cmd);
-      if (knownAction("PLAY", action, "start", "stop")) handlePlay(action, params, is, fd);
+      if (knownAction("PLAY", action, "start", "stop")) handlePlay(action, params, is, fd, play);
     } else if (command == "RECORD") {
       const std::string action = actionOf(cmd);
       if (knownAction("RECORD", action, "start", "stop")) handleRecord(action, params, is, pos, fd);
@@ -232,7 +261,9 @@ void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, p
   }
 }
 
-bool startPlay(internalState* is, fileData* fd, nlohmann::json meta) {
+bool startPlay(internalState* is, fileData* fd, nlohmann::json meta) { return startPlay(is, fd, meta, nullptr); }
+
+bool startPlay(internalState* is, fileData* fd, nlohmann::json meta, playCursor* play) {
   if (is->isPlaying) {
     ROS_WARN("Already playing, the current path plays on");
     return true;
@@ -242,13 +273,38 @@ bool startPlay(internalState* is, fileData* fd, nlohmann::json meta) {
     ROS_WARN("Recording in progress, cannot play a file");
     return false;
   }
+  if (is->isRealtime) {
+    // The follower drives the arm in real-time mode: a replay would fight it for the arm.
+    ROS_WARN("Real-time following is on, cannot play a file: send REALTIME/stop first");
+    return false;
+  }
+  // Read before anything is loaded, so that a bad value refuses the command as a whole.
+  bool fromStart = false;
+  if (meta.is_object() && !velantor::member(meta, "from_start").is_null())
+    fromStart = velantor::memberBool(meta, "from_start");
   if (!is->isFileOpen) {
     if (!meta.is_object() || !meta.contains("name"))
       ROS_ERROR("Nothing to play: no path file is open and the command names none (\"metadata\":{\"name\":...})");
     is->isFileOpen = openFile(is, fd, meta);
-    return is->isFileOpen;
+    if (!is->isFileOpen) return false;
+  } else if (meta.is_object() && meta.contains("name") && meta["name"].is_string() &&
+             meta["name"].get<std::string>() != loadedName(fd)) {
+    ROS_WARN("Path [%s] is open and plays; send OPEN/close first to play [%s]", loadedName(fd).c_str(),
+             velantor::payloadForLog(meta["name"].get<std::string>()).c_str());
   }
-  return true;  // plays the file already loaded
+  if (play) {
+    const std::string name = loadedName(fd);
+    const std::size_t n = loadedPoints(fd);
+    if (fromStart || name != play->file || play->i >= n) {
+      play->i = 0;
+      play->groups = 0;
+    } else if (play->i > 0) {
+      ROS_INFO("Playback of [%s] resuming at point %zu of %zu", name.c_str(), play->i + 1, n);
+    }
+    play->file = name;
+    play->starting = true;
+  }
+  return true;  // plays the file loaded now or before
 }
 
 bool stopPlay(internalState* is, fileData* fd) {

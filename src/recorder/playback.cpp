@@ -1,8 +1,14 @@
 #include <velantor_ros/recorder/playback.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdio>
 #include <string>
 #include <utility>
 
+#include <Eigen/Geometry>
 #include <moveit/robot_state/robot_state.h>
 #include <moveit/robot_trajectory/robot_trajectory.h>
 #include <moveit/trajectory_processing/iterative_time_parameterization.h>
@@ -20,6 +26,46 @@ namespace {
 void endPlayback(internalState* is, fileData* fd, playbackData* pd) {
   is->isPlaying = !stopPlay(is, fd);
   pd->i = 0;
+  pd->groups = 0;
+  pd->starting = false;
+}
+
+// Ends playback after a failure the operator can mend: the file stays open and the play index
+// goes back to the first point of the group that failed, where the next PLAY resumes.
+void haltPlayback(internalState* is, playbackData* pd, std::size_t groupFirst) {
+  is->isPlaying = false;
+  pd->i = groupFirst;
+}
+
+std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* fmt, ...) {
+  char buf[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, args);
+  va_end(args);
+  return buf;
+}
+
+// A point of the path in messages: its number from 1 and its row in the data file (rows are
+// named from N0), then where it lies.
+std::string pointText(std::size_t index, const pointRecord& p) {
+  const geometry_msgs::Vector3& at = p.point.twist.linear;
+  return format("point %zu (row N%zu) at (%.4f, %.4f, %.4f)", index + 1, index, at.x, at.y, at.z);
+}
+
+// The group in messages: its number along the path and its first and last points.
+std::string groupText(const playbackData* pd, std::size_t first) {
+  const std::size_t last = first + pd->tempPlayVector.size() - 1;
+  return format("group %zu (points %zu to %zu, rows N%zu to N%zu)", pd->groups + 1, first + 1, last + 1, first, last);
+}
+
+// The waypoint of a group of n where a cartesian path that achieved fraction stopped: the
+// fraction counts the waypoints reached, each 1 / n, so the first one not reached.
+std::size_t stoppedAt(double fraction, std::size_t n) {
+  if (!(fraction > 0.0)) return 0;
+  const auto reached = static_cast<std::size_t>(std::floor(fraction * static_cast<double>(n) + 1e-9));
+  return std::min(reached, n - 1);
 }
 
 // The cartesian path comes timed at full speed: it is timed again at the playback's scaling of
@@ -48,9 +94,57 @@ bool retime(moveit::planning_interface::MoveGroupInterface* move_group, moveit_m
   return true;
 }
 
-// Plans the group as a cartesian path from the arm's current state, draws it and executes it.
-void playGroupAsPath(robotData* robotdata, rvizData* rvdata,
-                     moveit::planning_interface::MoveGroupInterface* move_group, playbackData* pd) {
+// Gets the arm onto the path: when its tool is farther than kApproachDistance from the first
+// point to play (index `first`), a joint-space motion to that point's pose (the fixed tool
+// orientation) is planned and executed through the move group at the playback's speed. The
+// cartesian paths of the groups then start on the path, not from wherever the arm stood. False,
+// with an ERROR, when the arm's state is unknown or the motion cannot be planned or executed.
+bool approachStart(const std::string& name, std::size_t first, const pointRecord& point,
+                   const geometry_msgs::Pose& target, moveit::planning_interface::MoveGroupInterface* move_group) {
+  const std::string where = pointText(first, point);
+  moveit::core::RobotStatePtr state = move_group->getCurrentState();
+  if (!state) {
+    ROS_ERROR("Playback of [%s] stopped: the arm's current state is not known (no joint states?), so it cannot be "
+              "moved to the start, %s",
+              name.c_str(), where.c_str());
+    return false;
+  }
+  const Eigen::Vector3d tool = state->getGlobalLinkTransform(move_group->getEndEffectorLink()).translation();
+  const double distance = (tool - Eigen::Vector3d(target.position.x, target.position.y, target.position.z)).norm();
+  if (distance <= velantor::kApproachDistance) return true;
+
+  ROS_INFO("Moving to the start of [%s]: point %zu at (%.4f, %.4f, %.4f), %.1f mm from the tool", name.c_str(),
+           first + 1, target.position.x, target.position.y, target.position.z, 1000.0 * distance);
+  move_group->setMaxVelocityScalingFactor(velantor::kPlayVelocityScaling);
+  move_group->setMaxAccelerationScalingFactor(velantor::kPlayAccelerationScaling);
+  move_group->setPlanningTime(velantor::kPlayPlanningTime);
+  move_group->setGoalPositionTolerance(velantor::kApproachGoalTolerance);
+  move_group->setGoalOrientationTolerance(velantor::kApproachOrientationTolerance);
+  move_group->setStartStateToCurrentState();
+  moveit::planning_interface::MoveGroupInterface::Plan plan;
+  moveit::core::MoveItErrorCode planned(moveit_msgs::MoveItErrorCodes::INVALID_GOAL_CONSTRAINTS);
+  if (move_group->setPoseTarget(target)) planned = move_group->plan(plan);
+  move_group->clearPoseTargets();
+  if (!planned) {
+    ROS_ERROR("Playback of [%s] stopped: the move to the start, %s, could not be planned (error code %d)", name.c_str(),
+              where.c_str(), static_cast<int>(planned.val));
+    return false;
+  }
+  const moveit::core::MoveItErrorCode moved = move_group->execute(plan);
+  if (!moved) {
+    ROS_ERROR("Playback of [%s] stopped: the move to the start, %s, failed (execute: %d)", name.c_str(), where.c_str(),
+              static_cast<int>(moved.val));
+    return false;
+  }
+  return true;
+}
+
+// Plans the group (its first point at index `first` of the path) as a cartesian path from the
+// arm's current state, draws it and executes it. A path that does not cover the whole group
+// is not executed unless allowPartial; false, with an ERROR, when the group was not played whole.
+bool playGroupAsPath(const std::string& name, std::size_t first, bool allowPartial, robotData* robotdata,
+                     rvizData* rvdata, moveit::planning_interface::MoveGroupInterface* move_group,
+                     playbackData* pd) {
   move_group->setMaxVelocityScalingFactor(velantor::kPlayVelocityScaling);
   move_group->setMaxAccelerationScalingFactor(velantor::kPlayAccelerationScaling);
   move_group->setPlanningTime(velantor::kPlayPlanningTime);
@@ -64,27 +158,45 @@ void playGroupAsPath(robotData* robotdata, rvizData* rvdata,
   move_group->setStartStateToCurrentState();
   moveit_msgs::RobotTrajectory trajectory;
   moveit_msgs::MoveItErrorCodes error_code;
-  // The fraction achieved is not used: whatever came back is drawn and executed, and the
-  // error code tells in the log when the path was incomplete. The jump test stays off.
+  // The jump test stays off.
   const double fraction =
       move_group->computeCartesianPath(waypoints, velantor::kPlayEeStep, trajectory, false, &error_code);
   ROS_DEBUG("Trajectory Compute ExitCode: %d", error_code.val);
-  // The execution's result alone would read as success for a group that was not (or only
-  // partly) planned: say so where the operator looks.
-  if (error_code.val != moveit_msgs::MoveItErrorCodes::SUCCESS || fraction < 1.0)
-    ROS_WARN("Cartesian path of the group planned only in part: %.1f%% achieved, error code %d",
-             100.0 * fraction, error_code.val);
+  // A group planned only in part would otherwise be executed and reported as done, and the
+  // points after the one where planning stopped never traced.
+  const bool whole = error_code.val == moveit_msgs::MoveItErrorCodes::SUCCESS && fraction >= 1.0 - 1e-9 &&
+                     !trajectory.joint_trajectory.points.empty();
+  if (!whole) {
+    const std::size_t at = stoppedAt(fraction, waypoints.size());
+    const std::string stopped = pointText(first + at, pd->tempPlayVector[at]);
+    if (!allowPartial) {
+      ROS_ERROR("Playback of [%s] stopped: the cartesian path of %s was planned only in part: %.1f%% achieved, error "
+                "code %d; planning stopped at %s. Mend the cause and PLAY again to resume at point %zu",
+                name.c_str(), groupText(pd, first).c_str(), 100.0 * std::max(0.0, fraction), error_code.val,
+                stopped.c_str(), first + 1);
+      return false;
+    }
+    ROS_WARN("Cartesian path of the group planned only in part: %.1f%% achieved, error code %d; planning stopped at %s",
+             100.0 * fraction, error_code.val, stopped.c_str());
+  }
 
-  const bool timed = retime(move_group, trajectory);
+  if (!retime(move_group, trajectory)) {
+    ROS_ERROR("Playback of [%s] stopped: the trajectory of %s could not be timed at the playback speed, not executed",
+              name.c_str(), groupText(pd, first).c_str());
+    return false;
+  }
   pd->jointPlan.trajectory_ = std::move(trajectory);
   plotTrajectory(rvdata, robotdata, pd->jointPlan.trajectory_);
-  moveit::core::MoveItErrorCode executed(moveit_msgs::MoveItErrorCodes::FAILURE);
-  if (timed)
-    executed = move_group->execute(pd->jointPlan);
-  else
-    ROS_ERROR("The group's trajectory could not be timed at the playback speed: not executed");
+  const moveit::core::MoveItErrorCode executed = move_group->execute(pd->jointPlan);
   ROS_INFO("Finished executing first [%u] datapoints, execute: %d", static_cast<unsigned>(pd->i),
            static_cast<int>(executed.val));
+  if (!executed) {
+    ROS_ERROR("Playback of [%s] stopped: the execution of %s failed (execute: %d). Mend the cause and PLAY again to "
+              "resume at point %zu",
+              name.c_str(), groupText(pd, first).c_str(), static_cast<int>(executed.val), first + 1);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -115,12 +227,18 @@ void playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizDat
   // its first point.
   if (pd->i != 0 && name != pd->file) pd->i = 0;
   pd->file = name;
-  if (pd->i == 0) ROS_INFO("Start Play file: [%s]", name.c_str());
+  if (pd->i == 0) {
+    ROS_INFO("Start Play file: [%s]", name.c_str());
+    pd->groups = 0;
+  }
   if (pd->i >= path.size()) {
     ROS_INFO("Stop Play file: [%s]", name.c_str());
     endPlayback(is, fd, pd);
     return;
   }
+  // The first group after a start (or a resume) is preceded by the approach move.
+  const bool starting = pd->starting;
+  pd->starting = false;
 
   velantor::pointGroupMode mode;
   if (!velantor::parsePointGroupMode(robotdata->point_group_mode, &mode)) {
@@ -141,6 +259,7 @@ void playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizDat
 
   pd->dsCounter = 0.0;
   pd->dtCounter = 0.0;
+  const std::size_t first = pd->i;
   const double sum = velantor::buildGroup(path, &pd->i, mode, threshold, &pd->tempPlayVector);
   const unsigned groupSize = static_cast<unsigned>(pd->tempPlayVector.size());
   if (mode == velantor::pointGroupMode::dist) {
@@ -161,9 +280,19 @@ void playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizDat
   }
 
   if (robotdata->planning_mode == "path") {
-    playGroupAsPath(robotdata, rvdata, move_group, pd);
+    if (starting && pd->approachMove &&
+        !approachStart(name, first, pd->tempPlayVector.front(), pd->tempPlanningVector.front().pose, move_group)) {
+      haltPlayback(is, pd, first);
+      return;
+    }
+    if (!playGroupAsPath(name, first, pd->allowPartialGroups, robotdata, rvdata, move_group, pd)) {
+      haltPlayback(is, pd, first);
+      return;
+    }
+    ++pd->groups;
   } else if (robotdata->planning_mode == "joint") {
     // The group is consumed without planning or motion.
+    ++pd->groups;
   } else {
     ROS_ERROR("Invalid Plannning Mode!");
     is->isPlaying = !stopPlay(is, fd);

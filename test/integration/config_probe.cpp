@@ -323,6 +323,49 @@ TEST(ConfigLookup, SettingsUsedLaterAreCheckedAtStart) {
   EXPECT_EQ(warned, 2u);
 }
 
+// The recorder's playback flags are optional booleans: their defaults when absent (partial
+// groups stop playback, the approach move is on), the value when set, refused by name otherwise.
+TEST(ConfigLookup, PlaybackFlagsAreOptionalBooleans) {
+  struct Case {
+    const char* what;
+    XmlRpc::XmlRpcValue partial, approach;  // TypeInvalid: absent
+    bool accepted, allowPartial, approachMove;
+    const char* refused;  // the parameter named by the ERROR
+  };
+  const std::vector<Case> cases = {
+      {"absent", XmlRpc::XmlRpcValue(), XmlRpc::XmlRpcValue(), true, false, true, nullptr},
+      {"set", XmlRpc::XmlRpcValue(true), XmlRpc::XmlRpcValue(false), true, true, false, nullptr},
+      {"partial as text", XmlRpc::XmlRpcValue("yes"), XmlRpc::XmlRpcValue(), false, false, true,
+       "/velantor_ros_recorder/allow_partial_groups"},
+      {"approach as a number", XmlRpc::XmlRpcValue(), XmlRpc::XmlRpcValue(0), false, false, true,
+       "/velantor_ros_recorder/approach_move"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clearAll();
+    ros::param::set("/velantor_ros_recorder/parameter_ns", std::string("/cell/"));
+    setShared("/cell/");
+    if (c.partial.valid()) ros::param::set("/velantor_ros_recorder/allow_partial_groups", c.partial);
+    if (c.approach.valid()) ros::param::set("/velantor_ros_recorder/approach_move", c.approach);
+    ros::NodeHandle nh;
+    velantor::RecorderSettings s;
+    ROS_topics t;
+    robotData r;
+    bool ok = false;
+    const std::vector<std::string> errors = errorsOf([&] { ok = velantor::readRecorderSettings(nh, s, t, r); });
+    EXPECT_EQ(ok, c.accepted);
+    EXPECT_EQ(s.allow_partial_groups, c.allowPartial);
+    EXPECT_EQ(s.approach_move, c.approachMove);
+    if (c.refused) {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors[0].rfind("Invalid parameter: [" + std::string(c.refused) + "]; it must be true or false", 0), 0u)
+          << errors[0];
+    } else {
+      EXPECT_TRUE(errors.empty());
+    }
+  }
+}
+
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   ros::init(argc, argv, "config_probe");

@@ -202,7 +202,8 @@ std::string playLines(NodeLog& log) {
 }
 
 // The arm freezes in the middle of a group, then is gone: every execution ends with an error
-// code within its bounded wait and the recorder keeps answering.
+// code within its bounded wait, playback stops with an ERROR instead of going on, and the
+// recorder keeps answering.
 TEST(FaultsArm, ExecutionFailsInBoundedTimeAndTheRecorderGoesOn) {
   Store store;
   ros::NodeHandle nh;
@@ -216,6 +217,7 @@ TEST(FaultsArm, ExecutionFailsInBoundedTimeAndTheRecorderGoesOn) {
   ASSERT_TRUE(waitFor([&] { return fs::exists(store.root / "meta/path.meta"); }, 10.0));
 
   const std::string finished = "Finished executing first [";
+  const std::string stopped = "Playback of [path] stopped: ";
   in.command(R"({"command":"PLAY","params":{"action":"start","metadata":{"name":"path"}}})");
   ASSERT_TRUE(log.waitCount("Start Play file: [path]", 1, 20.0));
   // Stopped while the first group moves: that execution ends with an error code, not a hang
@@ -227,29 +229,22 @@ TEST(FaultsArm, ExecutionFailsInBoundedTimeAndTheRecorderGoesOn) {
   for (const auto& l : log.lines())
     if (l.msg.rfind(finished, 0) == 0 && first.empty()) first = l.msg;
   EXPECT_NE(first.substr(first.rfind(' ') + 1), "1") << playLines(log);
-  // Later groups cannot be planned without current joint states; each is reported.
-  auto failedPlans = [&] {
-    size_t n = 0;
-    for (const auto& l : log.lines())
-      if (l.msg.rfind("Trajectory Compute ExitCode: ", 0) == 0 && l.msg.substr(l.msg.rfind(' ') + 1) != "1") ++n;
-    return n;
-  };
-  ASSERT_TRUE(waitFor([&] { return failedPlans() > 0; }, 30.0)) << playLines(log);
-  // The loop goes on: commands are still answered between the failing groups.
+  // The failed group stops playback with an ERROR naming it; no later group is tried.
+  ASSERT_TRUE(log.waitCount(stopped + "the execution of group 1 ", 1, 30.0)) << playLines(log);
+  // The loop goes on: commands are still answered.
   ASSERT_TRUE(in.sync(log, 60.0));
+  EXPECT_EQ(log.count(finished), 1u) << playLines(log);
 
   arm.signal(SIGKILL);
   arm.signal(SIGCONT);
   ASSERT_TRUE(arm.waitExit(10.0));
-  // No arm at all: the path played again fails group by group, and commands are answered.
-  in.command(R"({"command":"PLAY","params":{"action":"stop"}})");
-  ASSERT_TRUE(in.sync(log, 60.0));
-  const size_t failed = failedPlans();
+  // No arm at all: playing again (it resumes at the failed group) stops with an ERROR, as the
+  // arm's state is not known, and commands are answered.
+  const size_t failures = log.count(stopped);
   in.command(R"({"command":"PLAY","params":{"action":"start","metadata":{"name":"path"}}})");
-  ASSERT_TRUE(waitFor([&] { return failedPlans() > failed; }, 60.0)) << "no failure reported without an arm";
+  ASSERT_TRUE(log.waitCount(stopped, failures + 1, 60.0)) << "no failure reported without an arm:\n" << playLines(log);
   ASSERT_TRUE(in.sync(log, 60.0));
-  in.command(R"({"command":"PLAY","params":{"action":"stop"}})");
-  ASSERT_TRUE(in.sync(log, 60.0));
+  EXPECT_EQ(log.count(finished), 1u) << playLines(log);
   in.command(R"({"command":"QUIT"})");
   ASSERT_TRUE(recorder.waitExit(60.0));
   EXPECT_EQ(recorder.status(), 0);

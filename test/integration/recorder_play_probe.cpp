@@ -1,10 +1,12 @@
 // Replay of taught paths by the recorder against the simulated arm: the groups it executes,
-// where the arm ends, the log lines of playback, and what it draws in RViz.
+// whether the tool passed every taught point, where the arm ends, the log lines of playback,
+// and what it draws in RViz.
 //
 // The probe talks to the recorder only as the panel and RViz would: JSON commands and
 // coordinates on the IN topics, its log on /rosout, its markers on its private "rviz_visual_tools", the
-// arm's pose from tf. Path pairs are either taught through the topics or written as files
-// into the recorder's configured directories.
+// arm's pose from tf and the path the tool took from /joint_states (forward kinematics of the
+// robot description, independent of the nodes' own). Path pairs are either taught through the
+// topics or written as files into the recorder's configured directories.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -25,8 +27,12 @@
 #include <trajectory_msgs/JointTrajectory.h>
 #include <urdf/model.h>
 #include <visualization_msgs/MarkerArray.h>
+#include <moveit/move_group_interface/move_group_interface.h>
+#include <velantor_ros/motion_node.h>
+#include <velantor_ros/tools/path_trace.h>
 #include <xmlrpcpp/XmlRpc.h>
 
+#include "../support/velantor_arm_fk.h"
 #include "../support/velantor_ros_test_support.h"
 
 using nlohmann::json;
@@ -38,6 +44,10 @@ const char* kRecorder = "/velantor_recorder";
 const char* kControllerCommand = "/pos_based_pos_traj_controller/command";
 // Playback moves every joint at up to a tenth of its velocity limit.
 const double kPlaySpeed = 0.1;
+// A taught point counts as passed when the tool came this close to it (what the demo checks).
+const double kTraced = 0.002;  // m
+const char* const kArmJoints[] = {"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint",
+                                  "wrist_1_joint",      "wrist_2_joint",       "wrist_3_joint"};
 
 template <typename Pred>
 bool waitFor(Pred p, double seconds) {
@@ -92,10 +102,11 @@ class Cell {
           for (const auto& mk : m->markers) markers.push_back(mk);
           arrays.push_back(*m);
         });
-    jointSub = nh.subscribe<sensor_msgs::JointState>("/joint_states", 10, [this](const sensor_msgs::JointState::ConstPtr& m) {
+    jointSub = nh.subscribe<sensor_msgs::JointState>("/joint_states", 1000, [this](const sensor_msgs::JointState::ConstPtr& m) {
       joints = *m;
       haveJoints = true;
       ++jointCount;
+      jointLog.push_back(*m);
     });
     trajectorySub = nh.subscribe<trajectory_msgs::JointTrajectory>(
         kControllerCommand, 100, [this](const trajectory_msgs::JointTrajectory::ConstPtr& m) {
@@ -103,9 +114,20 @@ class Cell {
         });
     urdf::Model model;
     EXPECT_TRUE(model.initParam("robot_description"));
+    std::string description;
+    EXPECT_TRUE(ros::param::get("robot_description", description) && fk.load(description));
     for (const auto& j : model.joints_)
       if (j.second->limits) velocityLimit[j.first] = j.second->limits->velocity;
     tfListener.reset(new tf::TransformListener);
+    // A move group to jog the arm with, as an operator would. Made now, so that its trajectory
+    // publisher has long been connected to the arm when it is used (the probe's own subscriber
+    // on that topic would let it publish before the arm listens).
+    jog.reset(new velantor::MoveGroupConnection);
+    std::string jogError;
+    if (!jog->connect("manipulator", 30.0, &jogError)) {
+      ADD_FAILURE() << "move group for jogging: " << jogError;
+      jog.reset();
+    }
     // The recorder is up once it listens for commands and its start-up log has arrived.
     ready = waitFor(
         [this] {
@@ -235,6 +257,52 @@ class Cell {
     return out;
   }
 
+  // The tool positions of the joint states received from sample `from` on.
+  std::vector<Eigen::Vector3d> toolTrace(std::size_t from) const {
+    std::vector<Eigen::Vector3d> out;
+    for (std::size_t k = from; k < jointLog.size(); ++k) {
+      const sensor_msgs::JointState& js = jointLog[k];
+      std::vector<double> q;
+      for (const char* joint : kArmJoints)
+        for (std::size_t j = 0; j < js.name.size() && j < js.position.size(); ++j)
+          if (js.name[j] == joint) q.push_back(js.position[j]);
+      if (q.size() != 6) continue;
+      const KDL::Vector p = fk.position(q);
+      out.emplace_back(p.x(), p.y(), p.z());
+    }
+    return out;
+  }
+
+  // How close the tool came to each point of pts from joint sample `from` on.
+  velantor::traceCheck trace(const std::vector<Point>& pts, std::size_t from) const {
+    std::vector<Eigen::Vector3d> taught;
+    for (const Point& p : pts) taught.emplace_back(p.x, p.y, p.z);
+    return velantor::checkTrace(taught, toolTrace(from), kTraced);
+  }
+
+  // The largest joint speed the arm moved at from joint sample `from` on, as a fraction of the
+  // playback speed (kPlaySpeed times the joint's URDF limit).
+  double executedSpeed(std::size_t from) const {
+    double fastest = 0.0;
+    for (std::size_t k = from + 1; k < jointLog.size(); ++k) {
+      const sensor_msgs::JointState &a = jointLog[k - 1], &b = jointLog[k];
+      const double dt = (b.header.stamp - a.header.stamp).toSec();
+      if (dt <= 0.0 || a.name != b.name) continue;
+      for (std::size_t j = 0; j < b.name.size() && j < a.position.size() && j < b.position.size(); ++j) {
+        const auto limit = velocityLimit.find(b.name[j]);
+        if (limit == velocityLimit.end()) continue;
+        fastest = std::max(fastest, std::fabs(b.position[j] - a.position[j]) / dt / (kPlaySpeed * limit->second));
+      }
+    }
+    return fastest;
+  }
+
+  // The tool's position now, from the latest joint state.
+  Eigen::Vector3d toolNow() const {
+    const std::vector<Eigen::Vector3d> last = toolTrace(jointLog.empty() ? 0 : jointLog.size() - 1);
+    return last.empty() ? Eigen::Vector3d::Constant(1e9) : last.back();
+  }
+
   std::string metaDir, dataDir;
   ros::Publisher commandPub, coordPub;
   ros::Subscriber logSub, markerSub, jointSub, trajectorySub;
@@ -244,13 +312,37 @@ class Cell {
   std::vector<visualization_msgs::Marker> markers;
   std::vector<visualization_msgs::MarkerArray> arrays;
   sensor_msgs::JointState joints;
+  std::vector<sensor_msgs::JointState> jointLog;  // every joint state received
+  velantortest::ArmFk fk;
   bool haveJoints = false;
   std::size_t jointCount = 0;
   std::unique_ptr<tf::TransformListener> tfListener;
+  std::unique_ptr<velantor::MoveGroupConnection> jog;
   bool ready = false;
 };
 
 Cell* cell = nullptr;
+
+// The points the tool did not pass, for failure messages.
+std::string untraced(const velantor::traceCheck& c, const std::vector<Point>& pts) {
+  std::string out;
+  char line[160];
+  for (std::size_t k = 0; k < pts.size(); ++k)
+    if (!(c.distance[k] <= kTraced)) {
+      std::snprintf(line, sizeof line, " point %zu (%.3f, %.3f, %.3f) %.1f mm;", k + 1, pts[k].x, pts[k].y, pts[k].z,
+                    1000.0 * c.distance[k]);
+      out += line;
+    }
+  return out;
+}
+
+// Point k of pts as the recorder's messages write it (numbered from 1, rows from N0).
+std::string pointPattern(const std::vector<Point>& pts, std::size_t k) {
+  char text[160];
+  std::snprintf(text, sizeof text, R"(point %zu \(row N%zu\) at \(%.4f, %.4f, %.4f\))", k + 1, k, pts[k].x, pts[k].y,
+                pts[k].z);
+  return text;
+}
 
 // A square of side 0.2 m in a horizontal plane in front of the arm, closed, every 0.02 m.
 std::vector<Point> square() {
@@ -287,6 +379,15 @@ std::vector<unsigned> expectedEnds(std::size_t n, double step, double ds) {
   return ends;
 }
 
+// A line of points along x from (x0, y, z), 2 cm apart, with point `unreachable` (0 for none,
+// else numbered from 1) moved out of the arm's reach. Groups of ds 0.05: points 1-3, 4-5, 6-7, 8.
+std::vector<Point> line(int unreachable = 0, double x0 = 0.6, double y = 0.05, double z = 0.45) {
+  std::vector<Point> pts;
+  for (int k = 0; k < 8; ++k) pts.push_back({x0 + 0.02 * k, y, z, 0.1 * k, k == 0 ? 0.0 : 0.02});
+  if (unreachable > 0) pts[unreachable - 1].x = 1.6;
+  return pts;
+}
+
 json playMeta(const std::string& name) { return {{"name", name}}; }
 
 // ds 0.09 against steps of 0.02: groups end well away from the threshold (0.08 / 0.10).
@@ -311,28 +412,44 @@ TEST(Play, TaughtSquareIsReplayedGroupByGroup) {
   cell->command("RECORD", "stop");
   ASSERT_GE(cell->waitLog(R"(^Saving Meta File: \[)", from, 10.0), 0);
 
-  // Replay.
+  // Replay. The arm stands where the cell started it, far from the square (a straight line
+  // from there to the first point fails near the base): it is moved to the first point first.
   from = cell->logs.size();
   const std::size_t arraysBefore = cell->arrays.size();
   const std::size_t sentBefore = cell->sent.size();
+  const std::size_t samplesBefore = cell->jointLog.size();
+  ASSERT_GT((cell->toolNow() - Eigen::Vector3d(pts[0].x, pts[0].y, pts[0].z)).norm(), 0.1);
   cell->command("PLAY", "start", playMeta("square"));
   const long start = cell->waitLog(R"(^Start Play file: \[square\]$)", from, 20.0);
   ASSERT_GE(start, 0);
   const long stop = cell->waitLog(R"(^Stop Play file: \[square\]$)", start, 240.0);
   ASSERT_GE(stop, 0) << "playback did not end";
+  const long approach = cell->findLog(
+      std::regex(R"(^Moving to the start of \[square\]: point 1 at \(0\.6000, -0\.1000, 0\.4000\), \d+\.\d mm from the tool$)"),
+      start);
+  ASSERT_GE(approach, 0) << "no approach move";
+  EXPECT_LT(approach, cell->findLog(std::regex(R"(^Finished executing first)"), start)) << "approach after a group";
 
   std::vector<int> codes;
   const std::vector<unsigned> ends = cell->finished(start, stop, &codes);
   EXPECT_EQ(ends, expectedEnds(pts.size(), 0.02, kSquareDs));
   for (int c : codes) EXPECT_EQ(c, 1) << "a group was not executed successfully";
 
-  // Each group went to the controller timed at the playback speed: no joint faster than a tenth
-  // of its limit, and not much slower either (the longest moves reach that speed).
-  ASSERT_TRUE(waitFor([&] { return cell->sent.size() >= sentBefore + ends.size(); }, 10.0));
+  // The tool passed every taught point.
+  const velantor::traceCheck traced = cell->trace(pts, samplesBefore);
+  EXPECT_EQ(traced.traced, pts.size()) << "not traced:" << untraced(traced, pts);
+
+  // The approach and then each group went to the controller timed at the playback speed: no
+  // joint faster than a tenth of its limit, and not much slower either (the longest moves reach
+  // that speed). The arm moved at that speed too.
+  ASSERT_TRUE(waitFor([&] { return cell->sent.size() >= sentBefore + 1 + ends.size(); }, 10.0));
   const std::vector<double> speeds = cell->playSpeeds(sentBefore);
-  ASSERT_EQ(speeds.size(), ends.size());
-  for (std::size_t g = 0; g < speeds.size(); ++g) EXPECT_LE(speeds[g], 1.02) << "group " << g << " too fast";
-  EXPECT_GT(*std::max_element(speeds.begin(), speeds.end()), 0.8) << "the replay is much slower than its speed";
+  ASSERT_EQ(speeds.size(), 1 + ends.size());
+  for (std::size_t g = 0; g < speeds.size(); ++g) EXPECT_LE(speeds[g], 1.02) << "trajectory " << g << " too fast";
+  EXPECT_GT(*std::max_element(speeds.begin() + 1, speeds.end()), 0.8) << "the replay is much slower than its speed";
+  const double executed = cell->executedSpeed(samplesBefore);
+  EXPECT_LE(executed, 1.05) << "the arm moved faster than the playback speed";
+  EXPECT_GT(executed, 0.8) << "the arm moved much slower than the playback speed";
   EXPECT_EQ(cell->matches(R"(^Built Temp Play Vector; mode:\[dist\], size:\[\d+\], dist:\[ 0\.1\]$)", start, stop).size(),
             ends.size());
 
@@ -351,48 +468,179 @@ TEST(Play, TaughtSquareIsReplayedGroupByGroup) {
   const tf::Vector3 toolX = t.getBasis().getColumn(0);
   EXPECT_NEAR(toolX.z(), -1.0, 1e-3);
 
-  // One trajectory line per played group.
+  // One trajectory line per played group (the approach is not part of the path).
   waitFor([&] { return cell->trajectoryLines(arraysBefore) >= ends.size(); }, 5.0);
   EXPECT_EQ(cell->trajectoryLines(arraysBefore), ends.size());
 }
 
-TEST(Play, StopMidPathThenStartContinuesAtPlayIndex) {
+TEST(Play, StopResumeAndStartOver) {
   ASSERT_TRUE(cell->ready);
   const std::vector<Point> pts = square();
   const std::vector<unsigned> all = expectedEnds(pts.size(), 0.02, kSquareDs);
+  const std::string n = std::to_string(pts.size());
 
   // The file was closed at the end of the last playback: starting again opens it again and
-  // plays from the first point, where the arm stands (the square is closed).
+  // plays from the first point, where the arm stands (the square is closed): no approach.
   std::size_t from = cell->logs.size();
   const std::size_t sentBefore = cell->sent.size();
+  const std::size_t samplesBefore = cell->jointLog.size();
   cell->command("PLAY", "start", playMeta("square"));
   ASSERT_GE(cell->waitLog(R"(^Opening Meta File: \[)", from, 20.0), 0);
   const long start = cell->waitLog(R"(^Start Play file: \[square\]$)", from, 20.0);
   ASSERT_GE(start, 0);
   ASSERT_GE(cell->waitLog(R"(^Finished executing first \[)", start, 60.0), 0);
   cell->command("PLAY", "stop");
-  const long stopped = cell->waitLog(R"(^Received command: \[.*"stop")", start, 60.0);
+  const long stopped = cell->waitLog(R"(^Playback of \[square\] stopped after group \d+ at point \d+ of \d+$)", start, 60.0);
   ASSERT_GE(stopped, 0);
+  EXPECT_LT(cell->findLog(std::regex("^Moving to the start"), start), 0) << "approach although at the first point";
   const std::vector<unsigned> before = cell->finished(start, stopped);
   ASSERT_FALSE(before.empty());
   ASSERT_LT(before.back(), all.back()) << "path ended before the stop took effect";
+  // The stop says how far the path was played, and the arm stays at that point.
+  EXPECT_EQ(cell->logs[stopped].msg, "Playback of [square] stopped after group " + std::to_string(before.size()) +
+                                         " at point " + std::to_string(before.back()) + " of " + n);
+  const Point at = pts[before.back() - 1];
+  ASSERT_TRUE(waitFor([&] { return cell->jointCount > 0; }, 1.0));
+  const std::size_t seen = cell->jointCount;
+  ASSERT_TRUE(waitFor([&] { return cell->jointCount >= seen + 20; }, 10.0));
+  EXPECT_LT((cell->toolNow() - Eigen::Vector3d(at.x, at.y, at.z)).norm(), 1e-3) << "the arm left the point it stopped at";
 
+  // Started again: the file is opened again and the path resumes at the next point. The arm is
+  // not there (it stands a step before), so it is first moved there.
   from = cell->logs.size();
   cell->command("PLAY", "start", playMeta("square"));
-  const long restarted = cell->waitLog(R"(^Received command: \[.*"start")", from, 20.0);
-  ASSERT_GE(restarted, 0);
-  // Nothing was played while stopped.
-  EXPECT_TRUE(cell->finished(stopped, restarted).empty());
-  const long end = cell->waitLog(R"(^Stop Play file: \[square\]$)", restarted, 240.0);
+  const long resumed = cell->waitLog(R"(^Playback of \[square\] resuming at point \d+ of \d+$)", from, 20.0);
+  ASSERT_GE(resumed, 0);
+  EXPECT_EQ(cell->logs[resumed].msg,
+            "Playback of [square] resuming at point " + std::to_string(before.back() + 1) + " of " + n);
+  const long end = cell->waitLog(R"(^Stop Play file: \[square\]$)", resumed, 240.0);
   ASSERT_GE(end, 0);
-  EXPECT_LT(cell->findLog(std::regex(R"(^Start Play file)"), restarted), 0) << "restart began at the first point";
-  EXPECT_GE(cell->findLog(std::regex(R"(^Opening Meta File: \[)"), restarted), 0) << "stop did not close the file";
-
+  EXPECT_GE(cell->findLog(std::regex(R"(^Opening Meta File: \[)"), from), 0) << "stop did not close the file";
+  EXPECT_LT(cell->findLog(std::regex(R"(^Start Play file)"), from), 0) << "restart began at the first point";
+  EXPECT_GE(cell->findLog(std::regex(R"(^Moving to the start of \[square\]: point )" + std::to_string(before.back() + 1) +
+                                     " at "),
+                          resumed),
+            0);
+  EXPECT_TRUE(cell->finished(stopped, resumed).empty()) << "played while stopped";
   std::vector<unsigned> played = before;
-  for (unsigned e : cell->finished(restarted, end)) played.push_back(e);
+  for (unsigned e : cell->finished(resumed, end)) played.push_back(e);
   EXPECT_EQ(played, all);
+  // Stopped and resumed, the tool passed every point all the same.
+  const velantor::traceCheck traced = cell->trace(pts, samplesBefore);
+  EXPECT_EQ(traced.traced, pts.size()) << "not traced:" << untraced(traced, pts);
   // Also the group that starts where the arm stands goes out with increasing times.
   for (double speed : cell->playSpeeds(sentBefore)) EXPECT_LE(speed, 1.02);
+
+  // Stopped after a group or two, then started over: "from_start" plays from point 1 again,
+  // and the arm is brought back there.
+  from = cell->logs.size();
+  cell->command("PLAY", "start", playMeta("square"));
+  ASSERT_GE(cell->waitLog(R"(^Finished executing first \[)", from, 60.0), 0);
+  cell->command("PLAY", "stop");
+  ASSERT_GE(cell->waitLog(R"(^Playback of \[square\] stopped after group \d+ at point \d+ of \d+$)", from, 60.0), 0);
+  from = cell->logs.size();
+  const std::size_t samplesOver = cell->jointLog.size();
+  cell->command("PLAY", "start", {{"name", "square"}, {"from_start", true}});
+  ASSERT_GE(cell->waitLog(R"(^Start Play file: \[square\]$)", from, 20.0), 0);
+  ASSERT_GE(cell->waitLog(R"(^Moving to the start of \[square\]: point 1 at )", from, 20.0), 0);
+  const long first = cell->waitLog(R"(^Finished executing first \[)", from, 60.0);
+  ASSERT_GE(first, 0);
+  EXPECT_LT(cell->findLog(std::regex("resuming"), from), 0);
+  EXPECT_EQ(cell->finished(first, first + 1), std::vector<unsigned>{all.front()});
+  const std::vector<Point> firstGroup(pts.begin(), pts.begin() + all.front());
+  const velantor::traceCheck again = cell->trace(firstGroup, samplesOver);
+  EXPECT_EQ(again.traced, firstGroup.size()) << "not traced:" << untraced(again, firstGroup);
+  cell->command("PLAY", "stop");
+  ASSERT_GE(cell->waitLog(R"(^Playback of \[square\] stopped after group)", first, 60.0), 0);
+
+  // A "from_start" that is not a flag is a command that cannot be read.
+  from = cell->logs.size();
+  cell->command("PLAY", "start", {{"name", "square"}, {"from_start", "yes"}});
+  ASSERT_GE(cell->waitLog(R"(^Failed to parse command: \[.*from_start)", from, 20.0), 0);
+}
+
+// Real-time following drives the arm: a replay is refused, and nothing moves.
+TEST(Play, RefusedWhileRealtimeFollowingIsOn) {
+  ASSERT_TRUE(cell->ready);
+  const std::vector<Point> pts = {{0.7, 0.0, 0.5, 0.0, 0.0}, {0.72, 0.0, 0.5, 0.1, 0.02}};
+  cell->writePair("rt", pts);
+  std::size_t from = cell->logs.size();
+  cell->command("REALTIME", "start");
+  ASSERT_GE(cell->waitLog(R"(^Received command: \[.*REALTIME)", from, 20.0), 0);
+  const std::size_t sentBefore = cell->sent.size();
+  ASSERT_TRUE(waitFor([&] { return cell->haveJoints; }, 10.0));
+  const std::vector<double> before = cell->joints.position;
+  from = cell->logs.size();
+  cell->command("PLAY", "start", playMeta("rt"));
+  const long refused = cell->waitLog("REALTIME/stop", from, 20.0);
+  ASSERT_GE(refused, 0);
+  EXPECT_EQ(cell->logs[refused].level, rosgraph_msgs::Log::WARN);
+  // The recorder answers the next command; by then nothing played and the arm has not moved.
+  const std::size_t seen = cell->jointCount;
+  cell->command("OPEN", "close");
+  ASSERT_GE(cell->waitLog(R"(^Received command: \[.*close)", refused, 20.0), 0);
+  ASSERT_TRUE(waitFor([&] { return cell->jointCount >= seen + 20; }, 10.0));
+  EXPECT_LT(cell->findLog(std::regex(R"(^Start Play file|^Opening Meta File)"), from), 0);
+  EXPECT_EQ(cell->sent.size(), sentBefore) << "a trajectory went to the controller";
+  for (std::size_t k = 0; k < before.size(); ++k) EXPECT_NEAR(cell->joints.position[k], before[k], 1e-6);
+
+  // Once following is off, the same command plays.
+  from = cell->logs.size();
+  const std::size_t samplesBefore = cell->jointLog.size();
+  cell->command("REALTIME", "stop");
+  cell->command("PLAY", "start", playMeta("rt"));
+  ASSERT_GE(cell->waitLog(R"(^Stop Play file: \[rt\]$)", from, 120.0), 0);
+  const velantor::traceCheck traced = cell->trace(pts, samplesBefore);
+  EXPECT_EQ(traced.traced, pts.size()) << "not traced:" << untraced(traced, pts);
+}
+
+// A taught point the arm cannot reach: the group that holds it stops playback with an ERROR
+// that names the group and the point, the pair stays open, and once the point is mended the
+// path resumes at that group and every point is passed.
+TEST(Play, GroupNotPlannedWholeStopsPlaybackUntilMended) {
+  ASSERT_TRUE(cell->ready);
+  const std::vector<Point> pts = line();
+  const std::vector<Point> bad = line(5);
+  cell->writePair("reach", bad);
+  const std::string failure =
+      R"(^Playback of \[reach\] stopped: the cartesian path of group 2 \(points 4 to 5, rows N3 to N4\) was planned )"
+      R"(only in part: (\d+\.\d)% achieved, error code 1; planning stopped at )" +
+      pointPattern(bad, 4) + R"(\. Mend the cause and PLAY again to resume at point 4$)";
+
+  std::size_t from = cell->logs.size();
+  const std::size_t samplesBefore = cell->jointLog.size();
+  cell->command("PLAY", "start", playMeta("reach"));
+  long err = cell->waitLog(failure, from, 120.0);
+  ASSERT_GE(err, 0) << "no ERROR for the group";
+  EXPECT_EQ(cell->logs[err].level, rosgraph_msgs::Log::ERROR);
+  std::smatch m;
+  std::regex_search(cell->logs[err].msg, m, std::regex(failure));
+  const double fraction = std::stod(m[1]);
+  EXPECT_GE(fraction, 50.0);  // the first waypoint of the group was reached, the second not
+  EXPECT_LT(fraction, 100.0);
+  EXPECT_EQ(cell->finished(from, err), std::vector<unsigned>{3}) << "the partial group was reported as played";
+  EXPECT_LT(cell->findLog(std::regex("^Stop Play file"), from), 0);
+
+  // The pair stays open and playing stops: PLAY again resumes at the group without loading the
+  // pair, and stops the same way.
+  from = cell->logs.size();
+  cell->command("PLAY", "start", playMeta("reach"));
+  ASSERT_GE(cell->waitLog(R"(^Playback of \[reach\] resuming at point 4 of 8$)", from, 20.0), 0);
+  ASSERT_GE(cell->waitLog(failure, from, 120.0), 0);
+  EXPECT_LT(cell->findLog(std::regex("^Opening Meta File"), from), 0) << "the pair was not kept open";
+  EXPECT_TRUE(cell->finished(from, cell->logs.size()).empty());
+
+  // Mended: the point moved back onto the line, the pair closed and played again.
+  cell->writePair("reach", pts);
+  from = cell->logs.size();
+  cell->command("OPEN", "close");
+  cell->command("PLAY", "start", playMeta("reach"));
+  ASSERT_GE(cell->waitLog(R"(^Playback of \[reach\] resuming at point 4 of 8$)", from, 20.0), 0);
+  const long end = cell->waitLog(R"(^Stop Play file: \[reach\]$)", from, 120.0);
+  ASSERT_GE(end, 0);
+  EXPECT_EQ(cell->finished(from, end), (std::vector<unsigned>{5, 7, 8}));
+  const velantor::traceCheck traced = cell->trace(pts, samplesBefore);
+  EXPECT_EQ(traced.traced, pts.size()) << "not traced:" << untraced(traced, pts);
 }
 
 TEST(Play, OnePointAndEmptyPaths) {
@@ -443,7 +691,8 @@ TEST(Play, MetaWithoutThresholdEndsPlayback) {
 
 TEST(Play, OpenWithPlotDrawsPointsAndCloseDeletesAll) {
   ASSERT_TRUE(cell->ready);
-  cell->writePair("one", {{0.65, 0.05, 0.45, 0.0, 0.0}});
+  const std::vector<Point> one = {{0.65, 0.05, 0.45, 0.0, 0.0}};
+  cell->writePair("one", one);
 
   std::size_t mark = cell->markers.size();
   std::size_t from = cell->logs.size();
@@ -478,9 +727,11 @@ TEST(Play, OpenWithPlotDrawsPointsAndCloseDeletesAll) {
   mark = cell->markers.size();
   const std::size_t arrayMark = cell->arrays.size();
   from = cell->logs.size();
+  const std::size_t samplesBefore = cell->jointLog.size();
   cell->command("PLAY", "start", playMeta("one"));
   const long stop = cell->waitLog(R"(^Stop Play file: \[one\]$)", from, 120.0);
   ASSERT_GE(stop, 0);
+  EXPECT_EQ(cell->trace(one, samplesBefore).traced, 1u) << "the point was not passed";
   EXPECT_LT(cell->findLog(std::regex(R"(^Opening Meta File)"), from), 0) << "the open file should be played";
   std::size_t deletes = 0;
   for (std::size_t k = mark; k < cell->markers.size(); ++k)
@@ -531,6 +782,96 @@ TEST(PlayJoint, TimeGroupsAreConsumedWithoutMotion) {
   ASSERT_TRUE(waitFor([&] { return cell->jointCount >= seen + 10; }, 10.0));
   ASSERT_EQ(cell->joints.position.size(), before.size());
   for (std::size_t k = 0; k < before.size(); ++k) EXPECT_NEAR(cell->joints.position[k], before[k], 1e-6);
+}
+
+// Without the approach move (the operator jogs to the start), the first group's straight line
+// starts where the arm stands. From where the cell starts the arm, that line runs through the
+// robot's base: playback stops before anything moves, and once the operator has jogged the
+// arm to the first point the path plays whole.
+TEST(PlayNoApproach, FirstGroupFromAwayStopsUntilTheArmIsAtTheStart) {
+  ASSERT_TRUE(cell->ready);
+  // From the arm's start pose (tool at about (-0.16, 0.26, 0.47)) the straight line to this
+  // first point passes next to the base's axis, where the arm cannot follow it.
+  const std::vector<Point> pts = line(0, 0.55, -0.1, 0.4);
+  cell->writePair("away", pts);
+  ASSERT_TRUE(waitFor([&] { return cell->haveJoints; }, 10.0));
+  const std::vector<double> before = cell->joints.position;
+  std::size_t from = cell->logs.size();
+  const std::size_t samplesBefore = cell->jointLog.size();
+  std::size_t sentBefore = cell->sent.size();
+  cell->command("PLAY", "start", playMeta("away"));
+  const long err = cell->waitLog(
+      R"(^Playback of \[away\] stopped: the cartesian path of group 1 \(points 1 to 3, rows N0 to N2\) was planned )"
+      R"(only in part: \d+\.\d% achieved, error code 1; planning stopped at )" +
+          pointPattern(pts, 0),
+      from, 60.0);
+  ASSERT_GE(err, 0);
+  EXPECT_LT(cell->findLog(std::regex("^Moving to the start"), from), 0);
+  EXPECT_TRUE(cell->finished(from, cell->logs.size()).empty());
+  const std::size_t seen = cell->jointCount;
+  ASSERT_TRUE(waitFor([&] { return cell->jointCount >= seen + 20; }, 10.0));
+  EXPECT_EQ(cell->sent.size(), sentBefore) << "a part of the group was executed";
+  for (std::size_t k = 0; k < before.size(); ++k) EXPECT_NEAR(cell->joints.position[k], before[k], 1e-6);
+
+  // The operator jogs the arm to the first point (as with the motion planning plugin of RViz),
+  // then plays again: the path starts at point 1 and is passed whole.
+  {
+    ASSERT_TRUE(cell->jog) << "no move group to jog the arm with";
+    moveit::planning_interface::MoveGroupInterface& arm = cell->jog->moveGroup();
+    tf::Quaternion down;
+    down.setRPY(0.0, M_PI / 2.0, M_PI / 2.0);
+    geometry_msgs::Pose target;
+    target.position.x = pts[0].x;
+    target.position.y = pts[0].y;
+    target.position.z = pts[0].z;
+    tf::quaternionTFToMsg(down, target.orientation);
+    arm.setMaxVelocityScalingFactor(0.5);
+    arm.setMaxAccelerationScalingFactor(0.5);
+    ASSERT_TRUE(arm.setPoseTarget(target));
+    ASSERT_TRUE(static_cast<bool>(arm.move())) << "could not jog the arm to the first point";
+  }
+  from = cell->logs.size();
+  sentBefore = cell->sent.size();
+  cell->command("PLAY", "start", playMeta("away"));
+  ASSERT_GE(cell->waitLog(R"(^Start Play file: \[away\]$)", from, 20.0), 0);
+  const long end = cell->waitLog(R"(^Stop Play file: \[away\]$)", from, 120.0);
+  ASSERT_GE(end, 0);
+  EXPECT_EQ(cell->finished(from, end), (std::vector<unsigned>{3, 5, 7, 8}));
+  EXPECT_LT(cell->findLog(std::regex("^Moving to the start"), from), 0);
+  const velantor::traceCheck traced = cell->trace(pts, samplesBefore);
+  EXPECT_EQ(traced.traced, pts.size()) << "not traced:" << untraced(traced, pts);
+}
+
+// With partial groups allowed, a group planned only in part is executed as far as it was
+// planned and playback goes on. The points of that group after the one where planning stopped
+// are never passed (what such a cell accepts); every other point is.
+TEST(PlayPartial, PartialGroupIsExecutedAndPlaybackGoesOn) {
+  ASSERT_TRUE(cell->ready);
+  const std::vector<Point> pts = line(5);
+  cell->writePair("partial", pts);
+  std::size_t from = cell->logs.size();
+  const std::size_t samplesBefore = cell->jointLog.size();
+  cell->command("PLAY", "start", playMeta("partial"));
+  const long start = cell->waitLog(R"(^Start Play file: \[partial\]$)", from, 20.0);
+  ASSERT_GE(start, 0);
+  const long end = cell->waitLog(R"(^Stop Play file: \[partial\]$)", start, 120.0);
+  ASSERT_GE(end, 0) << "playback did not go on to the end";
+  const long warn = cell->findLog(std::regex(R"(^Cartesian path of the group planned only in part: \d+\.\d% achieved, )"
+                                             R"(error code 1; planning stopped at )" +
+                                             pointPattern(pts, 4) + "$"),
+                                  start);
+  ASSERT_GE(warn, 0);
+  EXPECT_EQ(cell->logs[warn].level, rosgraph_msgs::Log::WARN);
+  EXPECT_LT(cell->findLog(std::regex(R"(^Playback of \[partial\] stopped)"), start), 0);
+  std::vector<int> codes;
+  EXPECT_EQ(cell->finished(start, end, &codes), (std::vector<unsigned>{3, 5, 7, 8}));
+  for (int c : codes) EXPECT_EQ(c, 1);
+  const velantor::traceCheck traced = cell->trace(pts, samplesBefore);
+  for (std::size_t k = 0; k < pts.size(); ++k)
+    if (k == 4)
+      EXPECT_GT(traced.distance[k], 0.1) << "the unreachable point";
+    else
+      EXPECT_LE(traced.distance[k], kTraced) << "point " << k + 1 << " not traced";
 }
 
 // An invalid grouping or planning mode ends playback and shuts the recorder down.

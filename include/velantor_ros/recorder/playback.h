@@ -10,17 +10,25 @@
 #include <moveit/move_group_interface/move_group_interface.h>
 #include <velantor_ros/recorder/path_files.h>
 #include <velantor_ros/recorder/path_groups.h>
+#include <velantor_ros/recorder/play_cursor.h>
 #include <velantor_ros/velantor_utils.h>
 
-// The loop locals of playback, owned by the recorder's main and kept across cycles.
-struct playbackData {
+// The loop locals of playback, owned by the recorder's main and kept across cycles. The cursor
+// part (play index, path, groups played, start mark) is shared with the command handling.
+struct playbackData : playCursor {
   double dsCounter = 0.0;  // path length of the group being built
   double dtCounter = 0.0;  // time of the group being built
   std::vector<pointRecord> tempPlayVector;                   // points of the current group
   std::vector<geometry_msgs::PoseStamped> tempPlanningVector;  // the group as pose targets
   moveit::planning_interface::MoveGroupInterface::Plan jointPlan;  // plan handed to execution
-  std::size_t i = 0;  // index of the next point of the play vector; 0 before and after a path
-  std::string file;   // meta "name" of the path that i belongs to
+
+  // Settings of the node ("/velantor_ros_recorder/allow_partial_groups" and ".../approach_move").
+  // A group whose cartesian path covers less than the whole group stops playback, unless
+  // partial groups are allowed: then what was planned is executed and playback goes on.
+  bool allowPartialGroups = false;
+  // Before the first group of a play, an arm away from the first point to play is moved there
+  // in joint space, so that the cartesian paths start on the path.
+  bool approachMove = true;
 };
 
 // Motion settings of cartesian playback, applied before every group. The cartesian path comes
@@ -35,11 +43,22 @@ constexpr double kPlayPlanningTime = 5.0;       // s
 constexpr double kPlayGoalTolerance = 0.1;
 constexpr double kPlayEeStep = 0.05;            // m, largest end-effector step of the path
 constexpr double kPlayJumpThreshold = 0.0;      // the jump test stays off (the overload without one)
+// The arm counts as at the first point to play when its tool is this close to it; farther, the
+// approach move brings it there. The move is planned to this goal position tolerance (the
+// planning library's default), well inside that distance.
+constexpr double kApproachDistance = 0.001;         // m
+constexpr double kApproachGoalTolerance = 1e-4;     // m
+constexpr double kApproachOrientationTolerance = 1e-3;  // rad
 }  // namespace velantor
 
 // One playback cycle. Does nothing unless is->isPlaying. Plays the group of fd->playVect
 // that starts at pd->i (planning and executing it before returning), or, once the path is
 // used up, logs "Stop Play file: [%s]", closes the file through stopPlay and resets pd->i.
+// In "path" planning mode the first group after a start (pd->starting) is preceded by the
+// approach move when the arm is not at its first point. A group that is not planned whole
+// (unless partial groups are allowed), an approach that fails or an execution that fails ends
+// playback with an ERROR naming the path, the group and the points: the file stays open and
+// pd->i stays at the group's first point, so that the next PLAY resumes there.
 // Ends playback with an ERROR when no meta document is loaded or it lacks "name" or the
 // grouping's threshold; shuts the node down on an invalid grouping or planning mode.
 void playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizData* rvdata,

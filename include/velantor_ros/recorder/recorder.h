@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <std_msgs/String.h>
 #include <velantor_ros/recorder/path_files.h>
+#include <velantor_ros/recorder/play_cursor.h>
 #include <velantor_ros/velantor_utils.h>
 
 // Parses one panel command and switches the node's modes: QUIT, OPEN open/close, PLAY
@@ -18,10 +19,22 @@
 void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos,
                      rvizData* rvd, fileData* fd);
 
+// The same with the play cursor of the loop, so that PLAY start and stop can say where the
+// play stands, resume it or start it over (see startPlay).
+void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos,
+                     rvizData* rvd, fileData* fd, playCursor* play);
+
 // Starts playback: loads the path named by meta when no file is open, plays the loaded one
 // otherwise, keeps playing when already playing. Refused while recording (the recording owns
-// the documents). Returns the new value of isPlaying.
+// the documents) and while real-time following is on (the follower drives the arm then).
+// Returns the new value of isPlaying.
 bool startPlay(internalState* is, fileData* fd, nlohmann::json meta);
+
+// The same with the play cursor: a play of the path the cursor stands in resumes at its index
+// ("resuming at point n of N"), unless meta holds "from_start": true; another path starts at
+// its first point. A play that starts marks the cursor as starting (the arm is brought onto the
+// path before the next group).
+bool startPlay(internalState* is, fileData* fd, nlohmann::json meta, playCursor* play);
 
 // Stops playback; closes the file when one is open and playing. Always true: callers store
 // its negation in isPlaying. The play index of the loop is left alone.

@@ -1,0 +1,202 @@
+// velantor_path_trace: checks that the arm passed every point of a taught path.
+//
+//   velantor_path_trace [--tolerance-mm MM] [--group GROUP] [--meta-dir DIR] [--data-dir DIR] NAME
+//
+// Loads the pair NAME as the recorder does (the recorder's meta_dir, data_dir, meta_ext and
+// data_ext parameters unless the options give the directories), then records the arm's joint
+// states until it is interrupted (SIGINT or SIGTERM). Then it computes the tool positions by
+// forward kinematics of the robot model of the move group (the group's end-effector link in the
+// model frame, where the path's points lie), and prints for every point its least distance to
+// the path the tool traced (the segments between consecutive samples), then the summary line
+//   points traced: n of N (within 2.0 mm; farthest: point k, d mm)
+// A line "Tracing [NAME]: ..." on stdout says that it records (the first joint state has been
+// taken in); start the motion after it. Exit status 0 when every point was traced, 1 when one
+// was missed, 2 when nothing could be checked (bad arguments, the pair cannot be loaded, no
+// move group within ~move_group_timeout seconds, default 10).
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <Eigen/Geometry>
+#include <moveit/move_group_interface/move_group_interface.h>
+#include <moveit/robot_state/robot_state.h>
+#include <nlohmann/json.hpp>
+#include <ros/console.h>
+#include <ros/ros.h>
+#include <sensor_msgs/JointState.h>
+#include <velantor_ros/motion_node.h>
+#include <velantor_ros/recorder/path_files.h>
+#include <velantor_ros/tools/path_trace.h>
+
+namespace {
+
+int usage(const char* why) {
+  std::fprintf(stderr,
+               "velantor_path_trace: %s\n"
+               "usage: velantor_path_trace [--tolerance-mm MM] [--group GROUP] [--meta-dir DIR] [--data-dir DIR] NAME\n",
+               why);
+  return 2;
+}
+
+// The tool positions of the joint states received, each computed when it arrives.
+class Tracer {
+ public:
+  Tracer(const moveit::core::RobotModelConstPtr& model, std::string link) : state_(model), link_(std::move(link)) {
+    const std::vector<std::string>& names = model->getVariableNames();
+    for (std::size_t k = 0; k < names.size(); ++k) index_[names[k]] = static_cast<int>(k);
+    state_.setToDefaultValues();
+  }
+
+  void take(const sensor_msgs::JointState::ConstPtr& msg) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    bool arm = false;
+    for (std::size_t k = 0; k < msg->name.size() && k < msg->position.size(); ++k) {
+      const auto it = index_.find(msg->name[k]);
+      if (it == index_.end()) continue;
+      state_.setVariablePosition(it->second, msg->position[k]);
+      arm = true;
+    }
+    if (arm) trace_.push_back(state_.getGlobalLinkTransform(link_).translation());
+  }
+
+  std::vector<Eigen::Vector3d> trace() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return trace_;
+  }
+  std::size_t samples() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return trace_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  moveit::core::RobotState state_;
+  std::string link_;
+  std::map<std::string, int> index_;
+  std::vector<Eigen::Vector3d> trace_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ros::init(argc, argv, "velantor_path_trace", ros::init_options::AnonymousName);
+  velantor::endOnSigterm();
+  // stdout carries the result: the INFO lines of the loaders and the move group stay out of it.
+  if (ros::console::set_logger_level(ROSCONSOLE_ROOT_LOGGER_NAME, ros::console::levels::Warn))
+    ros::console::notifyLoggerLevelsChanged();
+
+  double toleranceMm = 2.0;
+  std::string group, metaDir, dataDir, name;
+  bool haveMetaDir = false, haveDataDir = false;
+  for (int k = 1; k < argc; ++k) {
+    const std::string a = argv[k];
+    const bool more = k + 1 < argc;
+    if (a == "--tolerance-mm" && more) {
+      char* end = nullptr;
+      toleranceMm = std::strtod(argv[++k], &end);
+      if (*end != '\0' || !(toleranceMm > 0.0)) return usage("--tolerance-mm takes a positive number");
+    } else if (a == "--group" && more) {
+      group = argv[++k];
+    } else if (a == "--meta-dir" && more) {
+      metaDir = argv[++k];
+      haveMetaDir = true;
+    } else if (a == "--data-dir" && more) {
+      dataDir = argv[++k];
+      haveDataDir = true;
+    } else if (!a.empty() && a[0] == '-') {
+      return usage(("unknown option or missing value: " + a).c_str());
+    } else if (name.empty()) {
+      name = a;
+    } else {
+      return usage("one path name only");
+    }
+  }
+  if (name.empty()) return usage("the name of the path is missing");
+
+  ros::NodeHandle nh;
+  // Where the recorder keeps its pairs, and its planning group.
+  std::string metaExt = ".meta", dataExt = ".data", ns;
+  const std::string recorder = "/velantor_ros_recorder/";
+  if (!haveMetaDir) nh.getParam(recorder + "meta_dir", metaDir);
+  if (!haveDataDir) nh.getParam(recorder + "data_dir", dataDir);
+  nh.getParam(recorder + "meta_ext", metaExt);
+  nh.getParam(recorder + "data_ext", dataExt);
+  nh.getParam(recorder + "parameter_ns", ns);
+  if (group.empty() && !nh.getParam(ns + "move_group_name", group)) group = "manipulator";
+
+  // The pair, read by the recorder's own loader: the points are those it replays.
+  std::vector<pointRecord> points, unused;
+  fileData fd;
+  fd.meta_dir_name = metaDir;
+  fd.data_dir_name = dataDir;
+  fd.meta_ext = metaExt;
+  fd.data_ext = dataExt;
+  fd.playVect = &points;
+  fd.recordVect = &unused;
+  internalState is = initialInternalState();
+  bool loaded = false;
+  try {
+    loaded = openFile(&is, &fd, nlohmann::json{{"name", name}});
+  } catch (const std::exception& e) {
+    ROS_ERROR("Cannot read the pair [%s]: %s", name.c_str(), e.what());
+  }
+  if (!loaded) {
+    std::fprintf(stderr, "velantor_path_trace: cannot load the pair [%s] from %s and %s\n", name.c_str(),
+                 metaDir.c_str(), dataDir.c_str());
+    return 2;
+  }
+
+  double timeout = 10.0;
+  ros::NodeHandle("~").param("move_group_timeout", timeout, timeout);
+  velantor::MoveGroupConnection motion;
+  std::string error;
+  if (!(timeout > 0.0) || !motion.connect(group, timeout, &error)) {
+    if (!ros::ok()) return 2;
+    std::fprintf(stderr, "velantor_path_trace: no robot model of the move group [%s]: %s\n", group.c_str(),
+                 error.c_str());
+    return 2;
+  }
+  moveit::planning_interface::MoveGroupInterface& move_group = motion.moveGroup();
+  const std::string link = move_group.getEndEffectorLink();
+
+  Tracer tracer(move_group.getRobotModel(), link);
+  ros::AsyncSpinner spinner(1);  // the joint states of the tracer, on the global queue
+  ros::Subscriber sub =
+      nh.subscribe<sensor_msgs::JointState>("joint_states", 1000, [&tracer](const sensor_msgs::JointState::ConstPtr& m) {
+        tracer.take(m);
+      });
+  spinner.start();
+  while (ros::ok() && tracer.samples() == 0) ros::WallDuration(0.01).sleep();
+  if (tracer.samples() > 0) {
+    std::printf("Tracing [%s]: %zu points, tool link %s in %s, within %.1f mm; recording joint_states until "
+                "interrupted\n",
+                name.c_str(), points.size(), link.c_str(), move_group.getPlanningFrame().c_str(), toleranceMm);
+    std::fflush(stdout);
+  }
+  while (ros::ok()) ros::WallDuration(0.02).sleep();
+  spinner.stop();
+  sub.shutdown();
+
+  const std::vector<Eigen::Vector3d> trace = tracer.trace();
+  std::vector<Eigen::Vector3d> taught;
+  for (const pointRecord& p : points)
+    taught.emplace_back(p.point.twist.linear.x, p.point.twist.linear.y, p.point.twist.linear.z);
+  const double tolerance = toleranceMm / 1000.0;
+  const velantor::traceCheck check = velantor::checkTrace(taught, trace, tolerance);
+  for (std::size_t k = 0; k < taught.size(); ++k)
+    std::printf("point %zu (%.6f, %.6f, %.6f): %.2f mm%s\n", k + 1, taught[k].x(), taught[k].y(), taught[k].z(),
+                1000.0 * check.distance[k], check.distance[k] <= tolerance ? "" : "  MISSED");
+  if (trace.empty()) std::printf("no joint states of the arm were received\n");
+  if (taught.empty())
+    std::printf("points traced: 0 of 0\n");
+  else
+    std::printf("points traced: %zu of %zu (within %.1f mm; farthest: point %zu, %.2f mm; %zu samples)\n",
+                check.traced, taught.size(), toleranceMm, check.farthest + 1, 1000.0 * check.distance[check.farthest],
+                trace.size());
+  std::fflush(stdout);
+  return check.traced == taught.size() ? 0 : 1;
+}
