@@ -32,7 +32,7 @@ bool knownAction(const char* command, const std::string& action, const char* fir
   return false;
 }
 
-// The "name" of the loaded meta document, for log lines.
+// The meta "name" of the loaded path, empty when none is loaded or it has no text name.
 std::string loadedName(const fileData* fd) {
   if (!fd->metaFile || !fd->metaFile->is_object()) return "";
   auto it = fd->metaFile->find("name");
@@ -63,13 +63,6 @@ void handleOpen(const std::string& action, const json& params, internalState* is
     else
       ROS_INFO("No path file was open; display cleared");
   }
-}
-
-// The meta "name" of the loaded path, empty when none is loaded or it has no text name.
-std::string loadedName(const fileData* fd) {
-  if (!fd->metaFile || !fd->metaFile->is_object()) return "";
-  const auto it = fd->metaFile->find("name");
-  return it != fd->metaFile->end() && it->is_string() ? it->get<std::string>() : "";
 }
 
 std::size_t loadedPoints(const fileData* fd) { return fd->playVect ? fd->playVect->size() : 0; }
