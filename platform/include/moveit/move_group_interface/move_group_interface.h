@@ -14,15 +14,9 @@
 // and the default scaling factors are read as the planning library reads them, from
 // robot_description_planning (joint_limits.yaml).
 //
-// Settings of the execution (parameters, read at construction):
-//   /velantor_motion/controller_command_topic   JointTrajectory topic of the trajectory
-//                                               controller ("/pos_based_pos_traj_controller/command")
-//   /velantor_motion/execution_goal_tolerance   rad, largest joint error at the final point (0.01)
-//   /velantor_motion/allowed_execution_duration_scaling   (1.2) and
-//   /velantor_motion/allowed_goal_duration_margin         s (0.5): an execution times out after
-//                                               duration * scaling + margin
-//   /velantor_motion/allowed_start_tolerance    rad, largest distance of the arm from the first
-//                                               point of a trajectory it is sent (0.01; 0: no check)
+// The execution's settings (the controller's command topic, the goal and start tolerances, the
+// timeout) are parameters under /velantor_motion/, read at construction: README.md,
+// "Configuration reference", "Motion stand-ins".
 #pragma once
 
 #include <memory>
