@@ -3,7 +3,7 @@
 # share a name and never meet in one binary.
 add_library(velantor_mqtt_common STATIC src/relay/mqtt_client.cpp src/relay/mqtt_dispatch.cpp)
 target_include_directories(velantor_mqtt_common PUBLIC include ${catkin_INCLUDE_DIRS})
-target_link_libraries(velantor_mqtt_common PUBLIC ${catkin_LIBRARIES} PahoMqttCpp::paho-mqttpp3 Threads::Threads)
+target_link_libraries(velantor_mqtt_common PUBLIC ${roscpp_LIBRARIES} PahoMqttCpp::paho-mqttpp3 Threads::Threads)
 add_dependencies(velantor_mqtt_common ${VELANTOR_MSG_DEPS})
 
 add_library(velantor_relay_lib STATIC

@@ -15,7 +15,7 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
-#include <velantor_ros/follower/follower.h>
+#include <velantor_ros/follower/intake.h>
 
 #include "fuzz_support.h"
 

@@ -34,8 +34,8 @@
 #include <sensor_msgs/JointState.h>
 #include <trajectory_msgs/JointTrajectory.h>
 
-#include "sim_arm/follow_goal.h"
-#include "sim_arm/sim_arm.h"
+#include <velantor_ros/sim_arm/follow_goal.h>
+#include <velantor_ros/sim_arm/sim_arm.h>
 
 namespace {
 

@@ -1,5 +1,7 @@
 // Shared core of the velantor nodes: the plain records that hold each node's state, the
-// conversions from panel payloads to ROS messages, the axis locks and the joint jump check.
+// conversions from panel payloads to ROS messages and the axis locks. Nothing here needs the
+// motion-planning stack: the records that hold its objects, and the joint jump check, are in
+// motion_records.h.
 //
 // The records are value types owned by each node's main; callbacks get pointers to them.
 #pragma once
@@ -13,10 +15,6 @@
 #include <geometry_msgs/PoseStamped.h>
 #include <geometry_msgs/Twist.h>
 #include <geometry_msgs/TwistStamped.h>
-#include <moveit/robot_model/robot_model.h>
-#include <moveit/robot_state/robot_state.h>
-#include <moveit_msgs/RobotTrajectory.h>
-#include <moveit_visual_tools/moveit_visual_tools.h>
 #include <nlohmann/json_fwd.hpp>
 #include <trajectory_msgs/JointTrajectory.h>
 
@@ -94,22 +92,14 @@ struct positionData {
   bool lockRZ = false;
 };
 
-// Robot model and planning configuration.
-struct robotData {
+// The names of the robot configuration, as the parameters give them: the first fields of
+// robotData (motion_records.h), which adds the model objects of the motion-planning stack.
+struct RobotNames {
   std::string robot_model_name;
   std::string move_group_name;
   std::string base_frame;
   std::string point_group_mode;
   std::string planning_mode;
-  const moveit::core::JointModelGroup* joint_modelGroup = nullptr;
-  moveit::core::RobotModelConstPtr kine_model;
-  moveit::core::RobotStatePtr kine_state;
-  std::vector<std::string> joint_names;
-};
-
-// RViz drawing tools of the recorder.
-struct rvizData {
-  moveit_visual_tools::MoveItVisualToolsPtr vtools;
 };
 
 // The flags a node starts with: nothing open, playing, recording or following; running.
@@ -137,6 +127,3 @@ geometry_msgs::PoseStamped twist2Pose(const geometry_msgs::TwistStamped& twt);
 double e3dist(const geometry_msgs::Twist& p1, const geometry_msgs::Twist& p2);
 
 double rad2deg(double ang);
-
-// True when some joint moves more than thresh degrees between two consecutive points.
-bool checkJointJump(moveit_msgs::RobotTrajectoryPtr traj, double thresh);

@@ -1,5 +1,5 @@
 // Joint trajectory messages of the follower.
-#include <velantor_ros/follower/follower.h>
+#include <velantor_ros/follower/intake.h>
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Message intake of the follower: commands, coordinates and aux I/O states.
-#include <velantor_ros/follower/follower.h>
+#include <velantor_ros/follower/intake.h>
 
 #include <cmath>
 #include <string>

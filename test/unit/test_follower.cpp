@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <ros/console.h>
 #include <ros/time.h>
-#include <velantor_ros/follower/follower.h>
+#include <velantor_ros/follower/intake.h>
 #include <velantor_ros/payload.h>
 
 #include "../support/velantor_log_capture.h"

@@ -11,7 +11,7 @@
 #include <std_msgs/String.h>
 #include <velantor_ros/recorder/path_files.h>
 #include <velantor_ros/recorder/play_cursor.h>
-#include <velantor_ros/velantor_utils.h>
+#include <velantor_ros/motion_records.h>
 
 // Parses one panel command and switches the node's modes: QUIT, OPEN open/close, PLAY
 // start/stop, RECORD start/stop, REALTIME start/stop. A JSON error anywhere in the command
