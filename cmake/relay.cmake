@@ -10,6 +10,7 @@ add_library(velantor_relay_lib STATIC
   src/relay/broker_link.cpp
   src/relay/relay_dispatcher.cpp
   src/relay/relay_forward.cpp
+  src/relay/relay_link.cpp
   src/relay/relay_options.cpp)
 target_link_libraries(velantor_relay_lib PUBLIC velantor_mqtt_common velantor_core)
 

@@ -11,11 +11,12 @@ namespace {
 const double kPi = 3.141592653589793;
 }
 
-geometry_msgs::TwistStamped jstr2Twist(nlohmann::json cval) {
-  static uint32_t seq = 0;
+// The JSON value is taken by value: the conversion works on its own copy of the payload member.
+geometry_msgs::TwistStamped jstr2Twist(nlohmann::json cval,  // NOLINT(performance-unnecessary-value-param)
+                                       ConversionCounters* counters) {
   geometry_msgs::TwistStamped twt;
   twt.header.stamp = ros::Time::now();
-  twt.header.seq = seq++;
+  twt.header.seq = counters->twist++;
   // Each value is stored as soon as it is read, so a failing member leaves the earlier ones.
   twt.twist.linear.x = velantor::memberNumber(cval, "x");
   twt.twist.linear.y = velantor::memberNumber(cval, "y");
@@ -26,12 +27,12 @@ geometry_msgs::TwistStamped jstr2Twist(nlohmann::json cval) {
   return twt;
 }
 
-trajectory_msgs::JointTrajectory jstr2Joint(nlohmann::json cval) {
-  static uint32_t seq = 0;
+trajectory_msgs::JointTrajectory jstr2Joint(nlohmann::json cval,  // NOLINT(performance-unnecessary-value-param)
+                                            ConversionCounters* counters) {
   trajectory_msgs::JointTrajectory traj;
   trajectory_msgs::JointTrajectoryPoint pt;
   traj.header.stamp = ros::Time::now();
-  traj.header.seq = seq++;
+  traj.header.seq = counters->joint++;
   static const char* const keys[6] = {"J1", "J2", "J3", "J4", "J5", "J6"};
   pt.positions.reserve(6);
   for (const char* k : keys) pt.positions.push_back(velantor::memberNumber(cval, k));

@@ -105,12 +105,22 @@ struct RobotNames {
 // The flags a node starts with: nothing open, playing, recording or following; running.
 inline internalState initialInternalState() { return internalState{false, false, false, false, true}; }
 
-// Stamped twist from a JSON object with numeric "x", "y", "z", "rx", "ry", "rz".
-// Throws nlohmann::json::exception when a member is missing or not a finite number.
-geometry_msgs::TwistStamped jstr2Twist(nlohmann::json cval);
+// The header sequence counters of the coordinate conversions, one per message kind: each
+// starts at 0 with the node, counts every conversion (one that fails on a member too) and
+// wraps at 2^32. Part of the intake record that the node's main owns.
+struct ConversionCounters {
+  uint32_t twist = 0;  // next header.seq of jstr2Twist
+  uint32_t joint = 0;  // next header.seq of jstr2Joint
+};
 
-// One-point joint trajectory from a JSON object with numeric "J1" to "J6".
-trajectory_msgs::JointTrajectory jstr2Joint(nlohmann::json cval);
+// Stamped twist from a JSON object with numeric "x", "y", "z", "rx", "ry", "rz", stamped now,
+// with the next twist sequence number of counters.
+// Throws nlohmann::json::exception when a member is missing or not a finite number.
+geometry_msgs::TwistStamped jstr2Twist(nlohmann::json cval, ConversionCounters* counters);
+
+// One-point joint trajectory from a JSON object with numeric "J1" to "J6", stamped now, with
+// the next joint sequence number of counters.
+trajectory_msgs::JointTrajectory jstr2Joint(nlohmann::json cval, ConversionCounters* counters);
 
 // Reads the six boolean lock members "lx" .. "lrz" into the lock flags of pos, in that order.
 void getLockInfo(positionData* pos, nlohmann::json lock);

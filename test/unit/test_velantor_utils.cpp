@@ -54,7 +54,10 @@ TEST_F(CoreTest, FreshRecordsHaveTheirInitialValues) {
 }
 
 TEST_F(CoreTest, TwistFromJsonKeepsValuesAndCountsItsOwnSequence) {
-  const geometry_msgs::TwistStamped t1 = jstr2Twist(json{{"x", 1}, {"y", 2}, {"z", 3}, {"rx", 0.1}, {"ry", 0.2}, {"rz", 0.3}});
+  ConversionCounters counters;  // as at a node's start
+  const geometry_msgs::TwistStamped t1 =
+      jstr2Twist(json{{"x", 1}, {"y", 2}, {"z", 3}, {"rx", 0.1}, {"ry", 0.2}, {"rz", 0.3}}, &counters);
+  EXPECT_EQ(t1.header.seq, 0u);  // the first message of each kind has seq 0
   EXPECT_DOUBLE_EQ(t1.twist.linear.x, 1);
   EXPECT_DOUBLE_EQ(t1.twist.linear.y, 2);
   EXPECT_DOUBLE_EQ(t1.twist.linear.z, 3);
@@ -62,15 +65,17 @@ TEST_F(CoreTest, TwistFromJsonKeepsValuesAndCountsItsOwnSequence) {
   EXPECT_DOUBLE_EQ(t1.twist.angular.y, 0.2);
   EXPECT_DOUBLE_EQ(t1.twist.angular.z, 0.3);
   EXPECT_TRUE(t1.header.frame_id.empty());
-  const trajectory_msgs::JointTrajectory j = jstr2Joint(joints());
-  const geometry_msgs::TwistStamped t2 = jstr2Twist(cart(0, 0, 0, 0, 0, 0));
+  const trajectory_msgs::JointTrajectory j = jstr2Joint(joints(), &counters);
+  EXPECT_EQ(j.header.seq, 0u);
+  const geometry_msgs::TwistStamped t2 = jstr2Twist(cart(0, 0, 0, 0, 0, 0), &counters);
   EXPECT_EQ(t2.header.seq, t1.header.seq + 1);  // the joint conversion has its own counter
-  const trajectory_msgs::JointTrajectory j2 = jstr2Joint(joints());
+  const trajectory_msgs::JointTrajectory j2 = jstr2Joint(joints(), &counters);
   EXPECT_EQ(j2.header.seq, j.header.seq + 1);
 }
 
 TEST_F(CoreTest, JointFromJsonIsOnePointOfSixPositions) {
-  const trajectory_msgs::JointTrajectory j = jstr2Joint(joints());
+  ConversionCounters counters;
+  const trajectory_msgs::JointTrajectory j = jstr2Joint(joints(), &counters);
   ASSERT_EQ(j.points.size(), 1u);
   EXPECT_EQ(j.points[0].positions, (std::vector<double>{1, 2, 3, 4, 5, 6}));
   EXPECT_TRUE(j.joint_names.empty());
@@ -88,8 +93,9 @@ TEST_F(CoreTest, BadCoordinateValuesThrowTheLibraryError) {
       json::array({1, 2, 3}),                                                  // not an object
       json(),                                                                  // null
   };
-  for (const json& b : bad) EXPECT_THROW(jstr2Twist(b), nlohmann::json::exception) << b.dump();
-  EXPECT_THROW(jstr2Joint(json{{"J1", 1}}), nlohmann::json::exception);
+  ConversionCounters counters;
+  for (const json& b : bad) EXPECT_THROW(jstr2Twist(b, &counters), nlohmann::json::exception) << b.dump();
+  EXPECT_THROW(jstr2Joint(json{{"J1", 1}}, &counters), nlohmann::json::exception);
 }
 
 TEST_F(CoreTest, LockInfoReadsInOrderAndKeepsWhatWasReadBeforeAFailure) {

@@ -5,9 +5,11 @@
 // kinematics and publishes them as a one-point joint trajectory.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include <geometry_msgs/TwistStamped.h>
 #include <ros/timer.h>
 #include <velantor_ros/follower/intake.h>
 #include <velantor_ros/motion_records.h>
@@ -22,6 +24,16 @@ const std::vector<double>& jogStartPositions();
 // first solve, left out on a model without this link).
 extern const char* const kToolLink;
 
+// What the jog tick keeps from one tick to the next, for the node's whole life; owned by the
+// follower's main.
+struct JogState {
+  // The lock memory: the target of the previous cartesian tick after the locks, from which a
+  // locked axis keeps its value. Zero at start; it survives REALTIME stop and start.
+  geometry_msgs::TwistStamped lasttwPose;
+  bool firstIK = true;          // the IK seed has not been set up yet
+  uint32_t trajectory_seq = 0;  // header sequence of the last trajectory composed
+};
+
 // Velocity limits of the six arm joints from the model's variable bounds (0 where unbounded).
 std::vector<double> armVelocityLimits(const moveit::core::RobotModel& model);
 
@@ -33,9 +45,10 @@ std::vector<double> armVelocityLimits(const moveit::core::RobotModel& model);
 // otherwise), later ones from the last solution sent. The trajectory's time from start is
 // stretched so that no joint moves faster than its limit from where the arm is (or, while its
 // positions are unknown, from the last solution sent); a solution farther than
-// arm->maxJointDistance from there is not sent (WARN, at most once a second).
+// arm->maxJointDistance from there is not sent (WARN, at most once a second). What lives from
+// tick to tick (the lock memory, the first-solve mark, the trajectory sequence) is in jog.
 void timedPublishCallback(const ros::TimerEvent& event, internalState* is, publisherMap* pubs,
-                          positionData* pos, robotData* rdata, armFeedback* arm);
+                          positionData* pos, robotData* rdata, armFeedback* arm, JogState* jog);
 
 // Checks that the robot model can be followed with: the planning group exists, the model and
 // the group hold exactly the six arm joints (in trajectory order), and the group has an

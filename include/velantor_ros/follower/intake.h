@@ -4,6 +4,7 @@
 // solves inverse kinematics is in follower.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -60,8 +61,10 @@ void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, p
 
 // Stores the latest target and its kind and mode flags; dropped while a jog tick works.
 // A cartesian position target also sets pos->isNew: the follower's mark that the stored
-// cartesian target was taken in after the latest REALTIME start. pubs is not used.
-void coordinateCallback(const std_msgs::String::ConstPtr& msg, publisherMap* pubs, positionData* pos);
+// cartesian target was taken in after the latest REALTIME start. The targets' header
+// sequences come from counters, owned by the node's main. pubs is not used.
+void coordinateCallback(const std_msgs::String::ConstPtr& msg, publisherMap* pubs, positionData* pos,
+                        ConversionCounters* counters);
 
 // Clears the target kind flags and pos->isNew: until the next coordinate the jog tick has
 // nothing to follow. The stored targets and the lock memory stay.
@@ -71,9 +74,10 @@ void forgetTarget(positionData* pos);
 void stateCallback(const std_msgs::String::ConstPtr& msg, internalState* is, auxData* aux);
 
 // One-point trajectory to jtpos in timeFromStart seconds (kStepTime by default) for the six arm
-// joints; the header sequence counts up from 1 over the life of the process.
-trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos);
-trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos, double timeFromStart);
+// joints. *seq is the header sequence of the trajectory composed before (0 before the first):
+// it counts up by one, so the first trajectory is number 1.
+trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos, uint32_t* seq);
+trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos, double timeFromStart, uint32_t* seq);
 
 }  // namespace follower
 }  // namespace velantor
