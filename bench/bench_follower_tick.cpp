@@ -30,6 +30,7 @@ struct Rig {
   positionData pos;
   robotData robot;
   velantor::follower::armFeedback arm;
+  velantor::follower::JogState jog;
   publisherMap pubs;
   ros::Publisher trj_pub;
 };
@@ -48,7 +49,7 @@ void BM_TickSteady(benchmark::State& state) {
   r.pos.isTwist = true;
   setTarget(r.pos, 0.4, -0.5, 0.3);
   const ros::TimerEvent ev;
-  for (auto _ : state) velantor::follower::timedPublishCallback(ev, &r.is, &r.pubs, &r.pos, &r.robot, &r.arm);
+  for (auto _ : state) velantor::follower::timedPublishCallback(ev, &r.is, &r.pubs, &r.pos, &r.robot, &r.arm, &r.jog);
 }
 
 // A target moving 0.1 mm per tick along a 10 cm line and back: following a jogged target.
@@ -62,7 +63,7 @@ void BM_TickTracking(benchmark::State& state) {
     const long phase = k++ % 2000;
     const double s = (phase < 1000 ? phase : 2000 - phase) * 1e-4;
     setTarget(r.pos, 0.35 + s, -0.5, 0.3);
-    velantor::follower::timedPublishCallback(ev, &r.is, &r.pubs, &r.pos, &r.robot, &r.arm);
+    velantor::follower::timedPublishCallback(ev, &r.is, &r.pubs, &r.pos, &r.robot, &r.arm, &r.jog);
   }
 }
 
@@ -82,7 +83,7 @@ void BM_IKOnly(benchmark::State& state) {
 void BM_ComposePublish(benchmark::State& state) {
   Rig& r = *g_rig;
   const std::vector<double> q = {1.0, -1.2, 1.4, -1.6, -1.5, 0.1};
-  for (auto _ : state) r.trj_pub.publish(velantor::follower::composeTrjMessage(q));
+  for (auto _ : state) r.trj_pub.publish(velantor::follower::composeTrjMessage(q, &r.jog.trajectory_seq));
 }
 
 int runSink(int argc, char** argv) {

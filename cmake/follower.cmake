@@ -8,7 +8,7 @@ add_dependencies(velantor_follower_intake ${VELANTOR_MSG_DEPS})
 velantor_unit_test(test_follower_unit SOURCES test/unit/test_follower.cpp LIBS velantor_follower_intake)
 
 add_library(velantor_follower_logic STATIC src/follower/jog.cpp)
-target_link_libraries(velantor_follower_logic PUBLIC velantor_follower_intake velantor_motion)
+target_link_libraries(velantor_follower_logic PUBLIC velantor_follower_intake velantor_motion_records velantor_motion)
 add_dependencies(velantor_follower_logic ${VELANTOR_MSG_DEPS})
 
 add_executable(velantor_follower src/velantor_follower.cpp)

@@ -4,7 +4,7 @@
 # Simulated arm: built with either motion-planning stack; it speaks what a robot driver's
 # trajectory controllers speak (trajectory_msgs topics, the control_msgs trajectory action).
 add_library(velantor_sim_arm_logic STATIC src/sim_arm/sim_arm.cpp src/sim_arm/follow_goal.cpp)
-target_include_directories(velantor_sim_arm_logic PUBLIC src ${catkin_INCLUDE_DIRS})
+target_include_directories(velantor_sim_arm_logic PUBLIC include ${catkin_INCLUDE_DIRS})
 target_link_libraries(velantor_sim_arm_logic PUBLIC ${catkin_LIBRARIES})
 add_dependencies(velantor_sim_arm_logic ${VELANTOR_MSG_DEPS})
 

@@ -11,7 +11,7 @@ add_dependencies(velantor_recorder_groups ${VELANTOR_MSG_DEPS})
 
 add_library(velantor_recorder_display STATIC src/recorder/display.cpp)
 target_include_directories(velantor_recorder_display PUBLIC include)
-target_link_libraries(velantor_recorder_display PUBLIC velantor_path_files velantor_core velantor_motion)
+target_link_libraries(velantor_recorder_display PUBLIC velantor_path_files velantor_motion_records velantor_motion)
 add_dependencies(velantor_recorder_display ${VELANTOR_MSG_DEPS})
 
 add_library(velantor_recorder_playback STATIC src/recorder/playback.cpp)

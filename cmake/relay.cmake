@@ -3,13 +3,14 @@
 # share a name and never meet in one binary.
 add_library(velantor_mqtt_common STATIC src/relay/mqtt_client.cpp src/relay/mqtt_dispatch.cpp)
 target_include_directories(velantor_mqtt_common PUBLIC include ${catkin_INCLUDE_DIRS})
-target_link_libraries(velantor_mqtt_common PUBLIC ${catkin_LIBRARIES} PahoMqttCpp::paho-mqttpp3 Threads::Threads)
+target_link_libraries(velantor_mqtt_common PUBLIC ${roscpp_LIBRARIES} PahoMqttCpp::paho-mqttpp3 Threads::Threads)
 add_dependencies(velantor_mqtt_common ${VELANTOR_MSG_DEPS})
 
 add_library(velantor_relay_lib STATIC
   src/relay/broker_link.cpp
   src/relay/relay_dispatcher.cpp
   src/relay/relay_forward.cpp
+  src/relay/relay_link.cpp
   src/relay/relay_options.cpp)
 target_link_libraries(velantor_relay_lib PUBLIC velantor_mqtt_common velantor_core)
 

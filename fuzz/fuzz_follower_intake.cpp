@@ -15,7 +15,7 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
-#include <velantor_ros/follower/follower.h>
+#include <velantor_ros/follower/intake.h>
 
 #include "fuzz_support.h"
 
@@ -110,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 1: {
-      velantor::follower::coordinateCallback(fuzzsupport::text(payload), &pubs, &pos);
+      ConversionCounters counters;
+      velantor::follower::coordinateCallback(fuzzsupport::text(payload), &pubs, &pos, &counters);
       FUZZ_CHECK(sameState(is, isBefore));
       if (posBefore.waitIK) FUZZ_CHECK(samePos(pos, posBefore));
       const auto& t = pos.twist.twist;

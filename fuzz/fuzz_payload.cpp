@@ -19,8 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     positionData pos;
     try { getLockInfo(&pos, velantor::member(j, "lock")); } catch (const velantor::json::exception&) {}
-    try { (void)jstr2Twist(velantor::member(j, "value")); } catch (const velantor::json::exception&) {}
-    try { (void)jstr2Joint(velantor::member(j, "value")); } catch (const velantor::json::exception&) {}
+    ConversionCounters counters;
+    try { (void)jstr2Twist(velantor::member(j, "value"), &counters); } catch (const velantor::json::exception&) {}
+    try { (void)jstr2Joint(velantor::member(j, "value"), &counters); } catch (const velantor::json::exception&) {}
     try {
       const velantor::json& params = velantor::member(j, "params");
       (void)velantor::memberBool(velantor::member(params, "metadata"), "plot");

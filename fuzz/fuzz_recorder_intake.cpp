@@ -68,11 +68,13 @@ void coordinate(const std::string& payload, internalState& is, uint8_t locks) {
   pos.twist = twist(10.0);
   pos.joint.points.resize(1);
   pos.joint.points[0].positions = {1, 2, 3, 4, 5, 6};
-  geometry_msgs::TwistStamped memory = twist(20.0);
+  CoordinateIntake intake;
+  intake.twPoseMem = twist(20.0);
+  const geometry_msgs::TwistStamped& memory = intake.twPoseMem;
   const positionData before = pos;
   const geometry_msgs::TwistStamped memBefore = memory;
 
-  coordinateCallback(fuzzsupport::text(payload), &is, &pos, &memory);
+  coordinateCallback(fuzzsupport::text(payload), &is, &pos, &intake);
 
   if (!is.isRecording && !is.isRealtime) {
     FUZZ_CHECK(sameFlags(pos, before) && same(pos.twist.twist, before.twist.twist));

@@ -139,11 +139,14 @@ void comnode(Relay& r, uint8_t flags, uint8_t pick, const std::string& payload) 
     checkHanded(handed, roleOf(topic, in), flags, names, payload, true);
   } else {
     const auto m = fuzzsupport::text(payload);
+    velantor::OutboundStats stats;
     switch (flags & 3) {
-      case 1: cn::commandCallback(m, r.client.get()); break;
-      case 2: cn::poseCallback(m, r.client.get()); break;
-      default: cn::stateCallback(m, r.client.get()); break;
+      case 1: cn::commandCallback(m, r.client.get(), &stats); break;
+      case 2: cn::poseCallback(m, r.client.get(), &stats); break;
+      default: cn::stateCallback(m, r.client.get(), &stats); break;
     }
+    // Not connected: the publish fails and is counted.
+    FUZZ_CHECK(stats.dropped == 1);
   }
 }
 
@@ -192,13 +195,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkHanded(handed, roleOf(topic, topics), flags, names, payload, fits);
   } else {
     const auto m = fuzzsupport::text(payload);
+    velantor::OutboundStats stats;
     switch (flags & 3) {
-      case 1: velantor::relay::commandCallback(m, r.client.get(), &r.mqtt); break;
-      case 2: velantor::relay::poseCallback(m, r.client.get(), &r.mqtt); break;
-      default: velantor::relay::stateCallback(m, r.client.get(), &r.mqtt); break;
+      case 1: velantor::relay::commandCallback(m, r.client.get(), &r.mqtt, &stats); break;
+      case 2: velantor::relay::poseCallback(m, r.client.get(), &r.mqtt, &stats); break;
+      default: velantor::relay::stateCallback(m, r.client.get(), &r.mqtt, &stats); break;
     }
-    // Not connected: the publish fails and is reported, whatever the text.
-    FUZZ_CHECK(!velantor::publishText(r.client.get(), r.mqtt.MQTTcommandPub, payload));
+    // Not connected: the publish fails and is reported and counted, whatever the text.
+    FUZZ_CHECK(!velantor::publishText(r.client.get(), r.mqtt.MQTTcommandPub, payload, &stats));
+    FUZZ_CHECK(stats.dropped == 2);
   }
   return 0;
 }

@@ -3,6 +3,10 @@
 #include <signal.h>
 
 #include <exception>
+#include <memory>
+#include <string>
+
+#include <moveit/robot_state/robot_state.h>
 
 namespace velantor {
 
@@ -35,6 +39,32 @@ bool MoveGroupConnection::connect(const std::string& group, double timeout, std:
     return false;
   }
   return true;
+}
+
+bool connectMotion(MoveGroupConnection* motion, robotData* robot, double timeout, const char* failure) {
+  const std::string& group = robot->move_group_name;
+  std::string error;
+  if (!motion->connect(group, timeout, &error)) {
+    ROS_ERROR("%s [%s]: %s", failure, group.c_str(), error.c_str());
+    return false;
+  }
+  robot->kine_model = motion->moveGroup().getRobotModel();
+  if (!robot->kine_model) {
+    ROS_ERROR("%s [%s]: no robot model", failure, group.c_str());
+    return false;
+  }
+  return true;
+}
+
+void setUpRobotState(moveit::planning_interface::MoveGroupInterface& move_group, robotData* robot) {
+  robot->kine_state = std::make_shared<moveit::core::RobotState>(robot->kine_model);
+  // A new state's values are unset in the motion library.
+  robot->kine_state->setToDefaultValues();
+  robot->joint_modelGroup = robot->kine_state->getJointModelGroup(robot->move_group_name);
+  if (robot->joint_modelGroup) robot->joint_names = robot->joint_modelGroup->getVariableNames();
+  ROS_INFO("Planning in Frame: %s for link: %s", move_group.getPlanningFrame().c_str(),
+           move_group.getEndEffectorLink().c_str());
+  ROS_INFO("IK calc in Frame: %s", robot->kine_model->getModelFrame().c_str());
 }
 
 }  // namespace velantor

@@ -1,11 +1,9 @@
 // velantor_follower: follows cartesian targets in real time. At every tick of the jog timer it
 // solves inverse kinematics for the latest target and sends the solution to the arm's joint
 // trajectory controller as a one-point trajectory.
-#include <boost/bind/bind.hpp>
 #include <string>
 
 #include <geometry_msgs/TwistStamped.h>
-#include <moveit/move_group_interface/move_group_interface.h>
 #include <ros/ros.h>
 #include <sensor_msgs/JointState.h>
 #include <std_msgs/String.h>
@@ -15,7 +13,6 @@
 #include <velantor_ros/node_config.h>
 
 using namespace velantor::follower;
-using boost::placeholders::_1;
 
 int main(int argc, char** argv) {
   velantor::FollowerSettings settings;
@@ -25,6 +22,8 @@ int main(int argc, char** argv) {
   robotData robot_data;
   auxData aux_data;
   armFeedback arm_data;
+  JogState jog_data;                    // lock memory, first-solve mark, trajectory sequence
+  ConversionCounters coordinate_count;  // sequence counters of the targets taken in
   publisherMap publishers;
 
   ros::init(argc, argv, "velantor_follower");
@@ -49,30 +48,26 @@ int main(int argc, char** argv) {
   publishers["trj_pub"] = &trj_pub;
 
   ros::Subscriber command_sub = nh.subscribe<std_msgs::String>(
-      ros_topics.commandSub, msgBufferSize, boost::bind(&commandCallback, _1, &is, &pos_data));
+      ros_topics.commandSub, msgBufferSize,
+      [&is, &pos_data](const std_msgs::String::ConstPtr& msg) { commandCallback(msg, &is, &pos_data); });
   ros::Subscriber coordinate_sub = nh.subscribe<std_msgs::String>(
-      ros_topics.coordSub, msgBufferSize, boost::bind(&coordinateCallback, _1, &publishers, &pos_data));
-  ros::Subscriber state_sub = nh.subscribe<std_msgs::String>(ros_topics.stateSub, msgBufferSize,
-                                                             boost::bind(&stateCallback, _1, &is, &aux_data));
+      ros_topics.coordSub, msgBufferSize,
+      [&publishers, &pos_data, &coordinate_count](const std_msgs::String::ConstPtr& msg) {
+        coordinateCallback(msg, &publishers, &pos_data, &coordinate_count);
+      });
+  ros::Subscriber state_sub = nh.subscribe<std_msgs::String>(
+      ros_topics.stateSub, msgBufferSize,
+      [&is, &aux_data](const std_msgs::String::ConstPtr& msg) { stateCallback(msg, &is, &aux_data); });
   // Where the arm is: seeds the first solve and bounds each step. Only the latest state counts.
-  ros::Subscriber joint_state_sub =
-      nh.subscribe<sensor_msgs::JointState>("joint_states", 1, boost::bind(&jointStateCallback, _1, &arm_data),
-                                            ros::VoidConstPtr(), ros::TransportHints().tcpNoDelay());
+  ros::Subscriber joint_state_sub = nh.subscribe<sensor_msgs::JointState>(
+      "joint_states", 1, [&arm_data](const sensor_msgs::JointState::ConstPtr& msg) { jointStateCallback(msg, &arm_data); },
+      ros::VoidConstPtr(), ros::TransportHints().tcpNoDelay());
 
   // The move group on a queue and spinner of its own; the timer and the subscriptions stay on
   // the global queue, served by this loop alone.
   velantor::MoveGroupConnection motion;
-  std::string motionError;
-  if (!motion.connect(robot_data.move_group_name, settings.move_group_timeout, &motionError)) {
-    ROS_ERROR("Cannot follow with planning group [%s]: %s", robot_data.move_group_name.c_str(), motionError.c_str());
+  if (!velantor::connectMotion(&motion, &robot_data, settings.move_group_timeout, "Cannot follow with planning group"))
     return 1;
-  }
-  moveit::planning_interface::MoveGroupInterface* move_group = &motion.moveGroup();
-  robot_data.kine_model = move_group->getRobotModel();
-  if (!robot_data.kine_model) {
-    ROS_ERROR("Cannot follow with planning group [%s]: no robot model", robot_data.move_group_name.c_str());
-    return 1;
-  }
   // The seed and the published trajectories are those of the six-joint arm and its tool link.
   const std::string modelProblem = checkFollowerModel(*robot_data.kine_model, robot_data.move_group_name);
   if (!modelProblem.empty()) {
@@ -80,17 +75,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The follower's own IK state: seeded at the first tick, never synchronised with the arm.
-  robot_data.kine_state = std::make_shared<moveit::core::RobotState>(robot_data.kine_model);
-  robot_data.joint_modelGroup = robot_data.kine_state->getJointModelGroup(robot_data.move_group_name);
-  robot_data.joint_names = robot_data.joint_modelGroup->getVariableNames();
-
-  ROS_INFO("Planning in Frame: %s for link: %s", move_group->getPlanningFrame().c_str(),
-           move_group->getEndEffectorLink().c_str());
-  ROS_INFO("IK calc in Frame: %s", robot_data.kine_model->getModelFrame().c_str());
+  velantor::setUpRobotState(motion.moveGroup(), &robot_data);
 
   ros::Timer timedPublish = nh.createTimer(
       ros::Duration(1.0 / settings.jogPubRate),
-      boost::bind(&timedPublishCallback, _1, &is, &publishers, &pos_data, &robot_data, &arm_data), false, true);
+      [&is, &publishers, &pos_data, &robot_data, &arm_data, &jog_data](const ros::TimerEvent& event) {
+        timedPublishCallback(event, &is, &publishers, &pos_data, &robot_data, &arm_data, &jog_data);
+      },
+      false, true);
 
   while (ros::ok() && is.isRunning) {
     ROS_DEBUG_ONCE("Follower Node Looping");

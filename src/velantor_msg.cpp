@@ -41,12 +41,16 @@ int main(int argc, char** argv) {
   com::mqtt2rosClass mqtt2ros(*client, publishers);
 
   mqtt::async_client* cli = client.get();
+  velantor::OutboundStats outbound;  // messages from ROS that could not be published
+  velantor::OutboundStats* stats = &outbound;
   ros::Subscriber command_sub = nh.subscribe<std_msgs::String>(
-      com::kRosCommandsIn, 100, [cli](const std_msgs::String::ConstPtr& msg) { com::commandCallback(msg, cli); });
+      com::kRosCommandsIn, 100,
+      [cli, stats](const std_msgs::String::ConstPtr& msg) { com::commandCallback(msg, cli, stats); });
   ros::Subscriber pose_sub = nh.subscribe<std_msgs::String>(
-      com::kRosCoordinatesIn, 100, [cli](const std_msgs::String::ConstPtr& msg) { com::poseCallback(msg, cli); });
+      com::kRosCoordinatesIn, 100,
+      [cli, stats](const std_msgs::String::ConstPtr& msg) { com::poseCallback(msg, cli, stats); });
   ros::Subscriber state_sub = nh.subscribe<std_msgs::String>(
-      com::kRosStateIn, 100, [cli](const std_msgs::String::ConstPtr& msg) { com::stateCallback(msg, cli); });
+      com::kRosStateIn, 100, [cli, stats](const std_msgs::String::ConstPtr& msg) { com::stateCallback(msg, cli, stats); });
 
   ROS_INFO("Connecting to MQTT...");
   try {

@@ -3,12 +3,9 @@
 // the motion and drawing tools; then each loop cycle spins, plays one group and records.
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include <boost/bind/bind.hpp>
 #include <moveit/move_group_interface/move_group_interface.h>
-#include <moveit/robot_state/robot_state.h>
 #include <moveit_visual_tools/moveit_visual_tools.h>
 #include <ros/ros.h>
 #include <std_msgs/String.h>
@@ -19,8 +16,6 @@
 #include <velantor_ros/recorder/playback.h>
 #include <velantor_ros/recorder/recorder.h>
 #include <velantor_ros/velantor_utils.h>
-
-using boost::placeholders::_1;
 
 int main(int argc, char** argv) {
   ROS_topics ros_topics;
@@ -33,7 +28,8 @@ int main(int argc, char** argv) {
   pointRecord currentPoint;
   std::vector<pointRecord> recordVector;
   std::vector<pointRecord> playVector;
-  playbackData play_data;  // group accumulators, group vectors, plan and play index
+  playbackData play_data;             // group accumulators, group vectors, plan and play index
+  CoordinateIntake coordinate_intake;  // lock memory and sequence counters of the targets
   file_data.recordVect = &recordVector;
   file_data.playVect = &playVector;
 
@@ -58,47 +54,37 @@ int main(int argc, char** argv) {
   ros::Rate loop_rate(static_cast<double>(settings.loopRate));
   ROS_INFO("Recorder Node Started");
 
-  ros::Subscriber commandSub = nh.subscribe<std_msgs::String>(
+  ros::Subscriber command_sub = nh.subscribe<std_msgs::String>(
       ros_topics.commandSub, msgBufferSize,
-      boost::bind(static_cast<void (*)(const std_msgs::String::ConstPtr&, internalState*, positionData*, rvizData*,
-                                       fileData*, playCursor*)>(&commandCallback),
-                  _1, &is, &pos_data, &rviz_data, &file_data, static_cast<playCursor*>(&play_data)));
-  ros::Subscriber coordSub = nh.subscribe<std_msgs::String>(
-      ros_topics.coordSub, msgBufferSize,
-      boost::bind(static_cast<void (*)(const std_msgs::String::ConstPtr&, internalState*, positionData*)>(
-                      &coordinateCallback),
-                  _1, &is, &pos_data));
-  ros::Subscriber stateSub = nh.subscribe<std_msgs::String>(
-      ros_topics.stateSub, msgBufferSize, boost::bind(&stateCallback, _1, &is, &aux_data));
+      [&is, &pos_data, &rviz_data, &file_data, &play_data](const std_msgs::String::ConstPtr& msg) {
+        commandCallback(msg, &is, &pos_data, &rviz_data, &file_data, &play_data);
+      });
+  ros::Subscriber coordinate_sub = nh.subscribe<std_msgs::String>(
+      ros_topics.coordSub, msgBufferSize, [&is, &pos_data, &coordinate_intake](const std_msgs::String::ConstPtr& msg) {
+        coordinateCallback(msg, &is, &pos_data, &coordinate_intake);
+      });
+  ros::Subscriber state_sub = nh.subscribe<std_msgs::String>(
+      ros_topics.stateSub, msgBufferSize,
+      [&is, &aux_data](const std_msgs::String::ConstPtr& msg) { stateCallback(msg, &is, &aux_data); });
 
   // Advertised so that the outbound topics exist; the recorder publishes nothing on them.
-  ros::Publisher commandPub = nh.advertise<std_msgs::String>(ros_topics.commandPub, msgBufferSize);
-  ros::Publisher coordPub = nh.advertise<std_msgs::String>(ros_topics.coordPub, msgBufferSize);
-  ros::Publisher statePub = nh.advertise<std_msgs::String>(ros_topics.statePub, msgBufferSize);
+  ros::Publisher command_pub = nh.advertise<std_msgs::String>(ros_topics.commandPub, msgBufferSize);
+  ros::Publisher coord_pub = nh.advertise<std_msgs::String>(ros_topics.coordPub, msgBufferSize);
+  ros::Publisher state_pub = nh.advertise<std_msgs::String>(ros_topics.statePub, msgBufferSize);
   publisherMap publishers;
-  publishers[commandPub.getTopic()] = &commandPub;
-  publishers[coordPub.getTopic()] = &coordPub;
-  publishers[statePub.getTopic()] = &statePub;
+  publishers[command_pub.getTopic()] = &command_pub;
+  publishers[coord_pub.getTopic()] = &coord_pub;
+  publishers[state_pub.getTopic()] = &state_pub;
 
   // The move group on a queue and spinner of its own: playback blocks this loop while a group
   // executes, and the execution's callbacks must still be served. Without move_group within
   // the wait, or with an unknown group, the node cannot run: it ends with the reason logged.
   velantor::MoveGroupConnection motion;
-  std::string motionError;
-  if (!motion.connect(robot_data.move_group_name, settings.move_group_timeout, &motionError)) {
-    ROS_ERROR("Cannot create the move group [%s]: %s", robot_data.move_group_name.c_str(), motionError.c_str());
+  if (!velantor::connectMotion(&motion, &robot_data, settings.move_group_timeout, "Cannot create the move group"))
     return 1;
-  }
   moveit::planning_interface::MoveGroupInterface& move_group = motion.moveGroup();
-  robot_data.kine_model = move_group.getRobotModel();
-  robot_data.kine_state = std::make_shared<moveit::core::RobotState>(robot_data.kine_model);
-  // A new state's values are unset in the motion library; they seed the reach check of taught points.
-  robot_data.kine_state->setToDefaultValues();
-  robot_data.joint_modelGroup = robot_data.kine_state->getJointModelGroup(robot_data.move_group_name);
-  robot_data.joint_names = robot_data.joint_modelGroup->getVariableNames();
-  ROS_INFO("Planning in Frame: %s for link: %s", move_group.getPlanningFrame().c_str(),
-           move_group.getEndEffectorLink().c_str());
-  ROS_INFO("IK calc in Frame: %s", robot_data.kine_model->getModelFrame().c_str());
+  // The state seeds the reach check of taught points.
+  velantor::setUpRobotState(move_group, &robot_data);
 
   rviz_data.vtools = std::make_shared<moveit_visual_tools::MoveItVisualTools>(
       "base_link", "rviz_visual_tools", robot_data.kine_model);

@@ -34,8 +34,8 @@
 #include <sensor_msgs/JointState.h>
 #include <trajectory_msgs/JointTrajectory.h>
 
-#include "sim_arm/follow_goal.h"
-#include "sim_arm/sim_arm.h"
+#include <velantor_ros/sim_arm/follow_goal.h>
+#include <velantor_ros/sim_arm/sim_arm.h>
 
 namespace {
 
@@ -187,14 +187,10 @@ bool notNegative(const char* name, double value) {
   return false;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  ros::init(argc, argv, "velantor_sim_arm");
-  ros::NodeHandle nh;
-  ros::NodeHandle pnh("~");
-
+// The private parameters of the node, with the defaults of the UR driver's controllers.
+struct SimArmSettings {
   std::vector<std::string> topics = kDefaultTopics;
+  std::vector<std::string> actions;
   std::vector<std::string> joints = kDefaultJoints;
   std::vector<double> start = kDefaultStart;
   double rate = 125.0;
@@ -203,38 +199,39 @@ int main(int argc, char** argv) {
   double goal_time = 0.6;
   double monitor_rate = 20.0;
   bool allow_partial = false;
-  pnh.getParam("command_topics", topics);
-  std::vector<std::string> actions = actionsOfTopics(topics);
-  pnh.getParam("action_servers", actions);
-  pnh.getParam("joint_names", joints);
-  pnh.getParam("initial_positions", start);
-  pnh.getParam("publish_rate", rate);
-  pnh.getParam("goal_tolerance", goal_tolerance);
-  pnh.getParam("stopped_velocity_tolerance", stopped_velocity_tolerance);
-  pnh.getParam("goal_time", goal_time);
-  pnh.getParam("action_monitor_rate", monitor_rate);
-  pnh.getParam("allow_partial_joints_goal", allow_partial);
-  if (joints.empty() || joints.size() != start.size()) {
+};
+
+// Reads the private parameters; false after an ERROR for settings the arm cannot run with.
+bool readSimArmSettings(ros::NodeHandle& pnh, SimArmSettings* s) {
+  pnh.getParam("command_topics", s->topics);
+  s->actions = actionsOfTopics(s->topics);
+  pnh.getParam("action_servers", s->actions);
+  pnh.getParam("joint_names", s->joints);
+  pnh.getParam("initial_positions", s->start);
+  pnh.getParam("publish_rate", s->rate);
+  pnh.getParam("goal_tolerance", s->goal_tolerance);
+  pnh.getParam("stopped_velocity_tolerance", s->stopped_velocity_tolerance);
+  pnh.getParam("goal_time", s->goal_time);
+  pnh.getParam("action_monitor_rate", s->monitor_rate);
+  pnh.getParam("allow_partial_joints_goal", s->allow_partial);
+  if (s->joints.empty() || s->joints.size() != s->start.size()) {
     ROS_ERROR("~initial_positions must hold one value per joint of ~joint_names (%zu names, %zu values)",
-              joints.size(), start.size());
-    return 1;
+              s->joints.size(), s->start.size());
+    return false;
   }
-  if (!positive("publish_rate", rate) || !positive("action_monitor_rate", monitor_rate) ||
-      !notNegative("goal_tolerance", goal_tolerance) ||
-      !notNegative("stopped_velocity_tolerance", stopped_velocity_tolerance) || !notNegative("goal_time", goal_time))
-    return 1;
-  if (topics.empty() && actions.empty())
+  if (!positive("publish_rate", s->rate) || !positive("action_monitor_rate", s->monitor_rate) ||
+      !notNegative("goal_tolerance", s->goal_tolerance) ||
+      !notNegative("stopped_velocity_tolerance", s->stopped_velocity_tolerance) ||
+      !notNegative("goal_time", s->goal_time))
+    return false;
+  if (s->topics.empty() && s->actions.empty())
     ROS_WARN("~command_topics and ~action_servers are empty: the arm will hold its start configuration");
+  return true;
+}
 
-  velantor_sim::SimArm arm(joints, start);
-  GoalSettings settings;
-  settings.tolerances =
-      velantor_sim::uniformTolerances(joints.size(), goal_tolerance, stopped_velocity_tolerance, goal_time);
-  settings.feedback_period = ros::Duration(1.0 / monitor_rate);
-  settings.allow_partial = allow_partial;
-  ArmController controller(&arm, settings);
-
-  ros::Publisher state_pub = nh.advertise<sensor_msgs::JointState>("/joint_states", 10);
+// One subscriber per command topic (a topic listed twice is followed once).
+std::vector<ros::Subscriber> followTopics(ros::NodeHandle& nh, const std::vector<std::string>& topics,
+                                          ArmController& controller) {
   std::vector<ros::Subscriber> subs;
   std::vector<std::string> followed;
   for (const std::string& topic : topics) {
@@ -246,22 +243,52 @@ int main(int argc, char** argv) {
         [topic, &controller](const trajectory_msgs::JointTrajectory::ConstPtr& msg) { controller.onTopic(*msg, topic); }));
     ROS_INFO("Simulated arm follows %s", topic.c_str());
   }
+  return subs;
+}
+
+// One started action server per action (an action listed twice is served once).
+std::vector<std::unique_ptr<Server>> serveActions(ros::NodeHandle& nh, const std::vector<std::string>& actions,
+                                                  ArmController& controller) {
   std::vector<std::unique_ptr<Server>> servers;
   std::vector<std::string> served;
   for (const std::string& action : actions) {
     const std::string resolved = ros::names::resolve(action);
     if (std::find(served.begin(), served.end(), resolved) != served.end()) continue;
     served.push_back(resolved);
-    servers.emplace_back(new Server(
-        nh, action, [action, &controller](GoalHandle gh) { controller.onGoal(gh, action); },
-        [&controller](GoalHandle gh) { controller.onCancel(gh); }, false));
+    servers.push_back(std::make_unique<Server>(
+        nh, action, [action, &controller](const GoalHandle& gh) { controller.onGoal(gh, action); },
+        [&controller](const GoalHandle& gh) { controller.onCancel(gh); }, false));
     servers.back()->start();
     ROS_INFO("Simulated arm serves %s", action.c_str());
   }
+  return servers;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ros::init(argc, argv, "velantor_sim_arm");
+  ros::NodeHandle nh;
+  ros::NodeHandle pnh("~");
+
+  SimArmSettings s;
+  if (!readSimArmSettings(pnh, &s)) return 1;
+
+  velantor_sim::SimArm arm(s.joints, s.start);
+  GoalSettings settings;
+  settings.tolerances =
+      velantor_sim::uniformTolerances(s.joints.size(), s.goal_tolerance, s.stopped_velocity_tolerance, s.goal_time);
+  settings.feedback_period = ros::Duration(1.0 / s.monitor_rate);
+  settings.allow_partial = s.allow_partial;
+  ArmController controller(&arm, settings);
+
+  ros::Publisher state_pub = nh.advertise<sensor_msgs::JointState>("/joint_states", 10);
+  const std::vector<ros::Subscriber> subs = followTopics(nh, s.topics, controller);
+  const std::vector<std::unique_ptr<Server>> servers = serveActions(nh, s.actions, controller);
 
   sensor_msgs::JointState js;
-  js.name = joints;
-  ros::Rate loop(rate);
+  js.name = s.joints;
+  ros::Rate loop(s.rate);
   while (ros::ok()) {
     ros::spinOnce();
     const ros::Time now = ros::Time::now();

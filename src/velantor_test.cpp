@@ -47,7 +47,7 @@
 namespace {
 
 const std::string MOVEG = "manipulator";
-const char* const LOG_UR10 = "UR10";
+const char* const kLogUr10 = "UR10";
 const double kDefaultMoveGroupTimeout = 10.0;  // s
 
 // Where the sequence is, as far as Ctrl-C is concerned.
@@ -95,103 +95,111 @@ void commandPause(double seconds) {
   }
 }
 
-}  // namespace
+// ---- Stage 1: start-up ---------------------------------------------------------------------
 
-int main(int argc, char** argv) {
-  // ---- Stage 1: start-up -------------------------------------------------------------------
-  ros::init(argc, argv, "velantor_test", ros::init_options::NoSigintHandler);
+// SIGINT and SIGTERM go to the handlers above, not to roscpp's.
+void installSignalHandlers() {
   struct sigaction sa {};
   sa.sa_handler = onSigint;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGINT, &sa, nullptr);
   sa.sa_handler = onSigterm;
   sigaction(SIGTERM, &sa, nullptr);
+}
 
-  ros::NodeHandle nh("");
-  ros::AsyncSpinner spinner(1);
-  spinner.start();
-
-  ros::Publisher trajectory_pub =
-      nh.advertise<trajectory_msgs::JointTrajectory>("/pos_based_pos_traj_controller/command", 1000);
-
-  ROS_INFO("Hello world!");
-
+// The move group of MOVEG, waiting for move_group up to ~move_group_timeout. Null when the program
+// is to end, with its exit status in *status: 1 after an ERROR (a bad timeout, nothing answered),
+// 0 when a Ctrl-C ended the wait.
+std::unique_ptr<moveit::planning_interface::MoveGroupInterface> createMoveGroup(int* status) {
   double move_group_timeout = kDefaultMoveGroupTimeout;
   ros::NodeHandle("~").param("move_group_timeout", move_group_timeout, kDefaultMoveGroupTimeout);
+  *status = 1;
   if (!(move_group_timeout > 0.0)) {
     ROS_ERROR("Invalid parameter: [%s] = %g; it must be a positive number (or be left out for %g)",
               ros::NodeHandle("~").resolveName("move_group_timeout").c_str(), move_group_timeout,
               kDefaultMoveGroupTimeout);
-    return 1;
+    return nullptr;
   }
-  std::unique_ptr<moveit::planning_interface::MoveGroupInterface> movegroup_ptr;
   try {
-    movegroup_ptr = std::make_unique<moveit::planning_interface::MoveGroupInterface>(
+    return std::make_unique<moveit::planning_interface::MoveGroupInterface>(
         MOVEG, std::shared_ptr<tf2_ros::Buffer>(), ros::WallDuration(move_group_timeout));
   } catch (const std::exception& e) {
     // A Ctrl-C while waiting ends the wait: the program ends in order, as asked.
-    if (!ros::ok()) return 0;
+    if (!ros::ok()) {
+      *status = 0;
+      return nullptr;
+    }
     ROS_ERROR("Cannot create the move group [%s]: %s", MOVEG.c_str(), e.what());
-    return 1;
+    return nullptr;
   }
-  moveit::planning_interface::MoveGroupInterface& movegroup = *movegroup_ptr;
-  moveit::planning_interface::PlanningSceneInterface scene;
-  planning_scene_monitor::PlanningSceneMonitor smon(MOVEG);
-  smon.startSceneMonitor(planning_scene_monitor::PlanningSceneMonitor::DEFAULT_PLANNING_SCENE_TOPIC);
+}
 
-  // ---- Stage 2: model information ----------------------------------------------------------
+// ---- Stage 2: model information --------------------------------------------------------------
+
+// What the model stage found of the planning group.
+struct GroupModel {
+  moveit::core::RobotModelConstPtr kine_model;  // keeps the joint model group alive
+  const moveit::core::JointModelGroup* joint_model = nullptr;
+  std::vector<std::string> jnames;  // the group's joint model names, its fixed joints included
+};
+
+GroupModel logModel(moveit::planning_interface::MoveGroupInterface& movegroup) {
   ROS_INFO("LOADING robot model");
-  moveit::core::RobotModelConstPtr kine_model = movegroup.getRobotModel();
-  moveit::core::RobotStatePtr state_model = movegroup.getCurrentState(1.0);
-  if (kine_model) {
-    ROS_INFO("Model base frame: %s", kine_model->getModelFrame().c_str());
+  GroupModel g;
+  g.kine_model = movegroup.getRobotModel();
+  const moveit::core::RobotStatePtr state_model = movegroup.getCurrentState(1.0);
+  if (g.kine_model) {
+    ROS_INFO("Model base frame: %s", g.kine_model->getModelFrame().c_str());
   } else {
     ROS_ERROR("No robot model for group %s", MOVEG.c_str());
   }
 
   // The group pointer belongs to the robot model, which kine_model keeps alive.
-  const moveit::core::JointModelGroup* joint_model = nullptr;
   if (moveit::core::RobotStatePtr fresh = movegroup.getCurrentState(1.0)) {
-    joint_model = fresh->getJointModelGroup(MOVEG);
+    g.joint_model = fresh->getJointModelGroup(MOVEG);
   }
-  std::vector<std::string> jnames;
-  if (joint_model) {
-    jnames = joint_model->getJointModelNames();
+  if (g.joint_model) {
+    g.jnames = g.joint_model->getJointModelNames();
   } else {
     ROS_ERROR("No current state with group %s: joint names unknown", MOVEG.c_str());
   }
-  for (std::size_t i = 0; i < jnames.size(); ++i) {
-    ROS_INFO("Joint name[%d]: {%s}", static_cast<int>(i), jnames[i].c_str());
+  for (std::size_t i = 0; i < g.jnames.size(); ++i) {
+    ROS_INFO("Joint name[%d]: {%s}", static_cast<int>(i), g.jnames[i].c_str());
   }
 
-  ROS_INFO_NAMED(LOG_UR10, "Reference frame: %s", movegroup.getPlanningFrame().c_str());
-  ROS_INFO_NAMED(LOG_UR10, "End effector link: %s", movegroup.getEndEffectorLink().c_str());
+  ROS_INFO_NAMED(kLogUr10, "Reference frame: %s", movegroup.getPlanningFrame().c_str());
+  ROS_INFO_NAMED(kLogUr10, "End effector link: %s", movegroup.getEndEffectorLink().c_str());
+  return g;
+}
 
-  moveit_visual_tools::MoveItVisualTools vtools("base_link", "rviz_visual_tools");
-  vtools.loadRemoteControl();
-  vtools.deleteAllMarkers();
+// ---- Stage 3: move to a cartesian goal -------------------------------------------------------
 
-  // ---- Stage 3: move to a cartesian goal ---------------------------------------------------
-  moveit::planning_interface::MoveGroupInterface::Plan my_plan_cart;
+void moveToCartesianGoal(moveit::planning_interface::MoveGroupInterface& movegroup,
+                         moveit_visual_tools::MoveItVisualTools& vtools, const GroupModel& group,
+                         moveit::planning_interface::MoveGroupInterface::Plan* my_plan_cart) {
   geometry_msgs::PoseStamped currstate_cart = movegroup.getCurrentPose();
   currstate_cart.pose.position.x = 0.0;
   currstate_cart.pose.position.z = 0.25;
   currstate_cart.pose.position.y = 0.5;
   movegroup.setPoseTarget(currstate_cart);
-  movegroup.plan(my_plan_cart);  // a failed plan leaves an empty trajectory; the sequence goes on
+  movegroup.plan(*my_plan_cart);  // a failed plan leaves an empty trajectory; the sequence goes on
 
   vtools.publishText(movegroup.getPoseTarget().pose, "Cartesian Space Goal Position", rviz_visual_tools::RED,
                      rviz_visual_tools::XLARGE);
-  if (joint_model) vtools.publishTrajectoryLine(my_plan_cart.trajectory_, joint_model, rviz_visual_tools::RED);
+  if (group.joint_model)
+    vtools.publishTrajectoryLine(my_plan_cart->trajectory_, group.joint_model, rviz_visual_tools::RED);
   vtools.trigger();
 
   movegroup.move();
   ros::WallDuration(2.0).sleep();
+}
 
-  // ---- Stage 4: joint read-back ------------------------------------------------------------
+// ---- Stage 4: joint read-back ----------------------------------------------------------------
+
+void readBackJoints(moveit::planning_interface::MoveGroupInterface& movegroup) {
   std::vector<double> jpostarget = movegroup.getCurrentJointValues();
   std::vector<double> jposreal;
-  state_model = movegroup.getCurrentState(1.0);
+  const moveit::core::RobotStatePtr state_model = movegroup.getCurrentState(1.0);
   if (state_model) {
     state_model->copyJointGroupPositions(MOVEG, jposreal);
   } else {
@@ -201,13 +209,16 @@ int main(int argc, char** argv) {
     ROS_INFO("Joint val %d-> t:%+6.3f\tr:%+6.3f", static_cast<int>(i), rad2deg(valueAt(jpostarget, i)),
              rad2deg(jposreal[i]));
   }
+}
 
-  // ---- Stage 5: direct joint command, repeated until stopped ---------------------------------
+// ---- Stage 5: direct joint command, repeated until stopped -----------------------------------
+
+// Sends the fixed joint target every 20 s until the first Ctrl-C (or ROS goes down). jnames are
+// the group's joint model names: the last one, the fixed end-effector joint, is not commanded.
+void commandJointsUntilStopped(const ros::Publisher& trajectory_pub, std::vector<std::string> jnames) {
   trajectory_msgs::JointTrajectory tr;
   trajectory_msgs::JointTrajectoryPoint pt;
   ros::Duration d(0.0);
-  // The command carries the six arm joints; the group's last joint model is the fixed
-  // end-effector joint, which is not commanded.
   if (!jnames.empty()) jnames.pop_back();
 
   g_phase.store(COMMANDING);
@@ -228,15 +239,13 @@ int main(int argc, char** argv) {
     commandPause(20.0);
   }
   g_phase.store(CARTESIAN);
+}
 
-  // ---- Stage 6: cartesian path -------------------------------------------------------------
-  const double ee_step = 0.01;  // m
-  moveit_msgs::RobotTrajectory traj;
-  moveit_msgs::MoveItErrorCodes ec;
+// ---- Stage 6: cartesian path -----------------------------------------------------------------
 
-  geometry_msgs::Pose currpose = movegroup.getCurrentPose().pose;
-  // Each waypoint is set from the start position, so that P3 and P5 lie exactly on the
-  // start's coordinates instead of carrying rounding from earlier steps.
+// Six waypoints around the current pose, each set from the start position, so that P3 and P5 lie
+// exactly on the start's coordinates instead of carrying rounding from earlier steps.
+std::vector<geometry_msgs::Pose> waypointsAround(geometry_msgs::Pose currpose) {
   const double x = currpose.position.x, y = currpose.position.y, z = currpose.position.z;
   const double offsets[6][3] = {{0.0, 0.0, 0.0},   {0.25, 0.0, 0.0}, {0.25, 0.5, 0.0},
                                 {0.0, 0.5, -0.25}, {-0.25, 0.5, 0.0}, {-0.25, 0.0, 0.0}};
@@ -247,16 +256,13 @@ int main(int argc, char** argv) {
     currpose.position.z = z + o[2];
     wp.push_back(currpose);
   }
+  return wp;
+}
 
-  movegroup.setMaxVelocityScalingFactor(1.0);
-  movegroup.setPlanningTime(5.0);
-  movegroup.setGoalPositionTolerance(0.005);
-
-  // The jump test stays off (a jump threshold of 0): the overload without a threshold.
-  movegroup.computeCartesianPath(wp, ee_step, traj, false, &ec);
-  ROS_INFO("Trajectory ExitCode: %d", ec.val);
-
-  // Slow, even timing: point t is reached 2 s after point t-1, whatever the planner chose.
+// Slow, even timing: point t is reached 2 s after point t-1, whatever the planner chose. Each
+// point is logged, and a sphere drawn at each waypoint.
+void timeAndDrawPath(moveit_msgs::RobotTrajectory& traj, const std::vector<geometry_msgs::Pose>& wp,
+                     moveit_visual_tools::MoveItVisualTools& vtools) {
   std::vector<trajectory_msgs::JointTrajectoryPoint>& points = traj.joint_trajectory.points;
   for (std::size_t t = 0; t < points.size(); ++t) {
     trajectory_msgs::JointTrajectoryPoint& p = points[t];
@@ -270,10 +276,12 @@ int main(int argc, char** argv) {
   }
   vtools.publishPath(wp, rviz_visual_tools::CYAN, rviz_visual_tools::SMALL, "Path");
   vtools.trigger();
+}
 
-  // A Ctrl-C while the path runs stops the arm; stop() is repeated so that a request made just
-  // before the execution began still reaches it.
-  my_plan_cart.trajectory_ = traj;
+// Executes the plan; a Ctrl-C meanwhile stops the arm. stop() is repeated so that a request made
+// just before the execution began still reaches it.
+moveit::core::MoveItErrorCode executeStoppable(moveit::planning_interface::MoveGroupInterface& movegroup,
+                                               const moveit::planning_interface::MoveGroupInterface::Plan& plan) {
   std::atomic<bool> executing{true};
   std::thread stopper([&movegroup, &executing] {
     while (executing.load()) {
@@ -281,10 +289,67 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(g_stop_motion.load() ? 100 : 20));
     }
   });
-  const moveit::core::MoveItErrorCode result = movegroup.execute(my_plan_cart);
+  const moveit::core::MoveItErrorCode result = movegroup.execute(plan);
   executing.store(false);
   stopper.join();
+  return result;
+}
+
+void runCartesianPath(moveit::planning_interface::MoveGroupInterface& movegroup,
+                      moveit_visual_tools::MoveItVisualTools& vtools,
+                      moveit::planning_interface::MoveGroupInterface::Plan* my_plan_cart) {
+  const double ee_step = 0.01;  // m
+  moveit_msgs::RobotTrajectory traj;
+  moveit_msgs::MoveItErrorCodes ec;
+  const std::vector<geometry_msgs::Pose> wp = waypointsAround(movegroup.getCurrentPose().pose);
+
+  movegroup.setMaxVelocityScalingFactor(1.0);
+  movegroup.setPlanningTime(5.0);
+  movegroup.setGoalPositionTolerance(0.005);
+
+  // The jump test stays off (a jump threshold of 0): the overload without a threshold.
+  movegroup.computeCartesianPath(wp, ee_step, traj, false, &ec);
+  ROS_INFO("Trajectory ExitCode: %d", ec.val);
+  timeAndDrawPath(traj, wp, vtools);
+
+  my_plan_cart->trajectory_ = traj;
+  const moveit::core::MoveItErrorCode result = executeStoppable(movegroup, *my_plan_cart);
   ROS_INFO("Execute trajectory: %d", result.val);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ros::init(argc, argv, "velantor_test", ros::init_options::NoSigintHandler);
+  installSignalHandlers();
+
+  ros::NodeHandle nh("");
+  ros::AsyncSpinner spinner(1);
+  spinner.start();
+
+  ros::Publisher trajectory_pub =
+      nh.advertise<trajectory_msgs::JointTrajectory>("/pos_based_pos_traj_controller/command", 1000);
+
+  ROS_INFO("Hello world!");
+
+  int status = 0;
+  const std::unique_ptr<moveit::planning_interface::MoveGroupInterface> movegroup_ptr = createMoveGroup(&status);
+  if (!movegroup_ptr) return status;
+  moveit::planning_interface::MoveGroupInterface& movegroup = *movegroup_ptr;
+  moveit::planning_interface::PlanningSceneInterface scene;
+  planning_scene_monitor::PlanningSceneMonitor smon(MOVEG);
+  smon.startSceneMonitor(planning_scene_monitor::PlanningSceneMonitor::DEFAULT_PLANNING_SCENE_TOPIC);
+
+  const GroupModel group = logModel(movegroup);
+  moveit_visual_tools::MoveItVisualTools vtools("base_link", "rviz_visual_tools");
+  vtools.loadRemoteControl();
+  vtools.deleteAllMarkers();
+
+  moveit::planning_interface::MoveGroupInterface::Plan my_plan_cart;
+  moveToCartesianGoal(movegroup, vtools, group, &my_plan_cart);
+  readBackJoints(movegroup);
+  commandJointsUntilStopped(trajectory_pub, group.jnames);
+  runCartesianPath(movegroup, vtools, &my_plan_cart);
 
   smon.stopStateMonitor();
   smon.stopSceneMonitor();

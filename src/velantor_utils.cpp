@@ -11,11 +11,12 @@ namespace {
 const double kPi = 3.141592653589793;
 }
 
-geometry_msgs::TwistStamped jstr2Twist(nlohmann::json cval) {
-  static uint32_t seq = 0;
+// The JSON value is taken by value: the conversion works on its own copy of the payload member.
+geometry_msgs::TwistStamped jstr2Twist(nlohmann::json cval,  // NOLINT(performance-unnecessary-value-param)
+                                       ConversionCounters* counters) {
   geometry_msgs::TwistStamped twt;
   twt.header.stamp = ros::Time::now();
-  twt.header.seq = seq++;
+  twt.header.seq = counters->twist++;
   // Each value is stored as soon as it is read, so a failing member leaves the earlier ones.
   twt.twist.linear.x = velantor::memberNumber(cval, "x");
   twt.twist.linear.y = velantor::memberNumber(cval, "y");
@@ -26,12 +27,12 @@ geometry_msgs::TwistStamped jstr2Twist(nlohmann::json cval) {
   return twt;
 }
 
-trajectory_msgs::JointTrajectory jstr2Joint(nlohmann::json cval) {
-  static uint32_t seq = 0;
+trajectory_msgs::JointTrajectory jstr2Joint(nlohmann::json cval,  // NOLINT(performance-unnecessary-value-param)
+                                            ConversionCounters* counters) {
   trajectory_msgs::JointTrajectory traj;
   trajectory_msgs::JointTrajectoryPoint pt;
   traj.header.stamp = ros::Time::now();
-  traj.header.seq = seq++;
+  traj.header.seq = counters->joint++;
   static const char* const keys[6] = {"J1", "J2", "J3", "J4", "J5", "J6"};
   pt.positions.reserve(6);
   for (const char* k : keys) pt.positions.push_back(velantor::memberNumber(cval, k));
@@ -90,48 +91,3 @@ double e3dist(const geometry_msgs::Twist& p1, const geometry_msgs::Twist& p2) {
 }
 
 double rad2deg(double ang) { return 180.0 * ang / kPi; }
-
-namespace {
-struct jjump {
-  double first = 0.0;   // position in the point examined last
-  double second = 0.0;  // largest change between consecutive points so far
-  uint32_t pnum = 0;    // index of the later point where that change was first reached
-};
-}  // namespace
-
-bool checkJointJump(moveit_msgs::RobotTrajectoryPtr traj, double thresh) {
-  if (!traj) return false;
-  const trajectory_msgs::JointTrajectory& jt = traj->joint_trajectory;
-  std::vector<jjump> table(jt.joint_names.size());
-  uint32_t index = 0;
-  bool firstPoint = true;
-  for (const auto& pt : jt.points) {
-    // Positions beyond the joint names have no record and are ignored.
-    const size_t n = std::min(pt.positions.size(), table.size());
-    for (size_t k = 0; k < n; ++k) {
-      jjump& r = table[k];
-      const double p = pt.positions[k];
-      if (firstPoint) r.first = p;
-      const double change = std::fabs(r.first - p);
-      if (change > r.second) {
-        r.second = change;
-        r.pnum = index;
-      }
-      r.first = p;
-    }
-    firstPoint = false;
-    ++index;
-  }
-  bool jump = false;
-  for (const auto& r : table) {
-    if (rad2deg(r.second) > thresh) jump = true;
-  }
-  // With no joint names there is nothing to compare: a negative threshold cannot flag it.
-  if (jump) {
-    for (size_t k = 0; k < table.size(); ++k) {
-      ROS_WARN("Joint[%d] max jump = %4.2f at [%d]", static_cast<int>(k + 1), rad2deg(table[k].second),
-               static_cast<int>(table[k].pnum));
-    }
-  }
-  return jump;
-}

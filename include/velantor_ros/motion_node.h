@@ -1,5 +1,5 @@
-// Start-up pieces shared by the recorder and the follower: SIGTERM handling and the move group
-// on a callback queue of its own.
+// Start-up pieces shared by the recorder and the follower: SIGTERM handling, the move group on a
+// callback queue of its own, and the robot model and state they take from it.
 //
 // The move group's client receives the arm's joint states and its execution results through
 // the callback queue of the node handle it is given, and has no thread of its own to serve it.
@@ -15,6 +15,7 @@
 #include <moveit/move_group_interface/move_group_interface.h>
 #include <ros/callback_queue.h>
 #include <ros/ros.h>
+#include <velantor_ros/motion_records.h>
 
 namespace velantor {
 
@@ -44,5 +45,17 @@ class MoveGroupConnection {
   ros::AsyncSpinner spinner_;
   std::unique_ptr<moveit::planning_interface::MoveGroupInterface> move_group_;
 };
+
+// Connects motion to the planning group robot->move_group_name, waiting up to timeout seconds,
+// and stores the move group's robot model in robot->kine_model. On failure (no move group within
+// the wait, an unknown group, no robot model) logs ERROR "<failure> [<group>]: <reason>" and
+// returns false: the node cannot run.
+bool connectMotion(MoveGroupConnection* motion, robotData* robot, double timeout, const char* failure);
+
+// The node's own robot state of robot->kine_model, at the model's default values (they seed the
+// first inverse kinematics until a node sets its own), the planning group's joint model group
+// and its variable names; then logs the frames: INFO "Planning in Frame: %s for link: %s" and
+// "IK calc in Frame: %s".
+void setUpRobotState(moveit::planning_interface::MoveGroupInterface& move_group, robotData* robot);
 
 }  // namespace velantor

@@ -1,5 +1,7 @@
 // Shared core of the velantor nodes: the plain records that hold each node's state, the
-// conversions from panel payloads to ROS messages, the axis locks and the joint jump check.
+// conversions from panel payloads to ROS messages and the axis locks. Nothing here needs the
+// motion-planning stack: the records that hold its objects, and the joint jump check, are in
+// motion_records.h.
 //
 // The records are value types owned by each node's main; callbacks get pointers to them.
 #pragma once
@@ -13,10 +15,6 @@
 #include <geometry_msgs/PoseStamped.h>
 #include <geometry_msgs/Twist.h>
 #include <geometry_msgs/TwistStamped.h>
-#include <moveit/robot_model/robot_model.h>
-#include <moveit/robot_state/robot_state.h>
-#include <moveit_msgs/RobotTrajectory.h>
-#include <moveit_visual_tools/moveit_visual_tools.h>
 #include <nlohmann/json_fwd.hpp>
 #include <trajectory_msgs/JointTrajectory.h>
 
@@ -94,33 +92,35 @@ struct positionData {
   bool lockRZ = false;
 };
 
-// Robot model and planning configuration.
-struct robotData {
+// The names of the robot configuration, as the parameters give them: the first fields of
+// robotData (motion_records.h), which adds the model objects of the motion-planning stack.
+struct RobotNames {
   std::string robot_model_name;
   std::string move_group_name;
   std::string base_frame;
   std::string point_group_mode;
   std::string planning_mode;
-  const moveit::core::JointModelGroup* joint_modelGroup = nullptr;
-  moveit::core::RobotModelConstPtr kine_model;
-  moveit::core::RobotStatePtr kine_state;
-  std::vector<std::string> joint_names;
-};
-
-// RViz drawing tools of the recorder.
-struct rvizData {
-  moveit_visual_tools::MoveItVisualToolsPtr vtools;
 };
 
 // The flags a node starts with: nothing open, playing, recording or following; running.
 inline internalState initialInternalState() { return internalState{false, false, false, false, true}; }
 
-// Stamped twist from a JSON object with numeric "x", "y", "z", "rx", "ry", "rz".
-// Throws nlohmann::json::exception when a member is missing or not a finite number.
-geometry_msgs::TwistStamped jstr2Twist(nlohmann::json cval);
+// The header sequence counters of the coordinate conversions, one per message kind: each
+// starts at 0 with the node, counts every conversion (one that fails on a member too) and
+// wraps at 2^32. Part of the intake record that the node's main owns.
+struct ConversionCounters {
+  uint32_t twist = 0;  // next header.seq of jstr2Twist
+  uint32_t joint = 0;  // next header.seq of jstr2Joint
+};
 
-// One-point joint trajectory from a JSON object with numeric "J1" to "J6".
-trajectory_msgs::JointTrajectory jstr2Joint(nlohmann::json cval);
+// Stamped twist from a JSON object with numeric "x", "y", "z", "rx", "ry", "rz", stamped now,
+// with the next twist sequence number of counters.
+// Throws nlohmann::json::exception when a member is missing or not a finite number.
+geometry_msgs::TwistStamped jstr2Twist(nlohmann::json cval, ConversionCounters* counters);
+
+// One-point joint trajectory from a JSON object with numeric "J1" to "J6", stamped now, with
+// the next joint sequence number of counters.
+trajectory_msgs::JointTrajectory jstr2Joint(nlohmann::json cval, ConversionCounters* counters);
 
 // Reads the six boolean lock members "lx" .. "lrz" into the lock flags of pos, in that order.
 void getLockInfo(positionData* pos, nlohmann::json lock);
@@ -137,6 +137,3 @@ geometry_msgs::PoseStamped twist2Pose(const geometry_msgs::TwistStamped& twt);
 double e3dist(const geometry_msgs::Twist& p1, const geometry_msgs::Twist& p2);
 
 double rad2deg(double ang);
-
-// True when some joint moves more than thresh degrees between two consecutive points.
-bool checkJointJump(moveit_msgs::RobotTrajectoryPtr traj, double thresh);

@@ -1,5 +1,5 @@
 // Joint trajectory messages of the follower.
-#include <velantor_ros/follower/follower.h>
+#include <velantor_ros/follower/intake.h>
 
 #include <algorithm>
 #include <cmath>
@@ -38,15 +38,13 @@ int farthestJoint(const std::vector<double>& from, const std::vector<double>& to
   return joint;
 }
 
-trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos) {
-  return composeTrjMessage(std::move(jtpos), kStepTime);
+trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos, uint32_t* seq) {
+  return composeTrjMessage(std::move(jtpos), kStepTime, seq);
 }
 
-trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos, double timeFromStart) {
-  // Only the sequence counter lives across calls.
-  static uint32_t seq = 0;
+trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos, double timeFromStart, uint32_t* seq) {
   trajectory_msgs::JointTrajectory trj;
-  trj.header.seq = ++seq;
+  trj.header.seq = ++*seq;
   trj.header.stamp = ros::Time::now();
   trj.joint_names = armJointNames();
   trj.points.resize(1);

@@ -1,5 +1,5 @@
 // Message intake of the follower: commands, coordinates and aux I/O states.
-#include <velantor_ros/follower/follower.h>
+#include <velantor_ros/follower/intake.h>
 
 #include <cmath>
 #include <string>
@@ -77,7 +77,8 @@ void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, p
   }
 }
 
-void coordinateCallback(const std_msgs::String::ConstPtr& msg, publisherMap* /*pubs*/, positionData* pos) {
+void coordinateCallback(const std_msgs::String::ConstPtr& msg, publisherMap* /*pubs*/, positionData* pos,
+                        ConversionCounters* counters) {
   ROS_DEBUG("Received coordinate: [%s]", payloadForLog(msg->data).c_str());
   try {
     const json payload = parseObject(msg->data);
@@ -97,13 +98,13 @@ void coordinateCallback(const std_msgs::String::ConstPtr& msg, publisherMap* /*p
       pos->isTwist = true;
       pos->isJoint = false;
       if (mode == "pos") {
-        pos->twist = jstr2Twist(member(payload, "value"));
+        pos->twist = jstr2Twist(member(payload, "value"), counters);
         pos->isNew = true;
       }
     } else if (type == "joint") {
       pos->isTwist = false;
       pos->isJoint = true;
-      if (mode == "pos") pos->joint = jstr2Joint(member(payload, "value"));
+      if (mode == "pos") pos->joint = jstr2Joint(member(payload, "value"), counters);
     } else {
       ROS_ERROR("Unknown coordinate type");
     }

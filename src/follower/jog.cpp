@@ -97,10 +97,7 @@ std::string checkFollowerModel(const moveit::core::RobotModel& model, const std:
 }
 
 void timedPublishCallback(const ros::TimerEvent& /*event*/, internalState* is, publisherMap* pubs,
-                          positionData* pos, robotData* rdata, armFeedback* arm) {
-  // Locked axes keep the value of the previous cartesian tick; zero before the first one.
-  static geometry_msgs::TwistStamped lasttwPose;
-  static bool firstIK = true;
+                          positionData* pos, robotData* rdata, armFeedback* arm, JogState* jog) {
   if (!is->isRealtime) return;
 
   WaitIKGuard guard(pos);
@@ -108,12 +105,13 @@ void timedPublishCallback(const ros::TimerEvent& /*event*/, internalState* is, p
   // A cartesian target kind without a target taken in since the start (a velocity request
   // right after REALTIME start) has nothing to follow either.
   if (pos->isTwist && pos->isNew) {
-    lasttwPose = lockTwistPose(pos->twist, lasttwPose, *pos);
-    const geometry_msgs::PoseStamped newPose = twist2Pose(lasttwPose);
-    if (firstIK) {
+    // Locked axes keep the value of the previous cartesian tick.
+    jog->lasttwPose = lockTwistPose(pos->twist, jog->lasttwPose, *pos);
+    const geometry_msgs::PoseStamped newPose = twist2Pose(jog->lasttwPose);
+    if (jog->firstIK) {
       if (!arm->isKnown) ROS_WARN("No joint states of the arm yet: the first IK solve starts from the start configuration");
       seedFirstSolve(rdata, arm);
-      firstIK = false;
+      jog->firstIK = false;
     }
     if (arm->velocityLimits.empty()) arm->velocityLimits = armVelocityLimits(*rdata->kine_model);
     // The seed: the arm's positions at the first solve, afterwards the last solution sent.
@@ -139,10 +137,10 @@ void timedPublishCallback(const ros::TimerEvent& /*event*/, internalState* is, p
       }
       const double duration = stepDuration(from, jPos, arm->velocityLimits);
       auto it = pubs->find("trj_pub");
-      if (it != pubs->end() && it->second) it->second->publish(composeTrjMessage(std::move(jPos), duration));
+      if (it != pubs->end() && it->second) it->second->publish(composeTrjMessage(std::move(jPos), duration, &jog->trajectory_seq));
     } else {
       ROS_WARN("No IK solution found");
-      const geometry_msgs::Vector3& at = lasttwPose.twist.linear;
+      const geometry_msgs::Vector3& at = jog->lasttwPose.twist.linear;
       ROS_WARN_THROTTLE(1.0, "Target out of reach: no IK solution for (%.4f, %.4f, %.4f) m with the tool pointing down; "
                              "the arm holds its last position", at.x, at.y, at.z);
     }

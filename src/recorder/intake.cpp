@@ -45,7 +45,7 @@ uint16_t analogValue(const std::string& name, const json& v) {
 }  // namespace
 
 void coordinateCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos,
-                        geometry_msgs::TwistStamped* lockMemory) {
+                        CoordinateIntake* intake) {
   ROS_DEBUG("Received coordinate: [%s]", velantor::payloadForEcho(msg->data).c_str());
   try {
     const json coord = velantor::parseObject(msg->data);
@@ -61,8 +61,8 @@ void coordinateCallback(const std_msgs::String::ConstPtr& msg, internalState* is
         pos->isVel = false;
         // Locked axes keep the value of the last accepted target.
         const geometry_msgs::TwistStamped locked =
-            lockTwistPose(jstr2Twist(velantor::member(coord, "value")), *lockMemory, *pos);
-        *lockMemory = locked;
+            lockTwistPose(jstr2Twist(velantor::member(coord, "value"), &intake->counters), intake->twPoseMem, *pos);
+        intake->twPoseMem = locked;
         pos->twist = locked;
       } else if (mode == "vel") {
         pos->isPos = false;
@@ -75,7 +75,7 @@ void coordinateCallback(const std_msgs::String::ConstPtr& msg, internalState* is
       if (mode == "pos") {
         pos->isPos = true;
         pos->isVel = false;
-        pos->joint = jstr2Joint(velantor::member(coord, "value"));
+        pos->joint = jstr2Joint(velantor::member(coord, "value"), &intake->counters);
       } else if (mode == "vel") {
         pos->isPos = false;
         pos->isVel = true;
@@ -88,13 +88,6 @@ void coordinateCallback(const std_msgs::String::ConstPtr& msg, internalState* is
     ROS_ERROR("Dropped coordinate that cannot be read: [%s]: %s", velantor::payloadForLog(msg->data).c_str(),
               velantor::payloadForLog(e.what()).c_str());
   }
-}
-
-void coordinateCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos) {
-  // The last accepted cartesian target, for the whole life of the process: it carries locked
-  // axes over from one recording or real-time period to the next.
-  static geometry_msgs::TwistStamped twPoseMem;
-  coordinateCallback(msg, is, pos, &twPoseMem);
 }
 
 void stateCallback(const std_msgs::String::ConstPtr& msg, internalState* is, auxData* aux) {

@@ -280,19 +280,9 @@ size_t auxCells(const std::vector<Entry>& header, const std::vector<Entry>& entr
   return mismatches;
 }
 
-}  // namespace
-
-bool startRecord(internalState* is, fileData* fd, json meta) {
-  if (is->isRecording) return true;
-
-  // The name is checked before any file is opened.
-  if (meta.is_object() && meta.contains("name") && meta["name"].is_string() &&
-      !plainName(meta["name"].get<std::string>())) {
-    logRefusedName(meta["name"].get<std::string>());
-    return false;
-  }
-
-  const std::string metaPath = fd->meta_dir_name + fd->meta_template_name;
+// The meta document of a recording from the template at metaPath, with the metadata's "name",
+// "code", "ds" and "dt" set. False after an ERROR when the template cannot be opened or read.
+bool readMetaTemplate(const std::string& metaPath, const json& meta, fileData* fd) {
   ROS_DEBUG("Opening Meta File Template: [%s]", metaPath.c_str());
   std::ifstream metaIn(metaPath);
   if (!metaIn.good()) {
@@ -312,9 +302,13 @@ bool startRecord(internalState* is, fileData* fd, json meta) {
     ROS_ERROR("Failed to parse Meta File Template: [%s]", e.what());
     return false;
   }
-  metaIn.close();
+  return true;
+}
 
-  const std::string dataPath = fd->data_dir_name + fd->data_template_name;
+// The data document of a recording from the template at dataPath: its header with the eight
+// fixed columns, its first data line dropped; further lines stay and are written before the
+// recorded rows. False after an ERROR (and with both documents dropped) when it cannot be read.
+bool readDataTemplate(const std::string& dataPath, fileData* fd) {
   ROS_DEBUG("Opening Data File Template: {%s]", dataPath.c_str());
   std::ifstream dataIn(dataPath, std::ios::in | std::ios::binary);
   if (!dataIn.good()) {
@@ -330,8 +324,7 @@ bool startRecord(internalState* is, fileData* fd, json meta) {
                                   " columns, the eight fixed columns expected");
     if (d.GetRowCount() == 0) throw std::invalid_argument("no data line");
     d.RemoveRow(0);
-    // Further template lines are written before the recorded rows and take the output
-    // columns, so each must hold the eight fixed cells.
+    // Further template lines take the output columns, so each must hold the eight fixed cells.
     for (size_t r = 0; r < d.GetRowCount(); ++r) {
       const size_t n = d.GetRow<std::string>(r).size();
       if (n < VMAX)
@@ -345,154 +338,124 @@ bool startRecord(internalState* is, fileData* fd, json meta) {
   }
   ROS_DEBUG("Open Data File of [%u] cols named [%s]", static_cast<unsigned>(fd->dataFile->GetColumnCount()),
             joined(fd->dataFile->GetColumnNames()).c_str());
-  dataIn.close();
   return true;
 }
 
-bool stopRecord(internalState* is, fileData* fd) {
-  if (!is->isRecording) {
-    ROS_WARN("Was Not Recording, file not saved");
-  } else if (fd->recordVect == nullptr || fd->recordVect->empty()) {
-    ROS_WARN("Record Vector is empty, cannot save file");
-  } else if (!fd->metaFile || !fd->dataFile) {
-    // The documents were dropped while recording (a file closed in between).
-    ROS_ERROR("Recording holds no templates, file not saved");
-  } else {
-    const std::vector<pointRecord>& points = *fd->recordVect;
-    const pointRecord& first = points.front();
-    const auto& digitalNames = first.pointAux.digital;
-    const auto& analogNames = first.pointAux.analog;
-
-    // The rows go into a copy of the template document: a failed write leaves the template
-    // untouched, so a second stop writes no column or row twice.
-    rapidcsv::Document out(*fd->dataFile);
-    auto addColumn = [&](const std::string& name) {
-      const std::string stored = storableName(name);
-      if (stored != name)
-        ROS_WARN("Output name [%s] cannot be stored as it is in the data file; stored as [%s]",
-                 velantor::payloadForLog(name).c_str(), velantor::payloadForLog(stored).c_str());
-      out.InsertColumn(out.GetColumnCount(), std::vector<std::string>(), stored);
-    };
-    for (const auto& d : digitalNames) addColumn(d.first);
-    for (const auto& a : analogNames) addColumn(a.first);
-    ROS_DEBUG("Template File contains: [%d] rows", static_cast<int>(out.GetRowCount()));
-
-    // Each point's row goes after the rows already held: cells first, then the row's name.
-    const size_t firstRow = out.GetRowCount();
-    std::vector<std::string> cells;
-    std::string rowName;
-    size_t mismatched = 0;
-    size_t firstMismatch = 0;
-    for (size_t k = 0; k < points.size(); ++k) {
-      const pointRecord& p = points[k];
-      const auto& lin = p.point.twist.linear;
-      const auto& ang = p.point.twist.angular;
-      const double fixed[VMAX] = {lin.x, lin.y, lin.z, ang.x, ang.y, ang.z,
-                                  (p.point.header.stamp - first.point.header.stamp).toSec(), p.dS};
-      cells.resize(VMAX);
-      for (int c = 0; c < VMAX; ++c) fixed6(fixed[c], cells[c]);
-      size_t bad = auxCells(digitalNames, p.pointAux.digital, cells,
-                            [](bool v) { return std::string(v ? "1" : "0"); });
-      bad += auxCells(analogNames, p.pointAux.analog, cells,
-                      [](uint16_t v) { return std::to_string(v); });
-      if (bad > 0 && mismatched++ == 0) firstMismatch = k;
-      rowName = "N" + std::to_string(k);
-      out.SetRow(firstRow + k, cells);
-      out.SetRowName(firstRow + k, rowName);
-    }
-    if (mismatched > 0)
-      ROS_WARN("[%zu] points carry other outputs than the first point (first at row N%zu): "
-               "their cells follow the header's names, missing outputs written as 0",
-               mismatched, firstMismatch);
-
-    json& m = *fd->metaFile;
-    m.at("n_point") = out.GetRowCount();
-    m.at("n_digital") = digitalNames.size();
-    m.at("n_analog") = analogNames.size();
-    const std::string name = m.at("name").get<std::string>();
-    if (!plainName(name)) {
-      logRefusedName(name);
-      return false;
-    }
-
-    std::ios::iostate state = std::ios::goodbit;
-    std::string error;
-    const std::string dataPath = fd->data_dir_name + name + ".data";
-    const std::string metaPath = fd->meta_dir_name + name + ".meta";
-    ROS_DEBUG("Saving Data File: %s", dataPath.c_str());
-    // A stored pair whose files may not be written is refused as a failed open for writing
-    // would be, before either file is touched.
-    struct stat storedData {}, storedMeta {};
-    const bool dataExists = ::stat(dataPath.c_str(), &storedData) == 0;
-    const bool metaExists = ::stat(metaPath.c_str(), &storedMeta) == 0;
-    const std::string dataRefused = dataExists ? whyNotReplaceable(dataPath, storedData) : "";
-    if (!dataRefused.empty()) {
-      ROS_ERROR("Failed to save Data File: [%s] failbit:%d badbit:%d", dataPath.c_str(), 1, 0);
-      ROS_ERROR("Data File [%s] %s: the stored pair [%s] is not replaced", dataPath.c_str(), dataRefused.c_str(),
-                velantor::payloadForLog(name).c_str());
-      return false;
-    }
-    const std::string metaRefused = metaExists ? whyNotReplaceable(metaPath, storedMeta) : "";
-    if (!metaRefused.empty()) {
-      ROS_ERROR("Failed to save Meta File: [%s] failbit:%d badbit:%d", metaPath.c_str(), 1, 0);
-      ROS_ERROR("Meta File [%s] %s: the stored pair [%s] is not replaced", metaPath.c_str(), metaRefused.c_str(),
-                velantor::payloadForLog(name).c_str());
-      return false;
-    }
-
-    std::string dataTmp;
-    WriteResult r = writeTemporary(dataPath, [&](std::ostream& os) { out.Save(os); }, state, dataTmp);
-    if (r != WriteResult::ok) {
-      ROS_ERROR("Failed to save Data File: [%s] failbit:%d badbit:%d", dataPath.c_str(),
-                (state & std::ios::failbit) ? 1 : 0, (state & std::ios::badbit) ? 1 : 0);
-      return false;
-    }
-    if (dataExists) keepModeOf(storedData, dataTmp);
-    ROS_DEBUG("Saving Data File with [%d] colums named [%s] and [%d] datapoints",
-              static_cast<int>(out.GetColumnCount()), joined(out.GetColumnNames()).c_str(),
-              static_cast<int>(out.GetRowCount()));
-
-    ROS_DEBUG("Saving Meta File: [%s]", metaPath.c_str());
-    const std::string metaText = m.dump() + "\n";
-    std::string metaTmp;
-    r = writeTemporary(metaPath, [&](std::ostream& os) { os << metaText; }, state, metaTmp);
-    if (r != WriteResult::ok) {
-      // The stored pair of this name stays as it was: its data file is not replaced either.
-      std::remove(dataTmp.c_str());
-      ROS_ERROR("Failed to save Meta File: [%s] failbit:%d badbit:%d", metaPath.c_str(),
-                (state & std::ios::failbit) ? 1 : 0, (state & std::ios::badbit) ? 1 : 0);
-      return false;
-    }
-    if (metaExists) keepModeOf(storedMeta, metaTmp);
-    if (commitReplacing(dataTmp, dataPath, error) != WriteResult::ok) {
-      std::remove(metaTmp.c_str());
-      ROS_ERROR("Failed to save Data File: [%s] %s", dataPath.c_str(), error.c_str());
-      return false;
-    }
-    if (commitReplacing(metaTmp, metaPath, error) != WriteResult::ok) {
-      ROS_ERROR("Failed to save Meta File: [%s] %s", metaPath.c_str(), error.c_str());
-      return false;
-    }
-  }
-  dropDocuments(fd);
-  clearVectors(fd);
-  is->isFileOpen = false;
-  return true;
+// The output columns of a recording, named after the outputs of its first point: digital ones,
+// then analog ones, after the fixed columns of out.
+void addOutputColumns(const pointRecord& first, rapidcsv::Document& out) {
+  auto addColumn = [&](const std::string& name) {
+    const std::string stored = storableName(name);
+    if (stored != name)
+      ROS_WARN("Output name [%s] cannot be stored as it is in the data file; stored as [%s]",
+               velantor::payloadForLog(name).c_str(), velantor::payloadForLog(stored).c_str());
+    out.InsertColumn(out.GetColumnCount(), std::vector<std::string>(), stored);
+  };
+  for (const auto& d : first.pointAux.digital) addColumn(d.first);
+  for (const auto& a : first.pointAux.analog) addColumn(a.first);
 }
 
-bool openFile(internalState* is, fileData* fd, json meta) {
-  if (is->isFileOpen) {
-    // Keeps the loaded pair and its points; the caller's flag stays set.
-    ROS_WARN("A path file is already open, nothing loaded");
-    return true;
+// One row per recorded point after the rows out holds already, named N0, N1, ...: the fixed
+// cells (position, time since the first point, step), then the outputs in the header's order.
+void addPointRows(const std::vector<pointRecord>& points, rapidcsv::Document& out) {
+  const pointRecord& first = points.front();
+  const auto& digitalNames = first.pointAux.digital;
+  const auto& analogNames = first.pointAux.analog;
+  const size_t firstRow = out.GetRowCount();
+  std::vector<std::string> cells;
+  std::string rowName;
+  size_t mismatched = 0;
+  size_t firstMismatch = 0;
+  for (size_t k = 0; k < points.size(); ++k) {
+    const pointRecord& p = points[k];
+    const auto& lin = p.point.twist.linear;
+    const auto& ang = p.point.twist.angular;
+    const double fixed[VMAX] = {lin.x, lin.y, lin.z, ang.x, ang.y, ang.z,
+                                (p.point.header.stamp - first.point.header.stamp).toSec(), p.dS};
+    cells.resize(VMAX);
+    for (int c = 0; c < VMAX; ++c) fixed6(fixed[c], cells[c]);
+    size_t bad = auxCells(digitalNames, p.pointAux.digital, cells, [](bool v) { return std::string(v ? "1" : "0"); });
+    bad += auxCells(analogNames, p.pointAux.analog, cells, [](uint16_t v) { return std::to_string(v); });
+    if (bad > 0 && mismatched++ == 0) firstMismatch = k;
+    rowName = "N" + std::to_string(k);
+    out.SetRow(firstRow + k, cells);
+    out.SetRowName(firstRow + k, rowName);
   }
+  if (mismatched > 0)
+    ROS_WARN("[%zu] points carry other outputs than the first point (first at row N%zu): "
+             "their cells follow the header's names, missing outputs written as 0",
+             mismatched, firstMismatch);
+}
 
-  const std::string metaName = velantor::memberString(meta, "name");
-  if (!plainName(metaName)) {
-    logRefusedName(metaName);
+// A stored file of the pair that may not be written is refused as a failed open for writing
+// would be, before either file is touched. what is "Data" or "Meta"; stored is set when the
+// file exists.
+bool mayReplace(const char* what, const std::string& path, const std::string& name, struct stat* stored,
+                bool* exists) {
+  *exists = ::stat(path.c_str(), stored) == 0;
+  const std::string refused = *exists ? whyNotReplaceable(path, *stored) : "";
+  if (refused.empty()) return true;
+  ROS_ERROR("Failed to save %s File: [%s] failbit:%d badbit:%d", what, path.c_str(), 1, 0);
+  ROS_ERROR("%s File [%s] %s: the stored pair [%s] is not replaced", what, path.c_str(), refused.c_str(),
+            velantor::payloadForLog(name).c_str());
+  return false;
+}
+
+void logSaveFailure(const char* what, const std::string& path, std::ios::iostate state) {
+  ROS_ERROR("Failed to save %s File: [%s] failbit:%d badbit:%d", what, path.c_str(), (state & std::ios::failbit) ? 1 : 0,
+            (state & std::ios::badbit) ? 1 : 0);
+}
+
+// Writes the pair name: both new files in full beside the stored ones first, then each renamed
+// over its stored file, so that a failure leaves the stored pair as it was. False after the
+// ERROR lines.
+bool writePair(const fileData* fd, const std::string& name, rapidcsv::Document& rows, const json& meta) {
+  const std::string dataPath = fd->data_dir_name + name + ".data";
+  const std::string metaPath = fd->meta_dir_name + name + ".meta";
+  ROS_DEBUG("Saving Data File: %s", dataPath.c_str());
+  struct stat storedData {}, storedMeta {};
+  bool dataExists = false;
+  bool metaExists = false;
+  if (!mayReplace("Data", dataPath, name, &storedData, &dataExists)) return false;
+  if (!mayReplace("Meta", metaPath, name, &storedMeta, &metaExists)) return false;
+
+  std::ios::iostate state = std::ios::goodbit;
+  std::string dataTmp;
+  if (writeTemporary(dataPath, [&](std::ostream& os) { rows.Save(os); }, state, dataTmp) != WriteResult::ok) {
+    logSaveFailure("Data", dataPath, state);
     return false;
   }
-  const std::string metaPath = fd->meta_dir_name + metaName + fd->meta_ext;
+  if (dataExists) keepModeOf(storedData, dataTmp);
+  ROS_DEBUG("Saving Data File with [%d] colums named [%s] and [%d] datapoints",
+            static_cast<int>(rows.GetColumnCount()), joined(rows.GetColumnNames()).c_str(),
+            static_cast<int>(rows.GetRowCount()));
+
+  ROS_DEBUG("Saving Meta File: [%s]", metaPath.c_str());
+  const std::string metaText = meta.dump() + "\n";
+  std::string metaTmp;
+  if (writeTemporary(metaPath, [&](std::ostream& os) { os << metaText; }, state, metaTmp) != WriteResult::ok) {
+    // The stored pair of this name stays as it was: its data file is not replaced either.
+    std::remove(dataTmp.c_str());
+    logSaveFailure("Meta", metaPath, state);
+    return false;
+  }
+  if (metaExists) keepModeOf(storedMeta, metaTmp);
+  std::string error;
+  if (commitReplacing(dataTmp, dataPath, error) != WriteResult::ok) {
+    std::remove(metaTmp.c_str());
+    ROS_ERROR("Failed to save Data File: [%s] %s", dataPath.c_str(), error.c_str());
+    return false;
+  }
+  if (commitReplacing(metaTmp, metaPath, error) != WriteResult::ok) {
+    ROS_ERROR("Failed to save Meta File: [%s] %s", metaPath.c_str(), error.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The meta document of the stored pair metaName into fd->metaFile. False after the ERROR lines
+// when the file cannot be opened or is not JSON.
+bool readMetaFile(const std::string& metaName, const std::string& metaPath, fileData* fd) {
   ROS_DEBUG("Opening Meta File: [%s]", metaPath.c_str());
   std::ifstream metaIn(metaPath);
   if (!metaIn.good()) {
@@ -511,7 +474,148 @@ bool openFile(internalState* is, fileData* fd, json meta) {
     ROS_ERROR("Failed to Parse Meta File File: [%s]", e.what());
     return false;
   }
-  metaIn.close();
+  return true;
+}
+
+// Analog cells of a data file that had to be held to 0..65535: how many, and the first one.
+struct ClampedCells {
+  size_t count = 0;
+  std::string first;
+};
+
+// The point of data row i: the fixed cells, then nDigital digital and nAnalog analog cells named
+// by the header. Throws std::invalid_argument for a cell that is not a number.
+pointRecord rowPoint(const std::vector<std::string>& cells, const std::vector<std::string>& names, size_t i,
+                     size_t nDigital, size_t nAnalog, ClampedCells* clamped) {
+  pointRecord p;
+  double v[VMAX];
+  for (int c = 0; c < VMAX; ++c) {
+    try {
+      v[c] = decimalCell(cells[c]);
+    } catch (const std::invalid_argument& e) {
+      throw std::invalid_argument("row " + std::to_string(i) + " column " + names[c] + ": " + e.what());
+    }
+  }
+  p.point.twist.linear.x = v[X];
+  p.point.twist.linear.y = v[Y];
+  p.point.twist.linear.z = v[Z];
+  p.point.twist.angular.x = v[RX];
+  p.point.twist.angular.y = v[RY];
+  p.point.twist.angular.z = v[RZ];
+  p.point.header.stamp = ros::Time(v[DT]);
+  p.point.header.seq = static_cast<uint32_t>(i);
+  p.dS = v[DS];
+  p.pointAux.digital.reserve(nDigital);
+  for (size_t k = 0; k < nDigital; ++k)
+    p.pointAux.digital.emplace_back(names[VMAX + k], leadingInteger(cells[VMAX + k]) != 0);
+  p.pointAux.analog.reserve(nAnalog);
+  for (size_t k = 0; k < nAnalog; ++k) {
+    const size_t col = VMAX + nDigital + k;
+    bool held = false;
+    const uint16_t a = analogCell(cells[col], &held);
+    if (held && clamped->count++ == 0) clamped->first = names[col] + " of row " + std::to_string(i) + ": " + cells[col];
+    p.pointAux.analog.emplace_back(names[col], a);
+  }
+  return p;
+}
+
+// Reads the data document from dataIn into fd->dataFile and appends a point per row to play,
+// with the output columns the meta document counts. A key missing in the meta document throws
+// json::exception, a malformed file std::exception.
+void appendRows(std::istream& dataIn, const std::string& dataPath, fileData* fd, std::vector<pointRecord>& play) {
+  fd->dataFile = std::make_unique<rapidcsv::Document>(loadCsv(dataIn));
+  rapidcsv::Document& d = *fd->dataFile;
+  // An empty file has no name line to read names from.
+  const std::vector<std::string> names = d.GetColumnCount() > 0 ? d.GetColumnNames() : std::vector<std::string>();
+  const size_t rows = d.GetRowCount();
+  ROS_DEBUG("Open Data File of [%u] cols named [%s] and [%u] datapoints", static_cast<unsigned>(names.size()),
+            joined(names).c_str(), static_cast<unsigned>(rows));
+
+  const size_t nDigital = columnCount(*fd->metaFile, "n_digital");
+  const size_t nAnalog = columnCount(*fd->metaFile, "n_analog");
+  if (nDigital > names.size() || nAnalog > names.size() - nDigital || names.size() - nDigital - nAnalog < VMAX)
+    throw std::invalid_argument("header has " + std::to_string(names.size()) + " columns, " +
+                                std::to_string(VMAX + nDigital + nAnalog) + " expected from the meta file");
+  const size_t needed = VMAX + nDigital + nAnalog;
+
+  play.reserve(play.size() + rows);
+  ClampedCells clamped;
+  for (size_t i = 0; i < rows; ++i) {
+    const std::vector<std::string> cells = d.GetRow<std::string>(i);
+    if (cells.size() < needed)
+      throw std::invalid_argument("row " + std::to_string(i) + " has " + std::to_string(cells.size()) + " cells, " +
+                                  std::to_string(needed) + " expected");
+    play.push_back(rowPoint(cells, names, i, nDigital, nAnalog, &clamped));
+  }
+  if (clamped.count > 0)
+    ROS_WARN("Data File [%s]: [%zu] analog values outside 0..65535 were clamped (first %s)", dataPath.c_str(),
+             clamped.count, clamped.first.c_str());
+}
+
+}  // namespace
+
+bool startRecord(internalState* is, fileData* fd, json meta) {
+  if (is->isRecording) return true;
+
+  // The name is checked before any file is opened.
+  if (meta.is_object() && meta.contains("name") && meta["name"].is_string() &&
+      !plainName(meta["name"].get<std::string>())) {
+    logRefusedName(meta["name"].get<std::string>());
+    return false;
+  }
+  return readMetaTemplate(fd->meta_dir_name + fd->meta_template_name, meta, fd) &&
+         readDataTemplate(fd->data_dir_name + fd->data_template_name, fd);
+}
+
+bool stopRecord(internalState* is, fileData* fd) {
+  if (!is->isRecording) {
+    ROS_WARN("Was Not Recording, file not saved");
+  } else if (fd->recordVect == nullptr || fd->recordVect->empty()) {
+    ROS_WARN("Record Vector is empty, cannot save file");
+  } else if (!fd->metaFile || !fd->dataFile) {
+    // The documents were dropped while recording (a file closed in between).
+    ROS_ERROR("Recording holds no templates, file not saved");
+  } else {
+    const std::vector<pointRecord>& points = *fd->recordVect;
+    // The rows go into a copy of the template document: a failed write leaves the template
+    // untouched, so a second stop writes no column or row twice.
+    rapidcsv::Document rows(*fd->dataFile);
+    addOutputColumns(points.front(), rows);
+    ROS_DEBUG("Template File contains: [%d] rows", static_cast<int>(rows.GetRowCount()));
+    addPointRows(points, rows);
+
+    json& m = *fd->metaFile;
+    m.at("n_point") = rows.GetRowCount();
+    m.at("n_digital") = points.front().pointAux.digital.size();
+    m.at("n_analog") = points.front().pointAux.analog.size();
+    const std::string name = m.at("name").get<std::string>();
+    if (!plainName(name)) {
+      logRefusedName(name);
+      return false;
+    }
+    if (!writePair(fd, name, rows, m)) return false;
+  }
+  dropDocuments(fd);
+  clearVectors(fd);
+  is->isFileOpen = false;
+  return true;
+}
+
+// The metadata is taken by value: each file operation gets its own copy of the command's.
+bool openFile(internalState* is, fileData* fd, json meta) {  // NOLINT(performance-unnecessary-value-param)
+  if (is->isFileOpen) {
+    // Keeps the loaded pair and its points; the caller's flag stays set.
+    ROS_WARN("A path file is already open, nothing loaded");
+    return true;
+  }
+
+  const std::string metaName = velantor::memberString(meta, "name");
+  if (!plainName(metaName)) {
+    logRefusedName(metaName);
+    return false;
+  }
+  const std::string metaPath = fd->meta_dir_name + metaName + fd->meta_ext;
+  if (!readMetaFile(metaName, metaPath, fd)) return false;
 
   const std::string dataName = fd->metaFile->at("name").get<std::string>();
   if (!plainName(dataName)) {
@@ -530,68 +634,11 @@ bool openFile(internalState* is, fileData* fd, json meta) {
     return false;
   }
 
+  // A failure leaves the play vector as it was.
   std::vector<pointRecord>& play = *fd->playVect;
   const size_t before = play.size();
   try {
-    fd->dataFile = std::make_unique<rapidcsv::Document>(loadCsv(dataIn));
-    rapidcsv::Document& d = *fd->dataFile;
-    // An empty file has no name line to read names from.
-    const std::vector<std::string> names = d.GetColumnCount() > 0 ? d.GetColumnNames() : std::vector<std::string>();
-    const size_t rows = d.GetRowCount();
-    ROS_DEBUG("Open Data File of [%u] cols named [%s] and [%u] datapoints", static_cast<unsigned>(names.size()),
-              joined(names).c_str(), static_cast<unsigned>(rows));
-    dataIn.close();
-
-    // A key missing in the meta document is a JSON error for the command's handler.
-    const size_t nDigital = columnCount(*fd->metaFile, "n_digital");
-    const size_t nAnalog = columnCount(*fd->metaFile, "n_analog");
-    if (nDigital > names.size() || nAnalog > names.size() - nDigital || names.size() - nDigital - nAnalog < VMAX)
-      throw std::invalid_argument("header has " + std::to_string(names.size()) + " columns, " +
-                                  std::to_string(VMAX + nDigital + nAnalog) + " expected from the meta file");
-    const size_t needed = VMAX + nDigital + nAnalog;
-
-    play.reserve(before + rows);
-    size_t adjusted = 0;
-    std::string firstAdjusted;
-    for (size_t i = 0; i < rows; ++i) {
-      const std::vector<std::string> cells = d.GetRow<std::string>(i);
-      if (cells.size() < needed)
-        throw std::invalid_argument("row " + std::to_string(i) + " has " + std::to_string(cells.size()) +
-                                    " cells, " + std::to_string(needed) + " expected");
-      pointRecord p;
-      double v[VMAX];
-      for (int c = 0; c < VMAX; ++c) {
-        try {
-          v[c] = decimalCell(cells[c]);
-        } catch (const std::invalid_argument& e) {
-          throw std::invalid_argument("row " + std::to_string(i) + " column " + names[c] + ": " + e.what());
-        }
-      }
-      p.point.twist.linear.x = v[X];
-      p.point.twist.linear.y = v[Y];
-      p.point.twist.linear.z = v[Z];
-      p.point.twist.angular.x = v[RX];
-      p.point.twist.angular.y = v[RY];
-      p.point.twist.angular.z = v[RZ];
-      p.point.header.stamp = ros::Time(v[DT]);
-      p.point.header.seq = static_cast<uint32_t>(i);
-      p.dS = v[DS];
-      p.pointAux.digital.reserve(nDigital);
-      for (size_t k = 0; k < nDigital; ++k)
-        p.pointAux.digital.emplace_back(names[VMAX + k], leadingInteger(cells[VMAX + k]) != 0);
-      p.pointAux.analog.reserve(nAnalog);
-      for (size_t k = 0; k < nAnalog; ++k) {
-        const size_t col = VMAX + nDigital + k;
-        bool held = false;
-        const uint16_t a = analogCell(cells[col], &held);
-        if (held && adjusted++ == 0) firstAdjusted = names[col] + " of row " + std::to_string(i) + ": " + cells[col];
-        p.pointAux.analog.emplace_back(names[col], a);
-      }
-      play.push_back(std::move(p));
-    }
-    if (adjusted > 0)
-      ROS_WARN("Data File [%s]: [%zu] analog values outside 0..65535 were clamped (first %s)", dataPath.c_str(),
-               adjusted, firstAdjusted.c_str());
+    appendRows(dataIn, dataPath, fd, play);
   } catch (const json::exception&) {
     play.resize(before);
     throw;

@@ -199,29 +199,82 @@ bool playGroupAsPath(const std::string& name, std::size_t first, bool allowParti
   return true;
 }
 
-}  // namespace
-
-void playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizData* rvdata,
-                  moveit::planning_interface::MoveGroupInterface* move_group, playbackData* pd) {
-  if (!is->isPlaying) return;
-
+// The name of the loaded path, from its meta document. Ends playback with an ERROR, false, when
+// no path is loaded any more or its meta document has no text "name".
+bool loadedPathName(internalState* is, fileData* fd, playbackData* pd, std::string* name) {
   // A command may have dropped the documents while playing (closing the file, stopping a
   // recording): there is nothing left to play.
   if (!fd->metaFile || fd->playVect == nullptr) {
     ROS_ERROR("No path file loaded, playback ended");
     endPlayback(is, fd, pd);
-    return;
+    return false;
   }
-  const std::vector<pointRecord>& path = *fd->playVect;
-
-  std::string name;
   try {
-    name = velantor::memberString(*fd->metaFile, "name");
+    *name = velantor::memberString(*fd->metaFile, "name");
   } catch (const nlohmann::json::exception& e) {
     ROS_ERROR("Failed to read path meta data: [%s]", e.what());
     endPlayback(is, fd, pd);
-    return;
+    return false;
   }
+  return true;
+}
+
+// The grouping of the configured point group mode and its threshold from the meta document
+// ("ds" or "dt"). An invalid mode shuts the node down; a missing threshold ends playback with an
+// ERROR. False in both cases.
+bool grouping(internalState* is, fileData* fd, robotData* robotdata, playbackData* pd, velantor::pointGroupMode* mode,
+              double* threshold) {
+  if (!velantor::parsePointGroupMode(robotdata->point_group_mode, mode)) {
+    ROS_ERROR("Invalid Point Group Mode!");
+    is->isPlaying = !stopPlay(is, fd);
+    ros::shutdown();
+    return false;
+  }
+  const char* thresholdKey = *mode == velantor::pointGroupMode::dist ? "ds" : "dt";
+  try {
+    *threshold = velantor::memberNumber(*fd->metaFile, thresholdKey);
+  } catch (const nlohmann::json::exception& e) {
+    ROS_ERROR("Failed to read path meta data: [%s]", e.what());
+    endPlayback(is, fd, pd);
+    return false;
+  }
+  return true;
+}
+
+// Cuts the next group from path at pd->i into pd->tempPlayVector, with its accumulated length
+// or time in the counter of the mode, and its points as pose targets in pd->tempPlanningVector.
+void cutGroup(const std::vector<pointRecord>& path, velantor::pointGroupMode mode, double threshold,
+              const robotData* robotdata, playbackData* pd) {
+  pd->dsCounter = 0.0;
+  pd->dtCounter = 0.0;
+  const double sum = velantor::buildGroup(path, &pd->i, mode, threshold, &pd->tempPlayVector);
+  const unsigned groupSize = static_cast<unsigned>(pd->tempPlayVector.size());
+  if (mode == velantor::pointGroupMode::dist) {
+    pd->dsCounter = sum;
+    ROS_DEBUG("Built Temp Play Vector; mode:[%s], size:[%u], dist:[%4.1f]", robotdata->point_group_mode.c_str(),
+              groupSize, pd->dsCounter);
+  } else {
+    pd->dtCounter = sum;
+    ROS_DEBUG("Built Temp Play Vector; mode:[%s], size:[%u], time:[%4.1f]", robotdata->point_group_mode.c_str(),
+              groupSize, pd->dtCounter);
+  }
+
+  pd->tempPlanningVector.clear();
+  for (const pointRecord& p : pd->tempPlayVector) {
+    geometry_msgs::PoseStamped target = twist2Pose(p.point);
+    target.header.frame_id = "/world";
+    pd->tempPlanningVector.push_back(target);
+  }
+}
+
+}  // namespace
+
+void playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizData* rvdata,
+                  moveit::planning_interface::MoveGroupInterface* move_group, playbackData* pd) {
+  if (!is->isPlaying) return;
+  std::string name;
+  if (!loadedPathName(is, fd, pd, &name)) return;
+  const std::vector<pointRecord>& path = *fd->playVect;
 
   // A stopped playback resumes at its index only for the same path: another path starts at
   // its first point.
@@ -241,43 +294,10 @@ void playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizDat
   pd->starting = false;
 
   velantor::pointGroupMode mode;
-  if (!velantor::parsePointGroupMode(robotdata->point_group_mode, &mode)) {
-    ROS_ERROR("Invalid Point Group Mode!");
-    is->isPlaying = !stopPlay(is, fd);
-    ros::shutdown();
-    return;
-  }
-  const char* thresholdKey = mode == velantor::pointGroupMode::dist ? "ds" : "dt";
   double threshold = 0.0;
-  try {
-    threshold = velantor::memberNumber(*fd->metaFile, thresholdKey);
-  } catch (const nlohmann::json::exception& e) {
-    ROS_ERROR("Failed to read path meta data: [%s]", e.what());
-    endPlayback(is, fd, pd);
-    return;
-  }
-
-  pd->dsCounter = 0.0;
-  pd->dtCounter = 0.0;
+  if (!grouping(is, fd, robotdata, pd, &mode, &threshold)) return;
   const std::size_t first = pd->i;
-  const double sum = velantor::buildGroup(path, &pd->i, mode, threshold, &pd->tempPlayVector);
-  const unsigned groupSize = static_cast<unsigned>(pd->tempPlayVector.size());
-  if (mode == velantor::pointGroupMode::dist) {
-    pd->dsCounter = sum;
-    ROS_DEBUG("Built Temp Play Vector; mode:[%s], size:[%u], dist:[%4.1f]", robotdata->point_group_mode.c_str(),
-              groupSize, pd->dsCounter);
-  } else {
-    pd->dtCounter = sum;
-    ROS_DEBUG("Built Temp Play Vector; mode:[%s], size:[%u], time:[%4.1f]", robotdata->point_group_mode.c_str(),
-              groupSize, pd->dtCounter);
-  }
-
-  pd->tempPlanningVector.clear();
-  for (const pointRecord& p : pd->tempPlayVector) {
-    geometry_msgs::PoseStamped target = twist2Pose(p.point);
-    target.header.frame_id = "/world";
-    pd->tempPlanningVector.push_back(target);
-  }
+  cutGroup(path, mode, threshold, robotdata, pd);
 
   if (robotdata->planning_mode == "path") {
     if (starting && pd->approachMove &&

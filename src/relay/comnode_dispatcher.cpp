@@ -27,7 +27,7 @@ mqtt2rosClass::~mqtt2rosClass() {
 }
 
 void mqtt2rosClass::message_arrived(mqtt::const_message_ptr msg) {
-  ++inFlight_;
+  const InFlight forwarding(inFlight_);
   ROS_DEBUG("MqttMessage!");
   const std::string& topic = msg->get_topic();
   std_msgs::String out;
@@ -47,22 +47,21 @@ void mqtt2rosClass::message_arrived(mqtt::const_message_ptr msg) {
     const std::string rosTopic = "/" + topic;
     publishToRos(pubs_, rosTopic, out);
   }
-  --inFlight_;
 }
 
-void commandCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_) {
+void commandCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, OutboundStats* stats) {
   ROS_DEBUG("RosMessage: Command!");
-  publishText(cli_, kMqttCommandsOut, msg->data);
+  publishText(cli_, kMqttCommandsOut, msg->data, stats);
 }
 
-void poseCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_) {
+void poseCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, OutboundStats* stats) {
   ROS_DEBUG("RosMessage: Pose!");
-  publishText(cli_, kMqttCoordinatesOut, msg->data);
+  publishText(cli_, kMqttCoordinatesOut, msg->data, stats);
 }
 
-void stateCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_) {
+void stateCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, OutboundStats* stats) {
   ROS_DEBUG("RosMessage: State!");
-  publishText(cli_, kMqttStateOut, msg->data);
+  publishText(cli_, kMqttStateOut, msg->data, stats);
 }
 
 }  // namespace comnode

@@ -1,6 +1,5 @@
 #include <velantor_ros/relay/mqtt_client.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -95,15 +94,14 @@ int setTcpNoDelayToPort(int port) {
   return count;
 }
 
-bool publishText(mqtt::async_client* cli, const std::string& topic, const std::string& text) {
+bool publishText(mqtt::async_client* cli, const std::string& topic, const std::string& text, OutboundStats* stats) {
   // The payload is the text read as a C string: it ends at the first NUL character.
   const char* data = text.c_str();
   try {
     cli->publish(mqtt::make_message(topic, data, std::strlen(data)));
     return true;
   } catch (const mqtt::exception& e) {
-    static std::atomic<unsigned long> dropped{0};
-    const unsigned long n = ++dropped;
+    const unsigned long n = ++stats->dropped;
     ROS_ERROR_THROTTLE(1.0, "Failed to Publish to MQTT [%s]: [%s] (%lu messages dropped so far)", topic.c_str(),
                        e.what(), n);
     return false;

@@ -27,7 +27,7 @@ void mqtt2rosClass::forward(const char* line, const std::string& rosTopic, const
 }
 
 void mqtt2rosClass::message_arrived(mqtt::const_message_ptr msg) {
-  ++inFlight_;
+  const InFlight forwarding(inFlight_);
   ROS_DEBUG("MqttMessage!");
   const std::string& topic = msg->get_topic();
   std_msgs::String out;
@@ -40,7 +40,6 @@ void mqtt2rosClass::message_arrived(mqtt::const_message_ptr msg) {
     forward("State! -> %s", ros_data_.stateSub, out);
   else
     ROS_ERROR("Topic NOT Implemented");
-  --inFlight_;
 }
 
 }  // namespace relay

@@ -1,4 +1,4 @@
-#include "follow_goal.h"
+#include <velantor_ros/sim_arm/follow_goal.h>
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "sim_arm.h"
+#include <velantor_ros/sim_arm/sim_arm.h>
 
 #include <algorithm>
 #include <cmath>

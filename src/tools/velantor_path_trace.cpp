@@ -80,89 +80,89 @@ class Tracer {
   std::vector<Eigen::Vector3d> trace_;
 };
 
-}  // namespace
+// What the command line asks for.
+struct TraceOptions {
+  double tolerance_mm = 2.0;
+  std::string group, meta_dir, data_dir, name;
+  bool have_meta_dir = false, have_data_dir = false;
+};
 
-int main(int argc, char** argv) {
-  ros::init(argc, argv, "velantor_path_trace", ros::init_options::AnonymousName);
-  velantor::endOnSigterm();
-  // stdout carries the result: the INFO lines of the loaders and the move group stay out of it.
-  if (ros::console::set_logger_level(ROSCONSOLE_ROOT_LOGGER_NAME, ros::console::levels::Warn))
-    ros::console::notifyLoggerLevelsChanged();
-
-  double toleranceMm = 2.0;
-  std::string group, metaDir, dataDir, name;
-  bool haveMetaDir = false, haveDataDir = false;
+// Reads the command line into opts; false with the reason in *why for a bad one.
+bool parseArguments(int argc, char** argv, TraceOptions* opts, std::string* why) {
   for (int k = 1; k < argc; ++k) {
     const std::string a = argv[k];
     const bool more = k + 1 < argc;
     if (a == "--tolerance-mm" && more) {
       char* end = nullptr;
-      toleranceMm = std::strtod(argv[++k], &end);
-      if (*end != '\0' || !(toleranceMm > 0.0)) return usage("--tolerance-mm takes a positive number");
+      opts->tolerance_mm = std::strtod(argv[++k], &end);
+      if (*end != '\0' || !(opts->tolerance_mm > 0.0)) {
+        *why = "--tolerance-mm takes a positive number";
+        return false;
+      }
     } else if (a == "--group" && more) {
-      group = argv[++k];
+      opts->group = argv[++k];
     } else if (a == "--meta-dir" && more) {
-      metaDir = argv[++k];
-      haveMetaDir = true;
+      opts->meta_dir = argv[++k];
+      opts->have_meta_dir = true;
     } else if (a == "--data-dir" && more) {
-      dataDir = argv[++k];
-      haveDataDir = true;
+      opts->data_dir = argv[++k];
+      opts->have_data_dir = true;
     } else if (!a.empty() && a[0] == '-') {
-      return usage(("unknown option or missing value: " + a).c_str());
-    } else if (name.empty()) {
-      name = a;
+      *why = "unknown option or missing value: " + a;
+      return false;
+    } else if (opts->name.empty()) {
+      opts->name = a;
     } else {
-      return usage("one path name only");
+      *why = "one path name only";
+      return false;
     }
   }
-  if (name.empty()) return usage("the name of the path is missing");
+  if (opts->name.empty()) {
+    *why = "the name of the path is missing";
+    return false;
+  }
+  return true;
+}
 
-  ros::NodeHandle nh;
-  // Where the recorder keeps its pairs, and its planning group.
+// The pair opts->name into points, read by the recorder's own loader (the points are those it
+// replays) from where the recorder keeps its pairs, unless the options name the directories;
+// and the recorder's planning group unless the options name one. False after a message on stderr.
+bool loadPair(ros::NodeHandle& nh, TraceOptions* opts, std::vector<pointRecord>* points) {
   std::string metaExt = ".meta", dataExt = ".data", ns;
   const std::string recorder = "/velantor_ros_recorder/";
-  if (!haveMetaDir) nh.getParam(recorder + "meta_dir", metaDir);
-  if (!haveDataDir) nh.getParam(recorder + "data_dir", dataDir);
+  if (!opts->have_meta_dir) nh.getParam(recorder + "meta_dir", opts->meta_dir);
+  if (!opts->have_data_dir) nh.getParam(recorder + "data_dir", opts->data_dir);
   nh.getParam(recorder + "meta_ext", metaExt);
   nh.getParam(recorder + "data_ext", dataExt);
   nh.getParam(recorder + "parameter_ns", ns);
-  if (group.empty() && !nh.getParam(ns + "move_group_name", group)) group = "manipulator";
+  if (opts->group.empty() && !nh.getParam(ns + "move_group_name", opts->group)) opts->group = "manipulator";
 
-  // The pair, read by the recorder's own loader: the points are those it replays.
-  std::vector<pointRecord> points, unused;
+  std::vector<pointRecord> unused;
   fileData fd;
-  fd.meta_dir_name = metaDir;
-  fd.data_dir_name = dataDir;
+  fd.meta_dir_name = opts->meta_dir;
+  fd.data_dir_name = opts->data_dir;
   fd.meta_ext = metaExt;
   fd.data_ext = dataExt;
-  fd.playVect = &points;
+  fd.playVect = points;
   fd.recordVect = &unused;
   internalState is = initialInternalState();
   bool loaded = false;
   try {
-    loaded = openFile(&is, &fd, nlohmann::json{{"name", name}});
+    loaded = openFile(&is, &fd, nlohmann::json{{"name", opts->name}});
   } catch (const std::exception& e) {
-    ROS_ERROR("Cannot read the pair [%s]: %s", name.c_str(), e.what());
+    ROS_ERROR("Cannot read the pair [%s]: %s", opts->name.c_str(), e.what());
   }
-  if (!loaded) {
-    std::fprintf(stderr, "velantor_path_trace: cannot load the pair [%s] from %s and %s\n", name.c_str(),
-                 metaDir.c_str(), dataDir.c_str());
-    return 2;
-  }
+  if (!loaded)
+    std::fprintf(stderr, "velantor_path_trace: cannot load the pair [%s] from %s and %s\n", opts->name.c_str(),
+                 opts->meta_dir.c_str(), opts->data_dir.c_str());
+  return loaded;
+}
 
-  double timeout = 10.0;
-  ros::NodeHandle("~").param("move_group_timeout", timeout, timeout);
-  velantor::MoveGroupConnection motion;
-  std::string error;
-  if (!(timeout > 0.0) || !motion.connect(group, timeout, &error)) {
-    if (!ros::ok()) return 2;
-    std::fprintf(stderr, "velantor_path_trace: no robot model of the move group [%s]: %s\n", group.c_str(),
-                 error.c_str());
-    return 2;
-  }
-  moveit::planning_interface::MoveGroupInterface& move_group = motion.moveGroup();
+// Records the tool positions from the joint states until the program is interrupted; the line
+// "Tracing [NAME]: ..." goes out once the first joint state has been taken in.
+std::vector<Eigen::Vector3d> recordTrace(ros::NodeHandle& nh, moveit::planning_interface::MoveGroupInterface& move_group,
+                                         const TraceOptions& opts, std::size_t points) {
   const std::string link = move_group.getEndEffectorLink();
-
   Tracer tracer(move_group.getRobotModel(), link);
   ros::AsyncSpinner spinner(1);  // the joint states of the tracer, on the global queue
   ros::Subscriber sub =
@@ -174,18 +174,22 @@ int main(int argc, char** argv) {
   if (tracer.samples() > 0) {
     std::printf("Tracing [%s]: %zu points, tool link %s in %s, within %.1f mm; recording joint_states until "
                 "interrupted\n",
-                name.c_str(), points.size(), link.c_str(), move_group.getPlanningFrame().c_str(), toleranceMm);
+                opts.name.c_str(), points, link.c_str(), move_group.getPlanningFrame().c_str(), opts.tolerance_mm);
     std::fflush(stdout);
   }
   while (ros::ok()) ros::WallDuration(0.02).sleep();
   spinner.stop();
   sub.shutdown();
+  return tracer.trace();
+}
 
-  const std::vector<Eigen::Vector3d> trace = tracer.trace();
+// Prints each point's least distance to the trace and the summary line; true when every point
+// was traced.
+bool report(const std::vector<pointRecord>& points, const std::vector<Eigen::Vector3d>& trace, double tolerance_mm) {
   std::vector<Eigen::Vector3d> taught;
   for (const pointRecord& p : points)
     taught.emplace_back(p.point.twist.linear.x, p.point.twist.linear.y, p.point.twist.linear.z);
-  const double tolerance = toleranceMm / 1000.0;
+  const double tolerance = tolerance_mm / 1000.0;
   const velantor::traceCheck check = velantor::checkTrace(taught, trace, tolerance);
   for (std::size_t k = 0; k < taught.size(); ++k)
     std::printf("point %zu (%.6f, %.6f, %.6f): %.2f mm%s\n", k + 1, taught[k].x(), taught[k].y(), taught[k].z(),
@@ -195,8 +199,39 @@ int main(int argc, char** argv) {
     std::printf("points traced: 0 of 0\n");
   else
     std::printf("points traced: %zu of %zu (within %.1f mm; farthest: point %zu, %.2f mm; %zu samples)\n",
-                check.traced, taught.size(), toleranceMm, check.farthest + 1, 1000.0 * check.distance[check.farthest],
+                check.traced, taught.size(), tolerance_mm, check.farthest + 1, 1000.0 * check.distance[check.farthest],
                 trace.size());
   std::fflush(stdout);
-  return check.traced == taught.size() ? 0 : 1;
+  return check.traced == taught.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ros::init(argc, argv, "velantor_path_trace", ros::init_options::AnonymousName);
+  velantor::endOnSigterm();
+  // stdout carries the result: the INFO lines of the loaders and the move group stay out of it.
+  if (ros::console::set_logger_level(ROSCONSOLE_ROOT_LOGGER_NAME, ros::console::levels::Warn))
+    ros::console::notifyLoggerLevelsChanged();
+
+  TraceOptions opts;
+  std::string why;
+  if (!parseArguments(argc, argv, &opts, &why)) return usage(why.c_str());
+
+  ros::NodeHandle nh;
+  std::vector<pointRecord> points;
+  if (!loadPair(nh, &opts, &points)) return 2;
+
+  double timeout = 10.0;
+  ros::NodeHandle("~").param("move_group_timeout", timeout, timeout);
+  velantor::MoveGroupConnection motion;
+  std::string error;
+  if (!(timeout > 0.0) || !motion.connect(opts.group, timeout, &error)) {
+    if (!ros::ok()) return 2;
+    std::fprintf(stderr, "velantor_path_trace: no robot model of the move group [%s]: %s\n", opts.group.c_str(),
+                 error.c_str());
+    return 2;
+  }
+  const std::vector<Eigen::Vector3d> trace = recordTrace(nh, motion.moveGroup(), opts, points.size());
+  return report(points, trace, opts.tolerance_mm) ? 0 : 1;
 }

@@ -56,7 +56,7 @@ TEST(ConfigLookup, PrefixWithSlashReadsKeysBelowIt) {
   ros::NodeHandle nh;
   velantor::RecorderSettings s;
   ROS_topics t;
-  robotData r;
+  RobotNames r;
   EXPECT_TRUE(velantor::readRecorderSettings(nh, s, t, r));
   EXPECT_EQ(s.param_ns, "/cell/");
   EXPECT_EQ(s.loopRate, 10);
@@ -77,7 +77,7 @@ TEST(ConfigLookup, PrefixWithoutSlashIsPlainConcatenation) {
   ros::NodeHandle nh;
   velantor::RecorderSettings s;
   ROS_topics t;
-  robotData r;
+  RobotNames r;
   EXPECT_FALSE(velantor::readRecorderSettings(nh, s, t, r));  // no /cellINcommands and the like
   EXPECT_EQ(s.loopRate, 33);
   EXPECT_TRUE(t.commandSub.empty());  // absent text settings stay empty
@@ -91,7 +91,7 @@ TEST(ConfigLookup, RecorderOwnLoopRateWins) {
   ros::NodeHandle nh;
   velantor::RecorderSettings s;
   ROS_topics t;
-  robotData r;
+  RobotNames r;
   EXPECT_TRUE(velantor::readRecorderSettings(nh, s, t, r));
   EXPECT_EQ(s.loopRate, 50);
   // Only the recorder's own loop rate present is enough.
@@ -111,7 +111,7 @@ TEST(ConfigLookup, FollowerAndRelayShareTheRelayPrefix) {
   ros::NodeHandle nh;
   velantor::FollowerSettings f;
   ROS_topics ft;
-  robotData r;
+  RobotNames r;
   EXPECT_TRUE(velantor::readFollowerSettings(nh, f, ft, r));
   EXPECT_EQ(f.param_ns, "/cell/");
   EXPECT_EQ(f.jogPubRate, 20);
@@ -136,7 +136,7 @@ TEST(ConfigLookup, MissingOrInvalidNumbersAreRefusedByName) {
   const std::vector<std::string> errors = errorsOf([&] {
     velantor::FollowerSettings f;
     ROS_topics t;
-    robotData r;
+    RobotNames r;
     EXPECT_FALSE(velantor::readFollowerSettings(nh, f, t, r));
     velantor::RelaySettings rs;
     MQTT_topics mt;
@@ -165,7 +165,7 @@ TEST(ConfigLookup, EmptyTopicAndGroupNamesAreRefusedByName) {
   const std::vector<std::string> errors = errorsOf([&] {
     velantor::FollowerSettings f;
     ROS_topics t;
-    robotData r;
+    RobotNames r;
     EXPECT_FALSE(velantor::readFollowerSettings(nh, f, t, r));
   });
   const std::vector<std::string> expected = {
@@ -206,7 +206,7 @@ TEST(ConfigLookup, MoveGroupTimeoutIsOptionalButMustBePositive) {
     velantor::RecorderSettings rs;
     velantor::FollowerSettings fs;
     ROS_topics t;
-    robotData r;
+    RobotNames r;
     bool recorder = false, follower = false;
     const std::vector<std::string> errors = errorsOf([&] {
       recorder = velantor::readRecorderSettings(nh, rs, t, r);
@@ -291,7 +291,7 @@ TEST(ConfigLookup, SettingsUsedLaterAreCheckedAtStart) {
     velantortest::LogCapture cap;
     velantor::RecorderSettings s;
     ROS_topics t;
-    robotData r;
+    RobotNames r;
     velantor::readRecorderSettings(nh, s, t, r);
     std::vector<std::string> warnings;
     for (const auto& l : cap.lines)
@@ -311,7 +311,7 @@ TEST(ConfigLookup, SettingsUsedLaterAreCheckedAtStart) {
   velantor::FollowerSettings f;
   velantor::RelaySettings rs;
   ROS_topics t;
-  robotData r;
+  RobotNames r;
   MQTT_topics mt;
   EXPECT_TRUE(velantor::readFollowerSettings(nh, f, t, r));
   EXPECT_TRUE(velantor::readRelaySettings(nh, rs, t, mt));
@@ -350,7 +350,7 @@ TEST(ConfigLookup, PlaybackFlagsAreOptionalBooleans) {
     ros::NodeHandle nh;
     velantor::RecorderSettings s;
     ROS_topics t;
-    robotData r;
+    RobotNames r;
     bool ok = false;
     const std::vector<std::string> errors = errorsOf([&] { ok = velantor::readRecorderSettings(nh, s, t, r); });
     EXPECT_EQ(ok, c.accepted);

@@ -70,13 +70,14 @@ TEST_F(BadInput, RecorderDropsEveryMalformedCoordinate) {
     internalState is = initialInternalState();
     is.isRecording = true;
     positionData pos = knownPosition();
-    geometry_msgs::TwistStamped mem = pos.twist;
+    CoordinateIntake intake;
+    intake.twPoseMem = pos.twist;
     const positionData before = pos;
-    const geometry_msgs::TwistStamped memBefore = mem;
+    const geometry_msgs::TwistStamped memBefore = intake.twPoseMem;
     LogCapture log;
-    coordinateCallback(text(p.text), &is, &pos, &mem);
+    coordinateCallback(text(p.text), &is, &pos, &intake);
     expectSameTargets(pos, before);
-    EXPECT_EQ(mem, memBefore);
+    EXPECT_EQ(intake.twPoseMem, memBefore);
     EXPECT_TRUE(is.isRecording && is.isRunning);
     expectOneError(log, "Dropped coordinate that cannot be read: [");
   }
@@ -123,7 +124,8 @@ TEST_F(BadInput, FollowerDropsEveryMalformedCoordinate) {
     positionData pos = knownPosition();
     const positionData before = pos;
     LogCapture log;
-    velantor::follower::coordinateCallback(text(p.text), nullptr, &pos);
+    ConversionCounters counters;
+    velantor::follower::coordinateCallback(text(p.text), nullptr, &pos, &counters);
     expectSameTargets(pos, before);
     expectOneError(log, "Dropped coordinate: [");
   }
@@ -193,8 +195,9 @@ TEST_F(BadInput, PayloadTextStaysInsideItsLogLine) {
     internalState is = initialInternalState();
     is.isRealtime = true;
     positionData pos;
-    coordinateCallback(text(c), &is, &pos);
-    velantor::follower::coordinateCallback(text(c), nullptr, &pos);
+    CoordinateIntake intake;
+    coordinateCallback(text(c), &is, &pos, &intake);
+    velantor::follower::coordinateCallback(text(c), nullptr, &pos, &intake.counters);
     expectBoundedLines(rec);
   }
   velantor::setPackageLoggerLevel(ros::console::levels::Info);

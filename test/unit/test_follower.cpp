@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <ros/console.h>
 #include <ros/time.h>
-#include <velantor_ros/follower/follower.h>
+#include <velantor_ros/follower/intake.h>
 #include <velantor_ros/payload.h>
 
 #include "../support/velantor_log_capture.h"
@@ -35,6 +35,7 @@ std::ostream& operator<<(std::ostream& os, const Locks& l) {
 class FollowerIntake : public testing::Test {
  protected:
   void SetUp() override { ros::Time::init(); }
+  ConversionCounters counters;  // the node's sequence counters of the targets
 };
 
 }  // namespace
@@ -124,7 +125,7 @@ TEST_F(FollowerIntake, CartesianJointAndVelocityCoordinates) {
   positionData pos;
   LogCapture logs;
   coordinateCallback(text(R"({"type":"cartesian","mode":"pos","value":{"x":0.4,"y":-0.2,"z":0.3,"rx":1,"ry":2,"rz":3}})"),
-                     nullptr, &pos);
+                     nullptr, &pos, &counters);
   EXPECT_TRUE(pos.isTwist && pos.isPos && pos.isNew);
   EXPECT_FALSE(pos.isJoint || pos.isVel);
   EXPECT_DOUBLE_EQ(pos.twist.twist.linear.x, 0.4);
@@ -136,19 +137,19 @@ TEST_F(FollowerIntake, CartesianJointAndVelocityCoordinates) {
   // A velocity request only switches the flags: the stored target stays. Without a target
   // taken in (after a REALTIME start, say) it marks none as new.
   positionData fresh;
-  coordinateCallback(text(R"({"type":"cartesian","mode":"vel"})"), nullptr, &fresh);
+  coordinateCallback(text(R"({"type":"cartesian","mode":"vel"})"), nullptr, &fresh, &counters);
   EXPECT_TRUE(fresh.isTwist && fresh.isVel);
   EXPECT_FALSE(fresh.isNew);
   coordinateCallback(text(R"({"type":"joint","mode":"pos","value":{"J1":1,"J2":2,"J3":3,"J4":4,"J5":5,"J6":6}})"),
-                     nullptr, &fresh);
+                     nullptr, &fresh, &counters);
   EXPECT_FALSE(fresh.isNew);
-  coordinateCallback(text(R"({"type":"cartesian","mode":"vel"})"), nullptr, &pos);
+  coordinateCallback(text(R"({"type":"cartesian","mode":"vel"})"), nullptr, &pos, &counters);
   EXPECT_TRUE(pos.isTwist && pos.isVel);
   EXPECT_FALSE(pos.isJoint || pos.isPos);
   EXPECT_EQ(pos.twist, target);
 
   coordinateCallback(text(R"({"type":"joint","mode":"pos","value":{"J1":1,"J2":2,"J3":3,"J4":4,"J5":5,"J6":6.5}})"),
-                     nullptr, &pos);
+                     nullptr, &pos, &counters);
   EXPECT_TRUE(pos.isJoint && pos.isPos);
   EXPECT_FALSE(pos.isTwist || pos.isVel);
   ASSERT_EQ(pos.joint.points.size(), 1u);
@@ -157,11 +158,11 @@ TEST_F(FollowerIntake, CartesianJointAndVelocityCoordinates) {
 
   // An unknown mode leaves both mode flags; a new cartesian target replaces the old one.
   coordinateCallback(text(R"({"type":"cartesian","mode":"abs","value":{"x":9,"y":9,"z":9,"rx":0,"ry":0,"rz":0}})"),
-                     nullptr, &pos);
+                     nullptr, &pos, &counters);
   EXPECT_TRUE(pos.isTwist && pos.isPos);
   EXPECT_EQ(pos.twist, target);
   coordinateCallback(text(R"({"type":"cartesian","mode":"pos","value":{"x":0.5,"y":0,"z":0.2,"rx":0,"ry":0,"rz":0}})"),
-                     nullptr, &pos);
+                     nullptr, &pos, &counters);
   EXPECT_DOUBLE_EQ(pos.twist.twist.linear.x, 0.5);
   EXPECT_EQ(pos.twist.header.seq, target.header.seq + 1);
   EXPECT_TRUE(logs.lines.empty());
@@ -173,7 +174,7 @@ TEST_F(FollowerIntake, UnknownTypeSwitchesOnlyTheModeFlags) {
   pos.isVel = true;
   LogCapture logs;
   coordinateCallback(text(R"({"type":"polar","mode":"pos","value":{"x":1,"y":2,"z":3,"rx":0,"ry":0,"rz":0}})"),
-                     nullptr, &pos);
+                     nullptr, &pos, &counters);
   EXPECT_TRUE(pos.isPos && pos.isTwist);
   EXPECT_FALSE(pos.isVel || pos.isJoint);
   EXPECT_EQ(pos.twist, geometry_msgs::TwistStamped());
@@ -202,7 +203,7 @@ TEST_F(FollowerIntake, MalformedCoordinatesAreDroppedWithOneErrorNamingThem) {
     SCOPED_TRACE(c.payload);
     positionData pos;
     LogCapture logs;
-    coordinateCallback(text(c.payload), nullptr, &pos);
+    coordinateCallback(text(c.payload), nullptr, &pos, &counters);
     EXPECT_EQ(pos.isTwist, c.isTwist);
     EXPECT_EQ(pos.isJoint, c.isJoint);
     EXPECT_EQ(pos.isPos, c.isPos);
@@ -223,8 +224,8 @@ TEST_F(FollowerIntake, CoordinatesAreDroppedSilentlyWhileATickWorks) {
   pos.waitIK = true;
   LogCapture logs;
   coordinateCallback(text(R"({"type":"cartesian","mode":"pos","value":{"x":1,"y":2,"z":3,"rx":0,"ry":0,"rz":0}})"),
-                     nullptr, &pos);
-  coordinateCallback(text(R"({"type":"other","mode":"vel"})"), nullptr, &pos);
+                     nullptr, &pos, &counters);
+  coordinateCallback(text(R"({"type":"other","mode":"vel"})"), nullptr, &pos, &counters);
   EXPECT_FALSE(pos.isTwist || pos.isJoint || pos.isPos || pos.isVel);
   EXPECT_EQ(pos.twist, geometry_msgs::TwistStamped());
   EXPECT_TRUE(logs.lines.empty());
@@ -233,7 +234,8 @@ TEST_F(FollowerIntake, CoordinatesAreDroppedSilentlyWhileATickWorks) {
 TEST(FollowerTrajectory, OnePointToThePositionsInHalfASecondCountingUpFromOne) {
   ros::Time::init();
   const std::vector<double> q = {0.1, -0.2, 0.3, -0.4, 0.5, -0.6};
-  const trajectory_msgs::JointTrajectory first = composeTrjMessage(q);
+  uint32_t seq = 0;  // a follower's trajectory count at its start
+  const trajectory_msgs::JointTrajectory first = composeTrjMessage(q, &seq);
   EXPECT_EQ(first.header.seq, 1u);
   EXPECT_EQ(first.header.frame_id, "");
   EXPECT_EQ(first.joint_names, (std::vector<std::string>{"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint",
@@ -246,7 +248,7 @@ TEST(FollowerTrajectory, OnePointToThePositionsInHalfASecondCountingUpFromOne) {
 
   trajectory_msgs::JointTrajectory prev = first;
   for (int i = 0; i < 50; ++i) {
-    trajectory_msgs::JointTrajectory next = composeTrjMessage(i % 2 ? q : std::vector<double>(6, 0.0));
+    trajectory_msgs::JointTrajectory next = composeTrjMessage(i % 2 ? q : std::vector<double>(6, 0.0), &seq);
     EXPECT_EQ(next.header.seq, prev.header.seq + 1);
     EXPECT_GE(next.header.stamp, prev.header.stamp);
     ASSERT_EQ(next.points.size(), 1u);
@@ -254,7 +256,7 @@ TEST(FollowerTrajectory, OnePointToThePositionsInHalfASecondCountingUpFromOne) {
     prev = next;
   }
   // Same positions: only the sequence and the stamp differ.
-  trajectory_msgs::JointTrajectory again = composeTrjMessage(q);
+  trajectory_msgs::JointTrajectory again = composeTrjMessage(q, &seq);
   again.header.seq = first.header.seq;
   again.header.stamp = first.header.stamp;
   EXPECT_EQ(again, first);

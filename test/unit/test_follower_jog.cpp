@@ -95,6 +95,7 @@ class FollowerTick : public testing::Test {
   }
   robotData robot;
   armFeedback arm;  // the arm's positions are not known
+  JogState jog;     // as at the node's start: no tick yet
 };
 
 // Nothing is solved without a cartesian target taken in since the latest REALTIME start: not
@@ -111,7 +112,7 @@ TEST_F(FollowerTick, WithoutACartesianTargetTakenInNothingIsSolved) {
 
   LogCapture logs;
   pos.isTwist = pos.isNew = true;
-  timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm);  // real time off: nothing at all
+  timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm, &jog);  // real time off: nothing at all
   EXPECT_TRUE(logs.lines.empty());
 
   using L = ros::console::Level;
@@ -136,7 +137,7 @@ TEST_F(FollowerTick, WithoutACartesianTargetTakenInNothingIsSolved) {
     pos.isJoint = c.isJoint;
     pos.isNew = c.isNew;
     logs.lines.clear();
-    for (int i = 0; i < 20; ++i) timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm);
+    for (int i = 0; i < 20; ++i) timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm, &jog);
     ASSERT_EQ(logs.lines.size(), 1u);  // once per second at most
     EXPECT_EQ(logs.lines[0].first, c.level);
     EXPECT_EQ(logs.lines[0].second, c.line);
@@ -171,7 +172,7 @@ TEST_F(FollowerTick, FirstCartesianTickSeedsAndReportsTheStartConfiguration) {
   cart << "Cart Start Position: " << start.getGlobalLinkTransform("ee_link").translation() << std::endl;
 
   LogCapture logs;
-  timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm);
+  timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm, &jog);
   std::vector<std::string> debug;
   for (const auto& l : logs.lines)
     if (l.first == ros::console::Level::Debug) debug.push_back(l.second);
@@ -182,7 +183,7 @@ TEST_F(FollowerTick, FirstCartesianTickSeedsAndReportsTheStartConfiguration) {
                           "J4:-1.571, J5:-1.571, J6: 0.000");
 
   logs.lines.clear();
-  timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm);
+  timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm, &jog);
   for (const auto& l : logs.lines) EXPECT_NE(l.first, ros::console::Level::Debug) << l.second;
   EXPECT_FALSE(pos.waitIK);
 }
@@ -233,7 +234,7 @@ TEST_F(FollowerTick, ASolutionTooFarFromTheArmIsNotSent) {
     arm.maxJointDistance = c.maxDistance;
     robot.kine_state->setJointGroupPositions(g, home);
     LogCapture logs;
-    for (int i = 0; i < 20; ++i) timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm);
+    for (int i = 0; i < 20; ++i) timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm, &jog);
     std::vector<double> now;
     robot.kine_state->copyJointGroupPositions(g, now);
     std::vector<std::string> warnings;
@@ -273,7 +274,7 @@ TEST_F(FollowerTick, AnUnreachableTargetIsNamedOnceASecond) {
   const ros::TimerEvent ev;
   LogCapture logs;
   for (int second = 0; second < 2; ++second) {
-    for (int i = 0; i < 10; ++i) timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm);
+    for (int i = 0; i < 10; ++i) timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm, &jog);
     ros::Time::setNow(ros::Time::now() + ros::Duration(1.0));
   }
   size_t failing = 0;

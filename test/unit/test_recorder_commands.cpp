@@ -64,7 +64,7 @@ class Commands : public ::testing::Test {
     coordinateCallback(text(R"({"type":"cartesian","mode":"pos","value":{"x":)" + std::to_string(x) +
                             ",\"y\":" + std::to_string(y) + ",\"z\":" + std::to_string(z) +
                             R"(,"rx":0,"ry":0,"rz":0}})"),
-                       &is, &pos, &lockMemory);
+                       &is, &pos, &intake);
     if (is.isRecording && pos.isNew) recordPoint(&pos, &aux, &current, &records, &plays, 0.005);
   }
 
@@ -87,7 +87,7 @@ class Commands : public ::testing::Test {
   auxData aux;
   pointRecord current;
   std::vector<pointRecord> records, plays;
-  geometry_msgs::TwistStamped lockMemory;
+  CoordinateIntake intake;
 };
 
 TEST_F(Commands, TableOfModeCommands) {

@@ -31,8 +31,9 @@ class Intake : public ::testing::Test {
   internalState is = initialInternalState();
   positionData pos;
   auxData aux;
-  geometry_msgs::TwistStamped mem;  // lock memory of this test, zero like at process start
-  void coord(const std::string& s) { coordinateCallback(text(s), &is, &pos, &mem); }
+  CoordinateIntake intake;  // lock memory and counters of this test, zero like at the node's start
+  geometry_msgs::TwistStamped& mem = intake.twPoseMem;
+  void coord(const std::string& s) { coordinateCallback(text(s), &is, &pos, &intake); }
   void state(const std::string& s) { stateCallback(text(s), &is, &aux); }
 };
 
@@ -83,11 +84,11 @@ TEST_F(Intake, LockedAxesKeepTheRememberedTarget) {
   EXPECT_DOUBLE_EQ(mem.twist.angular.z, 0.6);
 }
 
-TEST_F(Intake, ProcessLockMemoryCarriesOverToTheNextPeriod) {
+TEST_F(Intake, LockMemoryCarriesOverToTheNextPeriod) {
   rvizData rvd;
   fileData fd;
   auto command = [&](const std::string& s) { commandCallback(text(s), &is, &pos, &rvd, &fd); };
-  auto coordinate = [&](const std::string& s) { coordinateCallback(text(s), &is, &pos); };
+  auto coordinate = [&](const std::string& s) { coordinateCallback(text(s), &is, &pos, &intake); };
   const std::string noLock = R"("lock":{"lx":false,"ly":false,"lz":false,"lrx":false,"lry":false,"lrz":false})";
   const std::string lockZ = R"("lock":{"lx":false,"ly":false,"lz":true,"lrx":false,"lry":false,"lrz":false})";
   command(R"({"command":"REALTIME","params":{"action":"start",)" + noLock + "}}");

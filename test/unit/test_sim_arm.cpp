@@ -1,7 +1,7 @@
 // Trajectory following of the simulated arm, driven with explicit times.
 #include <gtest/gtest.h>
 
-#include "sim_arm/sim_arm.h"
+#include <velantor_ros/sim_arm/sim_arm.h>
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <control_msgs/FollowJointTrajectoryResult.h>
 
-#include "sim_arm/follow_goal.h"
+#include <velantor_ros/sim_arm/follow_goal.h>
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Conversions, axis locks and the joint jump check of the shared core.
+// Conversions and axis locks of the shared core.
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -54,7 +54,10 @@ TEST_F(CoreTest, FreshRecordsHaveTheirInitialValues) {
 }
 
 TEST_F(CoreTest, TwistFromJsonKeepsValuesAndCountsItsOwnSequence) {
-  const geometry_msgs::TwistStamped t1 = jstr2Twist(json{{"x", 1}, {"y", 2}, {"z", 3}, {"rx", 0.1}, {"ry", 0.2}, {"rz", 0.3}});
+  ConversionCounters counters;  // as at a node's start
+  const geometry_msgs::TwistStamped t1 =
+      jstr2Twist(json{{"x", 1}, {"y", 2}, {"z", 3}, {"rx", 0.1}, {"ry", 0.2}, {"rz", 0.3}}, &counters);
+  EXPECT_EQ(t1.header.seq, 0u);  // the first message of each kind has seq 0
   EXPECT_DOUBLE_EQ(t1.twist.linear.x, 1);
   EXPECT_DOUBLE_EQ(t1.twist.linear.y, 2);
   EXPECT_DOUBLE_EQ(t1.twist.linear.z, 3);
@@ -62,15 +65,17 @@ TEST_F(CoreTest, TwistFromJsonKeepsValuesAndCountsItsOwnSequence) {
   EXPECT_DOUBLE_EQ(t1.twist.angular.y, 0.2);
   EXPECT_DOUBLE_EQ(t1.twist.angular.z, 0.3);
   EXPECT_TRUE(t1.header.frame_id.empty());
-  const trajectory_msgs::JointTrajectory j = jstr2Joint(joints());
-  const geometry_msgs::TwistStamped t2 = jstr2Twist(cart(0, 0, 0, 0, 0, 0));
+  const trajectory_msgs::JointTrajectory j = jstr2Joint(joints(), &counters);
+  EXPECT_EQ(j.header.seq, 0u);
+  const geometry_msgs::TwistStamped t2 = jstr2Twist(cart(0, 0, 0, 0, 0, 0), &counters);
   EXPECT_EQ(t2.header.seq, t1.header.seq + 1);  // the joint conversion has its own counter
-  const trajectory_msgs::JointTrajectory j2 = jstr2Joint(joints());
+  const trajectory_msgs::JointTrajectory j2 = jstr2Joint(joints(), &counters);
   EXPECT_EQ(j2.header.seq, j.header.seq + 1);
 }
 
 TEST_F(CoreTest, JointFromJsonIsOnePointOfSixPositions) {
-  const trajectory_msgs::JointTrajectory j = jstr2Joint(joints());
+  ConversionCounters counters;
+  const trajectory_msgs::JointTrajectory j = jstr2Joint(joints(), &counters);
   ASSERT_EQ(j.points.size(), 1u);
   EXPECT_EQ(j.points[0].positions, (std::vector<double>{1, 2, 3, 4, 5, 6}));
   EXPECT_TRUE(j.joint_names.empty());
@@ -88,8 +93,9 @@ TEST_F(CoreTest, BadCoordinateValuesThrowTheLibraryError) {
       json::array({1, 2, 3}),                                                  // not an object
       json(),                                                                  // null
   };
-  for (const json& b : bad) EXPECT_THROW(jstr2Twist(b), nlohmann::json::exception) << b.dump();
-  EXPECT_THROW(jstr2Joint(json{{"J1", 1}}), nlohmann::json::exception);
+  ConversionCounters counters;
+  for (const json& b : bad) EXPECT_THROW(jstr2Twist(b, &counters), nlohmann::json::exception) << b.dump();
+  EXPECT_THROW(jstr2Joint(json{{"J1", 1}}, &counters), nlohmann::json::exception);
 }
 
 TEST_F(CoreTest, LockInfoReadsInOrderAndKeepsWhatWasReadBeforeAFailure) {
@@ -177,71 +183,4 @@ TEST_F(CoreTest, DistanceAndDegrees) {
   EXPECT_DOUBLE_EQ(e3dist(twist(0, 0, 0, 0, 0, 0).twist, twist(-3, 0, -4, 0, 0, 0).twist), 5.0);
   EXPECT_DOUBLE_EQ(rad2deg(3.141592653589793), 180.0);
   EXPECT_DOUBLE_EQ(rad2deg(-3.141592653589793 / 2), -90.0);
-}
-
-namespace {
-moveit_msgs::RobotTrajectoryPtr traj(size_t names, const std::vector<std::vector<double>>& pts) {
-  moveit_msgs::RobotTrajectoryPtr t(new moveit_msgs::RobotTrajectory);
-  for (size_t i = 0; i < names; ++i) t->joint_trajectory.joint_names.push_back("j" + std::to_string(i));
-  for (const auto& p : pts) {
-    trajectory_msgs::JointTrajectoryPoint pt;
-    pt.positions = p;
-    t->joint_trajectory.points.push_back(pt);
-  }
-  return t;
-}
-
-// Collects WARN lines of the package logger.
-struct WarnCapture : ros::console::LogAppender {
-  std::vector<std::string> lines;
-  void log(ros::console::Level level, const char* str, const char*, const char*, int) override {
-    if (level == ros::console::levels::Warn) lines.push_back(str);
-  }
-};
-}  // namespace
-
-TEST_F(CoreTest, JointJumpWorkedExampleLogsEveryJoint) {
-  WarnCapture cap;
-  ros::console::register_appender(&cap);
-  EXPECT_TRUE(checkJointJump(traj(2, {{0, 0}, {0.1, 0}, {0.1, 0.5}}), 10.0));
-  ros::console::deregister_appender(&cap);
-  ASSERT_EQ(cap.lines.size(), 2u);
-  EXPECT_EQ(cap.lines[0], "Joint[1] max jump = 5.73 at [1]");
-  EXPECT_EQ(cap.lines[1], "Joint[2] max jump = 28.65 at [2]");
-}
-
-TEST_F(CoreTest, JointJumpEdgeCases) {
-  const double deg10 = 10.0 * 3.141592653589793 / 180.0;
-  struct Case {
-    const char* name;
-    moveit_msgs::RobotTrajectoryPtr t;
-    double thresh;
-    bool expect;
-    size_t warnLines;
-  } cases[] = {
-      {"single point", traj(2, {{1, 2}}), 0.0, false, 0},
-      {"no points", traj(3, {}), 0.0, false, 0},
-      {"exactly the threshold", traj(1, {{0}, {deg10}}), rad2deg(deg10), false, 0},
-      {"just above", traj(1, {{0}, {deg10}}), rad2deg(deg10) - 1e-9, true, 1},
-      {"negative threshold, motionless", traj(2, {{1, 1}, {1, 1}}), -1.0, true, 2},
-      {"surplus positions ignored", traj(1, {{0, 0, 0}, {0, 5, 5}}), 1.0, false, 0},
-      {"fewer positions than names", traj(3, {{0}, {1}}), 1.0, true, 3},
-      {"no joint names at all", traj(0, {{0, 1}, {5, 9}}), -1.0, false, 0},
-      {"null trajectory", nullptr, -1.0, false, 0},
-  };
-  for (const Case& c : cases) {
-    WarnCapture cap;
-    ros::console::register_appender(&cap);
-    EXPECT_EQ(checkJointJump(c.t, c.thresh), c.expect) << c.name;
-    ros::console::deregister_appender(&cap);
-    EXPECT_EQ(cap.lines.size(), c.warnLines) << c.name;
-  }
-  WarnCapture cap;
-  ros::console::register_appender(&cap);
-  // Two equal largest jumps: the earlier one is named; a negative threshold logs 0.00 too.
-  EXPECT_TRUE(checkJointJump(traj(2, {{0, 0}, {1, 0}, {0, 0}}), -1.0));
-  ros::console::deregister_appender(&cap);
-  ASSERT_EQ(cap.lines.size(), 2u);
-  EXPECT_EQ(cap.lines[0], "Joint[1] max jump = 57.30 at [1]");
-  EXPECT_EQ(cap.lines[1], "Joint[2] max jump = 0.00 at [0]");
 }

@@ -1,24 +1,21 @@
 // The follower: real-time following of cartesian targets.
 //
-// The message callbacks keep the latest target and the mode flags in the records owned by the
-// node's main; the jog timer turns the target into joint positions by inverse kinematics and
-// publishes them as a one-point joint trajectory.
+// The message callbacks (intake.h) keep the latest target and the mode flags in the records
+// owned by the node's main; the jog timer turns the target into joint positions by inverse
+// kinematics and publishes them as a one-point joint trajectory.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include <geometry_msgs/TwistStamped.h>
 #include <ros/timer.h>
-#include <sensor_msgs/JointState.h>
-#include <std_msgs/String.h>
-#include <trajectory_msgs/JointTrajectory.h>
-#include <velantor_ros/velantor_utils.h>
+#include <velantor_ros/follower/intake.h>
+#include <velantor_ros/motion_records.h>
 
 namespace velantor {
 namespace follower {
-
-// The six arm joints, in the order of every trajectory the follower publishes.
-const std::vector<std::string>& armJointNames();
 
 // Start configuration of the arm (radians) that seeds the first inverse kinematics.
 const std::vector<double>& jogStartPositions();
@@ -27,60 +24,18 @@ const std::vector<double>& jogStartPositions();
 // first solve, left out on a model without this link).
 extern const char* const kToolLink;
 
-// Time from start of every trajectory point the arm can reach at its speed (seconds).
-constexpr double kStepTime = 0.5;
-
-// Largest joint distance (rad) of one trajectory unless configured: a whole turn. A solution
-// farther than that from the arm in one joint always has an equivalent angle nearer the arm
-// within the limits, so nothing a nearest-branch solver returns is refused.
-constexpr double kDefaultMaxJointDistance = 6.283185307179586;
-
-// What the follower knows of the arm besides its own IK state.
-struct armFeedback {
-  // Latest positions of the six arm joints from joint_states, in trajectory order.
-  std::vector<double> positions;
-  bool isKnown = false;
-  // A solution farther than this (rad) in any joint from the arm is not sent.
-  double maxJointDistance = kDefaultMaxJointDistance;
-  // Velocity limits of the six arm joints (rad/s, 0 for none), taken from the robot model at
-  // the first cartesian tick when empty.
-  std::vector<double> velocityLimits;
+// What the jog tick keeps from one tick to the next, for the node's whole life; owned by the
+// follower's main.
+struct JogState {
+  // The lock memory: the target of the previous cartesian tick after the locks, from which a
+  // locked axis keeps its value. Zero at start; it survives REALTIME stop and start.
+  geometry_msgs::TwistStamped lasttwPose;
+  bool firstIK = true;          // the IK seed has not been set up yet
+  uint32_t trajectory_seq = 0;  // header sequence of the last trajectory composed
 };
-
-// Keeps the arm's latest positions; a message that lacks an arm joint, has as many names as
-// positions only in part, or holds a value that is not finite is ignored.
-void jointStateCallback(const sensor_msgs::JointState::ConstPtr& msg, armFeedback* arm);
 
 // Velocity limits of the six arm joints from the model's variable bounds (0 where unbounded).
 std::vector<double> armVelocityLimits(const moveit::core::RobotModel& model);
-
-// Time from start of a one-point trajectory from `from` to `to`: kStepTime, stretched where a
-// joint would otherwise move faster than its limit (limits of 0 do not count).
-double stepDuration(const std::vector<double>& from, const std::vector<double>& to,
-                    const std::vector<double>& velocityLimits);
-
-// Index of the joint that moves farthest from `from` to `to`, and that distance (-1 and 0 for
-// empty or mismatched vectors).
-int farthestJoint(const std::vector<double>& from, const std::vector<double>& to, double* distance);
-
-// QUIT ends the loop, REALTIME start/stop switches following (start also reads the axis
-// locks); the recorder's words are ignored. JSON errors are logged and end the callback.
-// A REALTIME start forgets the target taken in before it (forgetTarget), so the arm holds still
-// until a new target arrives; only a start whose lock object cannot be read, sent while
-// following was already on, keeps the current target.
-void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos);
-
-// Stores the latest target and its kind and mode flags; dropped while a jog tick works.
-// A cartesian position target also sets pos->isNew: the follower's mark that the stored
-// cartesian target was taken in after the latest REALTIME start. pubs is not used.
-void coordinateCallback(const std_msgs::String::ConstPtr& msg, publisherMap* pubs, positionData* pos);
-
-// Clears the target kind flags and pos->isNew: until the next coordinate the jog tick has
-// nothing to follow. The stored targets and the lock memory stay.
-void forgetTarget(positionData* pos);
-
-// Aux I/O states are only logged by the follower.
-void stateCallback(const std_msgs::String::ConstPtr& msg, internalState* is, auxData* aux);
 
 // One jog tick: while real-time is on, solves IK for the latest cartesian target taken in
 // since the latest REALTIME start (pos->isNew; axis locks applied, fixed tool orientation) and
@@ -90,14 +45,10 @@ void stateCallback(const std_msgs::String::ConstPtr& msg, internalState* is, aux
 // otherwise), later ones from the last solution sent. The trajectory's time from start is
 // stretched so that no joint moves faster than its limit from where the arm is (or, while its
 // positions are unknown, from the last solution sent); a solution farther than
-// arm->maxJointDistance from there is not sent (WARN, at most once a second).
+// arm->maxJointDistance from there is not sent (WARN, at most once a second). What lives from
+// tick to tick (the lock memory, the first-solve mark, the trajectory sequence) is in jog.
 void timedPublishCallback(const ros::TimerEvent& event, internalState* is, publisherMap* pubs,
-                          positionData* pos, robotData* rdata, armFeedback* arm);
-
-// One-point trajectory to jtpos in timeFromStart seconds (kStepTime by default) for the six arm
-// joints; the header sequence counts up from 1 over the life of the process.
-trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos);
-trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos, double timeFromStart);
+                          positionData* pos, robotData* rdata, armFeedback* arm, JogState* jog);
 
 // Checks that the robot model can be followed with: the planning group exists, the model and
 // the group hold exactly the six arm joints (in trajectory order), and the group has an

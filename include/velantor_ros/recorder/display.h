@@ -5,7 +5,7 @@
 
 #include <moveit_msgs/RobotTrajectory.h>
 #include <velantor_ros/recorder/path_files.h>
-#include <velantor_ros/velantor_utils.h>
+#include <velantor_ros/motion_records.h>
 
 // First loop cycle: enables the remote control and clears every marker left in RViz.
 void resetDisplay(rvizData* rvdata);

@@ -11,7 +11,7 @@
 #include <velantor_ros/recorder/path_files.h>
 #include <velantor_ros/recorder/path_groups.h>
 #include <velantor_ros/recorder/play_cursor.h>
-#include <velantor_ros/velantor_utils.h>
+#include <velantor_ros/motion_records.h>
 
 // The loop locals of playback, owned by the recorder's main and kept across cycles. The cursor
 // part (play index, path, groups played, start mark) is shared with the command handling.

@@ -11,7 +11,7 @@
 #include <std_msgs/String.h>
 #include <velantor_ros/recorder/path_files.h>
 #include <velantor_ros/recorder/play_cursor.h>
-#include <velantor_ros/velantor_utils.h>
+#include <velantor_ros/motion_records.h>
 
 // Parses one panel command and switches the node's modes: QUIT, OPEN open/close, PLAY
 // start/stop, RECORD start/stop, REALTIME start/stop. A JSON error anywhere in the command
@@ -40,15 +40,20 @@ bool startPlay(internalState* is, fileData* fd, nlohmann::json meta, playCursor*
 // its negation in isPlaying. The play index of the loop is left alone.
 bool stopPlay(internalState* is, fileData* fd);
 
-// Takes in a coordinate while recording or in real-time mode. Cartesian "pos" targets pass the
-// axis locks against the lock memory (the last accepted cartesian target, kept for the life of
-// the process) before they are stored; joint targets are stored as they come.
-void coordinateCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos);
+// What the coordinate intake keeps from one message to the next, for the node's whole life;
+// owned by the recorder's main.
+struct CoordinateIntake {
+  // The lock memory: the last accepted cartesian "pos" target after the locks. Zero at start and
+  // never reset, so a locked axis carries over from one recording or real-time period to the next.
+  geometry_msgs::TwistStamped twPoseMem;
+  ConversionCounters counters;  // header sequences of the converted targets
+};
 
-// The same with an explicit lock memory, which is read for locked axes and then set to the
-// accepted target. coordinateCallback uses one memory for the whole process.
+// Takes in a coordinate while recording or in real-time mode. Cartesian "pos" targets pass the
+// axis locks against intake->twPoseMem, which then becomes the accepted target, before they are
+// stored; joint targets are stored as they come.
 void coordinateCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos,
-                        geometry_msgs::TwistStamped* lockMemory);
+                        CoordinateIntake* intake);
 
 // Replaces both auxiliary lists with the channels of one state message while recording or in
 // real-time mode. Analog values are reduced to 0..65535 (rounded, clamped, with a WARN).

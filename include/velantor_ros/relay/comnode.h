@@ -40,9 +40,10 @@ class mqtt2rosClass : public MqttDispatcherBase {
   publisherMap pubs_;
 };
 
-void commandCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_);
-void poseCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_);
-void stateCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_);
+// ROS to MQTT on the fixed outbound topics; a message that cannot be published is counted in stats.
+void commandCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, OutboundStats* stats);
+void poseCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, OutboundStats* stats);
+void stateCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, OutboundStats* stats);
 
 }  // namespace comnode
 }  // namespace velantor

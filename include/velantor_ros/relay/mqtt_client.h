@@ -57,9 +57,16 @@ std::string brokerAddress(const std::string& serverUri);
 // side delays by up to tens of milliseconds since it sends nothing back at QoS 0.
 int setTcpNoDelayToPort(int port);
 
+// What a node's ROS-to-MQTT forwarding counts, for the node's whole life; owned by its main and
+// used on its main thread only (the forwarding callbacks run inside ros::spinOnce()).
+struct OutboundStats {
+  unsigned long dropped = 0;  // messages that could not be handed to the client
+};
+
 // Publishes text on an MQTT topic at QoS 0, not retained, without waiting for the delivery.
 // The text ends before its first NUL character. A failure (not connected, full send buffer,
-// invalid topic) is logged as a throttled ERROR and the message is dropped; returns false then.
-bool publishText(mqtt::async_client* cli, const std::string& topic, const std::string& text);
+// invalid topic) is counted in stats, logged as a throttled ERROR with the count so far, and
+// the message is dropped; returns false then.
+bool publishText(mqtt::async_client* cli, const std::string& topic, const std::string& text, OutboundStats* stats);
 
 }  // namespace velantor

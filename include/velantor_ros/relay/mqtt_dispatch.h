@@ -73,6 +73,19 @@ class MqttDispatcherBase : public virtual mqtt::callback {
   // before the dispatcher goes away).
   void waitIdle() const;
 
+  // Counts one message as being forwarded on the library thread for as long as it lives. Each
+  // message_arrived body holds one, so the count drops again on every way out of the body.
+  class InFlight {
+   public:
+    explicit InFlight(std::atomic<int>& count) : count_(count) { ++count_; }
+    ~InFlight() { --count_; }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+   private:
+    std::atomic<int>& count_;
+  };
+
   std::atomic<int> inFlight_{0};
 
  private:

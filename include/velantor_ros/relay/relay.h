@@ -1,18 +1,22 @@
 // The relay: three text streams between configured ROS topics and MQTT topics.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <mqtt/async_client.h>
 #include <std_msgs/String.h>
 
+#include <velantor_ros/relay/broker_link.h>
 #include <velantor_ros/relay/mqtt_client.h>
 #include <velantor_ros/relay/mqtt_dispatch.h>
 #include <velantor_ros/velantor_utils.h>
 
 namespace ros {
 class NodeHandle;
-}
+class Publisher;
+}  // namespace ros
 
 namespace velantor {
 namespace relay {
@@ -39,10 +43,14 @@ class mqtt2rosClass : public MqttDispatcherBase {
   ROS_topics ros_data_;
 };
 
-// ROS to MQTT: each publishes the text of msg on its outbound MQTT topic of mqtttopics.
-void commandCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, MQTT_topics* mqtttopics);
-void poseCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, MQTT_topics* mqtttopics);
-void stateCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, MQTT_topics* mqtttopics);
+// ROS to MQTT: each publishes the text of msg on its outbound MQTT topic of mqtttopics; a message
+// that cannot be published is counted in stats.
+void commandCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, MQTT_topics* mqtttopics,
+                     OutboundStats* stats);
+void poseCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, MQTT_topics* mqtttopics,
+                  OutboundStats* stats);
+void stateCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, MQTT_topics* mqtttopics,
+                   OutboundStats* stats);
 
 // Optional settings of the relay beyond the shared ones.
 struct RelayOptions {
@@ -73,6 +81,24 @@ extern const char* const kPasswordEnv;  // "VELANTOR_MQTT_PASSWORD"
 // Reads the optional settings under /velantor_ros_relay/; absent ones keep their defaults.
 // Returns false (after an ERROR naming the parameter) for a value out of range.
 bool readRelayOptions(ros::NodeHandle& nh, int msgBufferSize, RelayOptions& opts);
+
+// Connects client to the broker of mqtt_topics and subscribes to the three inbound MQTT topics
+// once each of the inbound ROS publishers has a subscriber (or the options' subscriber wait has
+// passed), so that nothing the panel sends right at the start is published to nobody. Inbound
+// messages go to mqtt2ros alone: the client's consuming mode stays off, since it would also
+// copy every message into a queue that nothing reads. Logs "Connecting to MQTT..." first. When
+// the broker cannot be reached (and reconnection is off) the ERROR is logged and ROS is shut
+// down. The link that is returned (null when the client refused to start) must be ended by
+// endBrokerLink before mqtt2ros goes.
+std::unique_ptr<BrokerLink> startBrokerLink(mqtt::async_client& client, mqtt::callback& mqtt2ros,
+                                            const MQTT_topics& mqtt_topics, const RelayOptions& options,
+                                            const std::vector<const ros::Publisher*>& inbound);
+
+// Ends the connection in order: the link's thread stops, the client's callbacks go to inert
+// (an object that outlives the client, for a connection attempt that completes late) and are
+// then disabled, and the client disconnects, waiting a second at most so that the broker sees
+// an orderly end.
+void endBrokerLink(mqtt::async_client& client, BrokerLink* link, mqtt::callback& inert);
 
 }  // namespace relay
 }  // namespace velantor

@@ -1,0 +1,67 @@
+// The relay's connection to its broker, from its settings.
+#include <velantor_ros/relay/relay.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include <ros/ros.h>
+
+namespace velantor {
+namespace relay {
+
+namespace {
+
+// The inbound ROS topics without a subscriber, each named once.
+std::vector<std::string> topicsWithoutSubscriber(const std::vector<const ros::Publisher*>& inbound) {
+  std::vector<std::string> missing;
+  for (const ros::Publisher* p : inbound)
+    if (p->getNumSubscribers() == 0 && std::find(missing.begin(), missing.end(), p->getTopic()) == missing.end())
+      missing.push_back(p->getTopic());
+  return missing;
+}
+
+}  // namespace
+
+std::unique_ptr<BrokerLink> startBrokerLink(mqtt::async_client& client, mqtt::callback& mqtt2ros,
+                                            const MQTT_topics& mqtt_topics, const RelayOptions& options,
+                                            const std::vector<const ros::Publisher*>& inbound) {
+  BrokerLinkSettings link;
+  link.serverUri = mqtt_topics.mqttHost;
+  link.connectOptions = makeConnectOptions(mqtt_topics.mqttHost, options.client);
+  link.reconnect = options.client.reconnect;
+  link.subscriptions = {{mqtt_topics.MQTTcommandSub, mqtt_topics.mqttQoS},
+                        {mqtt_topics.MQTTcoordSub, mqtt_topics.mqttQoS},
+                        {mqtt_topics.MQTTstateSub, mqtt_topics.mqttQoS}};
+  link.subscriberWait = options.rosSubscriberWait;
+  link.topicsWithoutSubscriber = [inbound] { return topicsWithoutSubscriber(inbound); };
+  ROS_INFO("Connecting to MQTT...");
+  std::unique_ptr<BrokerLink> brokerLink;
+  try {
+    client.set_callback(mqtt2ros);
+    brokerLink = std::make_unique<BrokerLink>(client, link);
+    if (!brokerLink->start()) ros::shutdown();
+  } catch (const mqtt::exception& e) {
+    ROS_ERROR("Failed to Connect to MQTT: [%s]", e.what());
+    ROS_ERROR("No connection to the MQTT broker at [%s]; the relay ends", brokerAddress(mqtt_topics.mqttHost).c_str());
+    ros::shutdown();
+  }
+  return brokerLink;
+}
+
+void endBrokerLink(mqtt::async_client& client, BrokerLink* link, mqtt::callback& inert) {
+  if (link) link->stop();
+  try {
+    client.set_callback(inert);
+    // No callback reaches the dispatcher once they are disabled; it may be destroyed after this.
+    client.disable_callbacks();
+    // A short wait lets the disconnect reach the broker before the client is destroyed, so the
+    // broker sees an orderly end instead of a dropped connection; it never holds up the exit
+    // for more than a second.
+    client.disconnect()->wait_for(std::chrono::seconds(1));
+  } catch (const mqtt::exception& e) {
+    ROS_DEBUG("Error Disconnecting MQTT: [%s]", e.what());
+  }
+}
+
+}  // namespace relay
+}  // namespace velantor
