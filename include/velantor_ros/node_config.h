@@ -39,8 +39,9 @@ class ParamReader {
   void requireRange(const std::vector<std::string>& names, bool present, double value, double lo,
                     double hi);
 
-  // A text setting the node cannot work without (a topic or group name) must not be empty.
-  void requireText(const std::string& name, const std::string& value);
+  // A text setting the node cannot work without (a topic or group name, the broker's address)
+  // must not be empty; rule says what to set it to.
+  void requireText(const std::string& name, const std::string& value, const std::string& rule = "a name");
 
   // An optional number that must be positive: fallback when the parameter is absent; refused
   // when it is there but not a positive number.
