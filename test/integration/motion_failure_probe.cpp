@@ -117,6 +117,14 @@ class Capture : public ros::console::LogAppender {
       if (line.first == level && line.second.find(part) != std::string::npos) return true;
     return false;
   }
+  // The lines of level or above.
+  std::vector<std::string> atLeast(ros::console::Level level) {
+    std::lock_guard<std::mutex> l(mutex_);
+    std::vector<std::string> out;
+    for (const auto& line : lines_)
+      if (line.first >= level) out.push_back(line.second);
+    return out;
+  }
   std::string transcript() {
     std::lock_guard<std::mutex> l(mutex_);
     std::string out;
@@ -149,6 +157,51 @@ TEST(Construction, WithoutRobotDescriptionThrowsAfterTheGivenWait) {
 TEST(Construction, UnknownGroupThrows) {
   installDescription();
   EXPECT_THROW(MoveGroupInterface("no_such_group"), std::runtime_error);
+}
+
+// The model read from the parameters has the solvers the kinematics configuration names (the
+// arm's, none for the end effector) and loading it says nothing about the others. The
+// /velantor_motion/ settings: absent, their defaults in silence; of another type, the default
+// with a WARN each; of the right type, used.
+TEST(Construction, ConfiguredSolversOnlyAndSettingsOfAnotherTypeKeepTheirDefault) {
+  installDescription();
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, XmlRpc::XmlRpcValue>> params;
+    std::vector<std::string> warnings;
+    std::string topic;  // where trajectories go
+  };
+  const std::string fallback = "/pos_based_pos_traj_controller/command";
+  const std::vector<Case> cases = {
+      {"absent", {}, {}, fallback},
+      {"of another type",
+       {{"controller_command_topic", XmlRpc::XmlRpcValue(5)},
+        {"execution_goal_tolerance", XmlRpc::XmlRpcValue("tight")},
+        {"allowed_start_tolerance", XmlRpc::XmlRpcValue(true)}},
+       {"Parameter [/velantor_motion/controller_command_topic] is an integer, not a string: the default "
+        "[/pos_based_pos_traj_controller/command] is used",
+        "Parameter [/velantor_motion/execution_goal_tolerance] is a string, not a number: the default 0.01 is used",
+        "Parameter [/velantor_motion/allowed_start_tolerance] is a boolean, not a number: the default 0.01 is used"},
+       fallback},
+      {"of the right type",
+       {{"controller_command_topic", XmlRpc::XmlRpcValue("/other_controller/command")},
+        {"allowed_execution_duration_scaling", XmlRpc::XmlRpcValue(2)}},
+       {},
+       "/other_controller/command"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ros::param::del("/velantor_motion");
+    for (const auto& p : c.params) ros::param::set("/velantor_motion/" + p.first, p.second);
+    Capture cap;
+    MoveGroupInterface group("manipulator");
+    EXPECT_EQ(cap.atLeast(ros::console::levels::Warn), c.warnings) << cap.transcript();
+    EXPECT_TRUE(cap.has(ros::console::levels::Info, "(trajectories go to " + c.topic + ")")) << cap.transcript();
+    const moveit::core::RobotModelConstPtr model = group.getRobotModel();
+    EXPECT_TRUE(model->getJointModelGroup("manipulator")->getSolverInstance());
+    EXPECT_FALSE(model->getJointModelGroup("endeffector")->getSolverInstance());
+  }
+  ros::param::del("/velantor_motion");
 }
 
 TEST(NoArm, StateQueriesAndPlanningReportTheMissingJointStates) {
