@@ -62,6 +62,7 @@ if(VELANTOR_STANDIN_TESTS)
   # The programs that create a move group are run by the probe without move_group and without
   # joint states.
   target_compile_definitions(motion_failure_probe PRIVATE VELANTOR_ARM_POSE="$<TARGET_FILE:velantor_arm_pose>"
-    VELANTOR_TEST_PROGRAM="$<TARGET_FILE:velantor_test>")
-  add_rostest(test/integration/motion_failure.test DEPENDENCIES motion_failure_probe velantor_arm_pose velantor_test)
+    VELANTOR_TEST_PROGRAM="$<TARGET_FILE:velantor_test>" VELANTOR_PATH_TRACE="$<TARGET_FILE:velantor_path_trace>")
+  add_rostest(test/integration/motion_failure.test DEPENDENCIES motion_failure_probe velantor_arm_pose velantor_test
+    velantor_path_trace)
 endif()

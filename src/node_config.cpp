@@ -322,6 +322,13 @@ bool readRelaySettings(ros::NodeHandle& nh, RelaySettings& s, ROS_topics& topics
   return p.ok();
 }
 
+bool readMoveGroupTimeout(double* seconds) {
+  ros::NodeHandle nh;
+  ParamReader p(nh);
+  p.readOptionalPositive(ros::NodeHandle("~").resolveName("move_group_timeout"), *seconds, kDefaultMoveGroupTimeout);
+  return p.ok();
+}
+
 void setPackageLoggerLevel(ros::console::levels::Level level) {
   // A level that the console configuration file gives the package logger wins.
   if (consoleConfigSetsLevel(ROSCONSOLE_DEFAULT_NAME)) return;

@@ -366,6 +366,36 @@ TEST(Programs, EndInOrderWithoutMoveGroup) {
   EXPECT_EQ(status, 0) << waiting.output();
 }
 
+// A wait for move_group that is not a positive number is refused at start, before anything is
+// waited for or loaded, by each program that reads it: an ERROR names the setting, the value and
+// what it must be.
+TEST(Programs, RefuseAMoveGroupTimeoutThatIsNotAPositiveNumber) {
+  struct Program {
+    const char* path;
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<Program> programs = {
+      {VELANTOR_TEST_PROGRAM, {}, 1}, {VELANTOR_ARM_POSE, {}, 1}, {VELANTOR_PATH_TRACE, {"no_such_path"}, 2}};
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"0", "/move_group_timeout] = 0; it must be a positive number (or be left out for 10)"},
+      {"-2.5", "/move_group_timeout] = -2.5; it must be a positive number (or be left out for 10)"},
+      {"soon", "/move_group_timeout]; it must be a positive number (or be left out for 10)"},
+  };
+  for (const Program& program : programs) {
+    for (const auto& value : values) {
+      SCOPED_TRACE(std::string(program.path) + " with " + value.first);
+      std::vector<std::string> args = program.args;
+      args.push_back("_move_group_timeout:=" + value.first);
+      std::string output;
+      EXPECT_EQ(runProgram(program.path, args, 20.0, &output), program.status) << output;
+      EXPECT_NE(output.find("Invalid parameter: [/velantor_"), std::string::npos) << output;
+      EXPECT_NE(output.find(value.second), std::string::npos) << output;
+      EXPECT_EQ(output.find("Waiting"), std::string::npos) << output;
+    }
+  }
+}
+
 // With a description but no arm, the pose tool fails instead of printing a pose, and nothing
 // but a pose ever goes to its stdout.
 TEST(Programs, ThePoseToolPrintsNothingButAPose) {
