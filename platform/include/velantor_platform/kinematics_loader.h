@@ -16,8 +16,8 @@
 
 namespace velantor_platform {
 
-extern const char* const kClosedFormSolverName;  // "velantor_kinematics/URClosedFormKinematicsPlugin"
-extern const char* const kKdlSolverName;         // "kdl_kinematics_plugin/KDLKinematicsPlugin"
+extern const char* const kClosedFormSolverName;
+extern const char* const kKdlSolverName;
 
 // The kinematics settings of one group.
 struct GroupKinematicsConfig {
