@@ -413,8 +413,10 @@ TEST(ConfigLookup, RelayRefusesAMissingBrokerAddressByName) {
       EXPECT_TRUE(errors.empty());
       EXPECT_EQ(mt.mqttHost, "tcp://10.0.0.5:1883");
     } else {
-      EXPECT_EQ(errors, std::vector<std::string>{"Missing parameter: [/velantor_ros_relay/mqtt_host]; it has no default, "
-                                                 "set it to a broker address (tcp://host:port or ssl://host:port)"});
+      const std::vector<std::string> refused = {
+          "Missing parameter: [/velantor_ros_relay/mqtt_host]; it has no default, set it to a broker address "
+          "(tcp://host:port or ssl://host:port)"};
+      EXPECT_EQ(errors, refused);
     }
   }
 }

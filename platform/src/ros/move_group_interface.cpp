@@ -321,8 +321,9 @@ MoveGroupInterface::MoveGroupInterface(const Options& opt, const std::shared_ptr
   // Until the caller sets them, plans use the scaling of the cell's joint_limits.yaml, a tenth
   // of the arm's speed and acceleration when it gives none.
   double velocity_scaling = 0.1, acceleration_scaling = 0.1;
-  d.nh.param("robot_description_planning/default_velocity_scaling_factor", velocity_scaling, 0.1);
-  d.nh.param("robot_description_planning/default_acceleration_scaling_factor", acceleration_scaling, 0.1);
+  d.nh.param("robot_description_planning/default_velocity_scaling_factor", velocity_scaling, velocity_scaling);
+  d.nh.param("robot_description_planning/default_acceleration_scaling_factor", acceleration_scaling,
+             acceleration_scaling);
   setMaxVelocityScalingFactor(velocity_scaling);
   setMaxAccelerationScalingFactor(acceleration_scaling);
   d.command_pub = d.nh.advertise<trajectory_msgs::JointTrajectory>(d.command_topic, 10);
