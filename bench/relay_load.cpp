@@ -180,7 +180,7 @@ struct Options {
   int runs = 2;
   int loopRate = 100;
   int buffer = 100;
-  int rosQueue = 0;  // relay's ros_publisher_queue; 0: not set (msg_buffer)
+  int rosQueue = 0;  // relay's ros_publisher_queue; 0: not set, so the relay uses its own default
   bool brokerNoDelay = true;
   std::string only;  // run only the rows whose name contains this text (for profiling)
 };

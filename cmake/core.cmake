@@ -27,6 +27,6 @@ velantor_unit_test(test_motion_records_unit SOURCES test/unit/test_motion_record
 
 if(CATKIN_ENABLE_TESTING)
   add_executable(config_probe test/integration/config_probe.cpp)
-  target_link_libraries(config_probe velantor_core GTest::gtest)
+  target_link_libraries(config_probe velantor_core velantor_relay_lib GTest::gtest)
   add_rostest(test/integration/config_lookup.test DEPENDENCIES config_probe)
 endif()

@@ -2,7 +2,7 @@
 # Uses only the motion platform, none of the shared core.
 add_executable(velantor_test src/velantor_test.cpp)
 target_include_directories(velantor_test PRIVATE ${catkin_INCLUDE_DIRS})
-target_link_libraries(velantor_test velantor_motion ${catkin_LIBRARIES} Threads::Threads)
+target_link_libraries(velantor_test velantor_core velantor_motion ${catkin_LIBRARIES} Threads::Threads)
 add_dependencies(velantor_test ${VELANTOR_MSG_DEPS})
 
 if(VELANTOR_STANDIN_TESTS)

@@ -19,6 +19,7 @@ if(CATKIN_ENABLE_TESTING)
   add_executable(sim_arm_action_probe test/integration/sim_arm_action_probe.cpp)
   target_include_directories(sim_arm_action_probe PRIVATE ${catkin_INCLUDE_DIRS})
   target_link_libraries(sim_arm_action_probe ${catkin_LIBRARIES} GTest::gtest)
+  target_compile_definitions(sim_arm_action_probe PRIVATE VELANTOR_SIM_ARM="$<TARGET_FILE:velantor_sim_arm>")
   add_dependencies(sim_arm_action_probe ${VELANTOR_MSG_DEPS})
   add_rostest(test/integration/sim_arm_action.test DEPENDENCIES sim_arm_action_probe velantor_sim_arm)
 endif()
@@ -61,6 +62,7 @@ if(VELANTOR_STANDIN_TESTS)
   # The programs that create a move group are run by the probe without move_group and without
   # joint states.
   target_compile_definitions(motion_failure_probe PRIVATE VELANTOR_ARM_POSE="$<TARGET_FILE:velantor_arm_pose>"
-    VELANTOR_TEST_PROGRAM="$<TARGET_FILE:velantor_test>")
-  add_rostest(test/integration/motion_failure.test DEPENDENCIES motion_failure_probe velantor_arm_pose velantor_test)
+    VELANTOR_TEST_PROGRAM="$<TARGET_FILE:velantor_test>" VELANTOR_PATH_TRACE="$<TARGET_FILE:velantor_path_trace>")
+  add_rostest(test/integration/motion_failure.test DEPENDENCIES motion_failure_probe velantor_arm_pose velantor_test
+    velantor_path_trace)
 endif()

@@ -1,7 +1,7 @@
 # Small programs used by the demo and by people at the cell.
 add_executable(velantor_arm_pose src/tools/velantor_arm_pose.cpp)
 target_include_directories(velantor_arm_pose PRIVATE ${catkin_INCLUDE_DIRS})
-target_link_libraries(velantor_arm_pose velantor_motion ${catkin_LIBRARIES})
+target_link_libraries(velantor_arm_pose velantor_core velantor_motion ${catkin_LIBRARIES})
 add_dependencies(velantor_arm_pose ${VELANTOR_MSG_DEPS})
 
 # Whether the arm passed every point of a taught path: the distance rule is a library of its

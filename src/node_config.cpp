@@ -54,8 +54,8 @@ void ParamReader::requireRange(const std::vector<std::string>& names, bool prese
   }
 }
 
-void ParamReader::requireText(const std::string& name, const std::string& value) {
-  if (value.empty()) refuse({name}, false, 0, "a name");
+void ParamReader::requireText(const std::string& name, const std::string& value, const std::string& rule) {
+  if (value.empty()) refuse({name}, false, 0, rule);
 }
 
 void ParamReader::readOptionalPositive(const std::string& name, double& dest, double fallback) {
@@ -317,7 +317,15 @@ bool readRelaySettings(ros::NodeHandle& nh, RelaySettings& s, ROS_topics& topics
   p.requireText(node + "mqtt_OUTcommands", mqtt.MQTTcommandPub);
   p.requireText(node + "mqtt_OUTcoordinates", mqtt.MQTTcoordPub);
   p.requireText(node + "mqtt_OUTstate", mqtt.MQTTstatePub);
+  p.requireText(node + "mqtt_host", mqtt.mqttHost, "a broker address (tcp://host:port or ssl://host:port)");
   warnPrefixWithoutSlash(node + "parameter_ns", s.param_ns);
+  return p.ok();
+}
+
+bool readMoveGroupTimeout(double* seconds) {
+  ros::NodeHandle nh;
+  ParamReader p(nh);
+  p.readOptionalPositive(ros::NodeHandle("~").resolveName("move_group_timeout"), *seconds, kDefaultMoveGroupTimeout);
   return p.ok();
 }
 

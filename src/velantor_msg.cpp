@@ -7,6 +7,7 @@
 #include <std_msgs/String.h>
 
 #include <velantor_ros/node_config.h>
+#include <velantor_ros/optional_param.h>
 #include <velantor_ros/relay/comnode.h>
 
 namespace com = velantor::comnode;
@@ -18,8 +19,8 @@ int main(int argc, char** argv) {
   velantor::setPackageLoggerLevel(ros::console::levels::Debug);
   ROS_INFO("Communication Node Started");
 
-  std::string host;
-  ros::NodeHandle("~").param<std::string>("mqtt_host", host, com::kDefaultMqttHost);
+  std::string host = com::kDefaultMqttHost;
+  velantor::readOptionalParam(ros::NodeHandle("~"), "mqtt_host", host);
   const velantor::MqttClientOptions clientOptions;
   std::unique_ptr<mqtt::async_client> client;
   try {

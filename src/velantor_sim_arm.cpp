@@ -8,20 +8,9 @@
 // Both steer the one arm: a trajectory from either replaces the one in progress and preempts
 // the action goal being followed. Joint states go out on "/joint_states" at the controller rate.
 //
-// Private parameters (all optional):
-//   ~command_topics              JointTrajectory topics to obey
-//   ~action_servers              FollowJointTrajectory actions to serve; by default
-//                                "<ns>/follow_joint_trajectory" for each command topic "<ns>/command"
-//   ~joint_names                 the arm's joints, in the order of ~initial_positions
-//   ~initial_positions           start configuration (rad)
-//   ~publish_rate                joint state rate (Hz)
-//   ~goal_tolerance              rad, largest joint error at the end of an action goal (0: not checked)
-//   ~stopped_velocity_tolerance  rad/s, largest joint speed at the end of an action goal (0: not checked)
-//   ~goal_time                   s after a goal's trajectory ends to meet those tolerances
-//   ~action_monitor_rate         Hz, feedback of the goal in progress
-//   ~allow_partial_joints_goal   accept action goals that name only some of the joints
-// The goal defaults are those of the UR driver's trajectory controllers; a goal's own
-// goal_tolerance and goal_time_tolerance override them.
+// Its private parameters, all optional, are described in README.md ("Configuration reference",
+// "Simulated arm"). The goal defaults are those of the UR driver's trajectory controllers; a
+// goal's own goal_tolerance and goal_time_tolerance override them.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -34,6 +23,7 @@
 #include <sensor_msgs/JointState.h>
 #include <trajectory_msgs/JointTrajectory.h>
 
+#include <velantor_ros/optional_param.h>
 #include <velantor_ros/sim_arm/follow_goal.h>
 #include <velantor_ros/sim_arm/sim_arm.h>
 
@@ -201,19 +191,20 @@ struct SimArmSettings {
   bool allow_partial = false;
 };
 
-// Reads the private parameters; false after an ERROR for settings the arm cannot run with.
+// Reads the private parameters; false after an ERROR for settings the arm cannot run with. A
+// value of another type keeps the default, with a WARN.
 bool readSimArmSettings(ros::NodeHandle& pnh, SimArmSettings* s) {
-  pnh.getParam("command_topics", s->topics);
+  velantor::readOptionalParam(pnh, "command_topics", s->topics);
   s->actions = actionsOfTopics(s->topics);
-  pnh.getParam("action_servers", s->actions);
-  pnh.getParam("joint_names", s->joints);
-  pnh.getParam("initial_positions", s->start);
-  pnh.getParam("publish_rate", s->rate);
-  pnh.getParam("goal_tolerance", s->goal_tolerance);
-  pnh.getParam("stopped_velocity_tolerance", s->stopped_velocity_tolerance);
-  pnh.getParam("goal_time", s->goal_time);
-  pnh.getParam("action_monitor_rate", s->monitor_rate);
-  pnh.getParam("allow_partial_joints_goal", s->allow_partial);
+  velantor::readOptionalParam(pnh, "action_servers", s->actions);
+  velantor::readOptionalParam(pnh, "joint_names", s->joints);
+  velantor::readOptionalParam(pnh, "initial_positions", s->start);
+  velantor::readOptionalParam(pnh, "publish_rate", s->rate);
+  velantor::readOptionalParam(pnh, "goal_tolerance", s->goal_tolerance);
+  velantor::readOptionalParam(pnh, "stopped_velocity_tolerance", s->stopped_velocity_tolerance);
+  velantor::readOptionalParam(pnh, "goal_time", s->goal_time);
+  velantor::readOptionalParam(pnh, "action_monitor_rate", s->monitor_rate);
+  velantor::readOptionalParam(pnh, "allow_partial_joints_goal", s->allow_partial);
   if (s->joints.empty() || s->joints.size() != s->start.size()) {
     ROS_ERROR("~initial_positions must hold one value per joint of ~joint_names (%zu names, %zu values)",
               s->joints.size(), s->start.size());

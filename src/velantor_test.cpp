@@ -5,8 +5,8 @@
 // that repetition; the program then computes a cartesian path through six waypoints around the
 // current pose, logs and draws it, executes it, and ends.
 //
-// Start-up waits for move_group up to the private parameter ~move_group_timeout (s, default 10);
-// when nothing answers, the program ends with an ERROR naming what is missing and status 1.
+// Start-up waits for move_group up to the private parameter ~move_group_timeout (s); when nothing
+// answers, the program ends with an ERROR naming what is missing and status 1.
 //
 // Ctrl-C handling. With roscpp's own handler a Ctrl-C shuts ROS down at once, and everything
 // after that is lost: rosconsole prints nothing more, markers cannot be published and the path
@@ -43,12 +43,12 @@
 #include <ros/ros.h>
 #include <trajectory_msgs/JointTrajectory.h>
 #include <trajectory_msgs/JointTrajectoryPoint.h>
+#include <velantor_ros/node_config.h>
 
 namespace {
 
 const std::string MOVEG = "manipulator";
 const char* const kLogUr10 = "UR10";
-const double kDefaultMoveGroupTimeout = 10.0;  // s
 
 // Where the sequence is, as far as Ctrl-C is concerned.
 enum Phase : int { STARTUP = 0, COMMANDING = 1, CARTESIAN = 2 };
@@ -111,15 +111,9 @@ void installSignalHandlers() {
 // is to end, with its exit status in *status: 1 after an ERROR (a bad timeout, nothing answered),
 // 0 when a Ctrl-C ended the wait.
 std::unique_ptr<moveit::planning_interface::MoveGroupInterface> createMoveGroup(int* status) {
-  double move_group_timeout = kDefaultMoveGroupTimeout;
-  ros::NodeHandle("~").param("move_group_timeout", move_group_timeout, kDefaultMoveGroupTimeout);
+  double move_group_timeout = 0.0;
   *status = 1;
-  if (!(move_group_timeout > 0.0)) {
-    ROS_ERROR("Invalid parameter: [%s] = %g; it must be a positive number (or be left out for %g)",
-              ros::NodeHandle("~").resolveName("move_group_timeout").c_str(), move_group_timeout,
-              kDefaultMoveGroupTimeout);
-    return nullptr;
-  }
+  if (!velantor::readMoveGroupTimeout(&move_group_timeout)) return nullptr;
   try {
     return std::make_unique<moveit::planning_interface::MoveGroupInterface>(
         MOVEG, std::shared_ptr<tf2_ros::Buffer>(), ros::WallDuration(move_group_timeout));

@@ -39,8 +39,9 @@ class ParamReader {
   void requireRange(const std::vector<std::string>& names, bool present, double value, double lo,
                     double hi);
 
-  // A text setting the node cannot work without (a topic or group name) must not be empty.
-  void requireText(const std::string& name, const std::string& value);
+  // A text setting the node cannot work without (a topic or group name, the broker's address)
+  // must not be empty; rule says what to set it to.
+  void requireText(const std::string& name, const std::string& value, const std::string& rule = "a name");
 
   // An optional number that must be positive: fallback when the parameter is absent; refused
   // when it is there but not a positive number.
@@ -59,6 +60,11 @@ class ParamReader {
   ros::NodeHandle& nh_;
   std::vector<std::string> errors_;
 };
+
+// Largest joint distance (rad) of a follower's trajectory unless configured: a whole turn. A
+// solution farther than that from the arm in one joint always has an equivalent angle nearer
+// the arm within the limits, so nothing a nearest-branch solver returns is refused.
+constexpr double kDefaultMaxJointDistance = 6.283185307179586;
 
 // The recorder's settings that are not fields of the shared records.
 struct RecorderSettings {
@@ -86,9 +92,8 @@ struct FollowerSettings {
   int loopRate = 0;
   int msgBufferSize = 0;
   int jogPubRate = 0;
-  // Optional: largest joint distance (rad) of a solution from the arm that is sent; a whole
-  // turn unless set.
-  double maxJointDistance = 6.283185307179586;
+  // Optional: largest joint distance (rad) of a solution from the arm that is sent.
+  double maxJointDistance = kDefaultMaxJointDistance;
   double move_group_timeout = 0.0;  // s, wait for move_group at start
 };
 
@@ -98,8 +103,14 @@ struct RelaySettings {
   int msgBufferSize = 0;
 };
 
-// How long the recorder and the follower wait for move_group when "move_group_timeout" is not set.
-constexpr double kDefaultMoveGroupTimeout = 10.0;  // s
+// How long (s) a program waits for move_group when its "move_group_timeout" is not set: the
+// recorder and the follower (a shared key), velantor_test and the tools (a private setting).
+constexpr double kDefaultMoveGroupTimeout = 10.0;
+
+// The private setting "~move_group_timeout" of the programs that wait for move_group without
+// the shared keys: kDefaultMoveGroupTimeout when absent. False after an ERROR naming the
+// setting, its value and what it must be when it is there but not a positive number.
+bool readMoveGroupTimeout(double* seconds);
 
 // Each reads the node's parameters in its documented order and returns false (after logging
 // one ERROR per refused setting) when a numeric setting is missing or out of range, or a topic

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <ros/ros.h>
+#include <velantor_ros/optional_param.h>
 
 namespace velantor {
 namespace relay {
@@ -14,10 +15,11 @@ const int kQueueBytes = 64 * 1024 * 1024;
 const double kSubscriberWait = 5.0;
 
 namespace {
-// Reads an optional integer of at least lo; false after an ERROR when it is smaller.
+// Reads an optional integer of at least lo; false after an ERROR when it is smaller. A value of
+// another type keeps the default, with a WARN.
 bool readOptionalInt(ros::NodeHandle& nh, const std::string& name, int lo, int& dest) {
-  int v = 0;
-  if (!nh.getParam(name, v)) return true;
+  int v = dest;
+  if (!readOptionalParam(nh, name, v)) return true;
   if (v < lo) {
     ROS_ERROR("Parameter [%s] must be at least %d, got %d", name.c_str(), lo, v);
     return false;
@@ -27,8 +29,8 @@ bool readOptionalInt(ros::NodeHandle& nh, const std::string& name, int lo, int& 
 }
 
 bool readOptionalDouble(ros::NodeHandle& nh, const std::string& name, double lo, double& dest) {
-  double v = 0;
-  if (!nh.getParam(name, v)) return true;
+  double v = dest;
+  if (!readOptionalParam(nh, name, v)) return true;
   if (!(v >= lo)) {
     ROS_ERROR("Parameter [%s] must be at least %g, got %g", name.c_str(), lo, v);
     return false;
@@ -60,13 +62,13 @@ bool readRelayOptions(ros::NodeHandle& nh, int msgBufferSize, RelayOptions& opts
   ok = readOptionalInt(nh, node + "ros_publisher_queue_bytes", 1, opts.rosPublisherQueueBytes) && ok;
   ok = readOptionalDouble(nh, node + "ros_subscriber_wait", 0.0, opts.rosSubscriberWait) && ok;
 
-  nh.getParam(node + "mqtt_user", opts.client.user);
-  if (!opts.client.user.empty() && !nh.getParam(node + "mqtt_password", opts.client.password)) {
+  readOptionalParam(nh, node + "mqtt_user", opts.client.user);
+  if (!opts.client.user.empty() && !readOptionalParam(nh, node + "mqtt_password", opts.client.password)) {
     // The environment keeps the password off the parameter server.
     if (const char* pw = std::getenv(kPasswordEnv)) opts.client.password = pw;
   }
-  nh.getParam(node + "mqtt_ca_file", opts.client.caFile);
-  nh.getParam(node + "mqtt_reconnect", opts.client.reconnect);
+  readOptionalParam(nh, node + "mqtt_ca_file", opts.client.caFile);
+  readOptionalParam(nh, node + "mqtt_reconnect", opts.client.reconnect);
   return ok;
 }
 

@@ -4,7 +4,7 @@
 // Only the pose goes to stdout: whatever else is written there (log lines of any level a console
 // configuration enables, output of the libraries) goes to stderr; informational log lines are
 // held back unless a console configuration asks for them. It waits for move_group up to the
-// private parameter ~move_group_timeout (s, default 10) and ends with an ERROR and status 1 when
+// private parameter ~move_group_timeout (s) and ends with an ERROR and status 1 when
 // nothing answers, when the planning group (first argument, default "manipulator") is unknown,
 // or when the arm's state is not known.
 #include <unistd.h>
@@ -17,6 +17,7 @@
 #include <moveit/move_group_interface/move_group_interface.h>
 #include <ros/console.h>
 #include <ros/ros.h>
+#include <velantor_ros/node_config.h>
 
 int main(int argc, char** argv) {
   // The pose is written to the stdout the program was given; from here on anything else that
@@ -32,13 +33,8 @@ int main(int argc, char** argv) {
   spinner.start();
   std::string group = "manipulator";
   if (argc > 1) group = argv[1];
-  double timeout = 10.0;
-  ros::NodeHandle("~").param("move_group_timeout", timeout, timeout);
-  if (!(timeout > 0.0)) {
-    ROS_ERROR("Invalid parameter: [%s] = %g; it must be a positive number",
-              ros::NodeHandle("~").resolveName("move_group_timeout").c_str(), timeout);
-    return 1;
-  }
+  double timeout = 0.0;
+  if (!velantor::readMoveGroupTimeout(&timeout)) return 1;
 
   std::unique_ptr<moveit::planning_interface::MoveGroupInterface> move_group;
   try {

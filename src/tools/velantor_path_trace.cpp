@@ -11,8 +11,8 @@
 //   points traced: n of N (within 2.0 mm; farthest: point k, d mm)
 // A line "Tracing [NAME]: ..." on stdout says that it records (the first joint state has been
 // taken in); start the motion after it. Exit status 0 when every point was traced, 1 when one
-// was missed, 2 when nothing could be checked (bad arguments, the pair cannot be loaded, no
-// move group within ~move_group_timeout seconds, default 10).
+// was missed, 2 when nothing could be checked (bad arguments, a ~move_group_timeout that is not
+// a positive number, the pair cannot be loaded, no move group within ~move_group_timeout seconds).
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -29,6 +29,7 @@
 #include <ros/ros.h>
 #include <sensor_msgs/JointState.h>
 #include <velantor_ros/motion_node.h>
+#include <velantor_ros/node_config.h>
 #include <velantor_ros/recorder/path_files.h>
 #include <velantor_ros/tools/path_trace.h>
 
@@ -218,15 +219,16 @@ int main(int argc, char** argv) {
   std::string why;
   if (!parseArguments(argc, argv, &opts, &why)) return usage(why.c_str());
 
+  double timeout = 0.0;
+  if (!velantor::readMoveGroupTimeout(&timeout)) return 2;
+
   ros::NodeHandle nh;
   std::vector<pointRecord> points;
   if (!loadPair(nh, &opts, &points)) return 2;
 
-  double timeout = 10.0;
-  ros::NodeHandle("~").param("move_group_timeout", timeout, timeout);
   velantor::MoveGroupConnection motion;
   std::string error;
-  if (!(timeout > 0.0) || !motion.connect(opts.group, timeout, &error)) {
+  if (!motion.connect(opts.group, timeout, &error)) {
     if (!ros::ok()) return 2;
     std::fprintf(stderr, "velantor_path_trace: no robot model of the move group [%s]: %s\n", opts.group.c_str(),
                  error.c_str());

@@ -147,6 +147,19 @@ TEST_F(ComNodeTest, DefaultBrokerIsLocalPort1883) {
                                        {{"velantor_com/com2ros/commands", "/velantor_com/com2ros/commands"}}));
 }
 
+// A "~mqtt_host" of another type is not an address: the node says so and uses the default.
+TEST_F(ComNodeTest, BrokerAddressOfAnotherTypeKeepsTheDefault) {
+  if (portOpen(1883)) GTEST_SKIP() << "port 1883 is taken on this machine";
+  startNode("1883");
+  EXPECT_EQ(node_.waitExit(20.0), 0) << node_.output();
+  const std::string out = node_.output();
+  EXPECT_NE(out.find("Parameter [/velantor_msg/mqtt_host] is an integer, not a string: the default "
+                     "[tcp://localhost:1883] is used"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("No connection to the MQTT broker at [localhost:1883]"), std::string::npos) << out;
+}
+
 TEST_F(ComNodeTest, WithoutBrokerEndsInOrderWithStatusZero) {
   const int port = freePort();
   startNode("tcp://127.0.0.1:" + std::to_string(port));

@@ -1,4 +1,5 @@
 // Two-stage parameter lookup against a real parameter server.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <ros/ros.h>
 #include <velantor_ros/node_config.h>
+#include <velantor_ros/relay/relay.h>
 
 #include "../support/velantor_log_capture.h"
 
@@ -21,6 +23,17 @@ std::vector<std::string> errorsOf(Read read) {
   std::vector<std::string> out;
   for (const auto& l : cap.lines)
     if (l.first == ros::console::levels::Error) out.push_back(l.second);
+  return out;
+}
+
+// The WARN lines logged while read runs.
+template <typename Read>
+std::vector<std::string> warningsOf(Read read) {
+  velantortest::LogCapture cap;
+  read();
+  std::vector<std::string> out;
+  for (const auto& l : cap.lines)
+    if (l.first == ros::console::levels::Warn) out.push_back(l.second);
   return out;
 }
 
@@ -46,6 +59,7 @@ void setShared(const std::string& prefix) {
   for (const char* key : {"mqtt_INcommands", "mqtt_INcoordinates", "mqtt_INstate", "mqtt_OUTcommands",
                           "mqtt_OUTcoordinates", "mqtt_OUTstate"})
     ros::param::set(std::string("/velantor_ros_relay/") + key, std::string("cell/") + key);
+  ros::param::set("/velantor_ros_relay/mqtt_host", std::string("tcp://127.0.0.1:1883"));
 }
 }  // namespace
 
@@ -364,6 +378,137 @@ TEST(ConfigLookup, PlaybackFlagsAreOptionalBooleans) {
       EXPECT_TRUE(errors.empty());
     }
   }
+}
+
+// The broker's address is required like the relay's topic names: absent, or of another type,
+// the relay refuses to start and names it.
+TEST(ConfigLookup, RelayRefusesAMissingBrokerAddressByName) {
+  struct Case {
+    const char* what;
+    XmlRpc::XmlRpcValue host;  // TypeInvalid: absent
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"absent", XmlRpc::XmlRpcValue(), false},
+      {"a number", XmlRpc::XmlRpcValue(1883), false},
+      {"empty", XmlRpc::XmlRpcValue(""), false},
+      {"an address", XmlRpc::XmlRpcValue("tcp://10.0.0.5:1883"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clearAll();
+    ros::param::set("/velantor_ros_relay/parameter_ns", std::string("/cell/"));
+    setShared("/cell/");
+    ros::param::set("/velantor_ros_relay/mqtt_qos", 1);
+    ros::param::del("/velantor_ros_relay/mqtt_host");
+    if (c.host.valid()) ros::param::set("/velantor_ros_relay/mqtt_host", c.host);
+    ros::NodeHandle nh;
+    velantor::RelaySettings rs;
+    ROS_topics t;
+    MQTT_topics mt;
+    bool ok = false;
+    const std::vector<std::string> errors = errorsOf([&] { ok = velantor::readRelaySettings(nh, rs, t, mt); });
+    EXPECT_EQ(ok, c.accepted);
+    if (c.accepted) {
+      EXPECT_TRUE(errors.empty());
+      EXPECT_EQ(mt.mqttHost, "tcp://10.0.0.5:1883");
+    } else {
+      const std::vector<std::string> refused = {
+          "Missing parameter: [/velantor_ros_relay/mqtt_host]; it has no default, set it to a broker address "
+          "(tcp://host:port or ssl://host:port)"};
+      EXPECT_EQ(errors, refused);
+    }
+  }
+}
+
+// The relay's optional settings: absent, each keeps its default in silence; given a value of
+// another type, it keeps its default and a WARN names the setting, the type and the default (a
+// password's value is never shown); a value of the right type is used.
+TEST(ConfigLookup, RelayOptionsOfAnotherTypeKeepTheirDefaultAndSaySo) {
+  const std::string node = "/velantor_ros_relay/";
+  using velantor::relay::RelayOptions;
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, XmlRpc::XmlRpcValue>> params;
+    std::vector<std::string> warnings;
+    std::function<void(const RelayOptions&)> check;
+  };
+  const int msgBuffer = 20;
+  const RelayOptions defaults = [&] {
+    RelayOptions d;
+    d.client.maxBufferedMessages = std::max(d.client.maxBufferedMessages, 3 * msgBuffer);
+    d.rosPublisherQueue = std::max(msgBuffer, velantor::relay::kBurstQueue);
+    d.rosPublisherQueueBytes = velantor::relay::kQueueBytes;
+    d.rosSubscriberWait = velantor::relay::kSubscriberWait;
+    return d;
+  }();
+  auto allDefaults = [&](const RelayOptions& o) {
+    EXPECT_EQ(o.client.maxBufferedMessages, defaults.client.maxBufferedMessages);
+    EXPECT_EQ(o.client.connectTimeout, defaults.client.connectTimeout);
+    EXPECT_EQ(o.rosPublisherQueue, defaults.rosPublisherQueue);
+    EXPECT_EQ(o.rosPublisherQueueBytes, defaults.rosPublisherQueueBytes);
+    EXPECT_DOUBLE_EQ(o.rosSubscriberWait, defaults.rosSubscriberWait);
+    EXPECT_EQ(o.client.reconnect, defaults.client.reconnect);
+    EXPECT_EQ(o.client.user, "");
+    EXPECT_EQ(o.client.caFile, "");
+  };
+  const std::vector<Case> cases = {
+      {"all absent", {}, {}, allDefaults},
+      {"wrong types",
+       {{"mqtt_connect_timeout", XmlRpc::XmlRpcValue("ten")},
+        {"ros_subscriber_wait", XmlRpc::XmlRpcValue(true)},
+        {"ros_publisher_queue", [] {
+           XmlRpc::XmlRpcValue list;
+           list[0] = 1;
+           return list;
+         }()},
+        {"mqtt_reconnect", XmlRpc::XmlRpcValue("yes")},
+        {"mqtt_user", XmlRpc::XmlRpcValue(42)},
+        {"mqtt_ca_file", XmlRpc::XmlRpcValue(0.5)}},
+       {"Parameter [/velantor_ros_relay/mqtt_connect_timeout] is a string, not an integer: the default 10 is used",
+        "Parameter [/velantor_ros_relay/ros_publisher_queue] is a list, not an integer: the default 100000 is used",
+        "Parameter [/velantor_ros_relay/ros_subscriber_wait] is a boolean, not a number: the default 5 is used",
+        "Parameter [/velantor_ros_relay/mqtt_user] is an integer, not a string: the default (none) is used",
+        "Parameter [/velantor_ros_relay/mqtt_ca_file] is a floating-point number, not a string: the default (none) "
+        "is used",
+        "Parameter [/velantor_ros_relay/mqtt_reconnect] is a string, not true or false: the default false is used"},
+       allDefaults},
+      {"a password of another type: the environment's is used, the value is not shown",
+       {{"mqtt_user", XmlRpc::XmlRpcValue("cell")}, {"mqtt_password", XmlRpc::XmlRpcValue(987654)}},
+       {"Parameter [/velantor_ros_relay/mqtt_password] is an integer, not a string: the default (none) is used"},
+       [](const RelayOptions& o) {
+         EXPECT_EQ(o.client.user, "cell");
+         EXPECT_EQ(o.client.password, "from the environment");
+       }},
+      {"right types, a fraction rounded for an integer",
+       {{"mqtt_max_buffered", XmlRpc::XmlRpcValue(2.7)},
+        {"mqtt_connect_timeout", XmlRpc::XmlRpcValue(3)},
+        {"ros_subscriber_wait", XmlRpc::XmlRpcValue(0)},
+        {"mqtt_reconnect", XmlRpc::XmlRpcValue(true)}},
+       {},
+       [](const RelayOptions& o) {
+         EXPECT_EQ(o.client.maxBufferedMessages, 3);
+         EXPECT_EQ(o.client.connectTimeout, 3);
+         EXPECT_DOUBLE_EQ(o.rosSubscriberWait, 0.0);
+         EXPECT_TRUE(o.client.reconnect);
+       }},
+  };
+  setenv(velantor::relay::kPasswordEnv, "from the environment", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clearAll();
+    for (const auto& p : c.params) ros::param::set(node + p.first, p.second);
+    ros::NodeHandle nh;
+    RelayOptions opts;
+    bool ok = false;
+    const std::vector<std::string> warnings =
+        warningsOf([&] { ok = velantor::relay::readRelayOptions(nh, msgBuffer, opts); });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(warnings, c.warnings);
+    for (const auto& w : warnings) EXPECT_EQ(w.find("987654"), std::string::npos) << w;
+    c.check(opts);
+  }
+  unsetenv(velantor::relay::kPasswordEnv);
 }
 
 int main(int argc, char** argv) {

@@ -117,6 +117,14 @@ class Capture : public ros::console::LogAppender {
       if (line.first == level && line.second.find(part) != std::string::npos) return true;
     return false;
   }
+  // The lines of level or above.
+  std::vector<std::string> atLeast(ros::console::Level level) {
+    std::lock_guard<std::mutex> l(mutex_);
+    std::vector<std::string> out;
+    for (const auto& line : lines_)
+      if (line.first >= level) out.push_back(line.second);
+    return out;
+  }
   std::string transcript() {
     std::lock_guard<std::mutex> l(mutex_);
     std::string out;
@@ -149,6 +157,51 @@ TEST(Construction, WithoutRobotDescriptionThrowsAfterTheGivenWait) {
 TEST(Construction, UnknownGroupThrows) {
   installDescription();
   EXPECT_THROW(MoveGroupInterface("no_such_group"), std::runtime_error);
+}
+
+// The model read from the parameters has the solvers the kinematics configuration names (the
+// arm's, none for the end effector) and loading it says nothing about the others. The
+// /velantor_motion/ settings: absent, their defaults in silence; of another type, the default
+// with a WARN each; of the right type, used.
+TEST(Construction, ConfiguredSolversOnlyAndSettingsOfAnotherTypeKeepTheirDefault) {
+  installDescription();
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, XmlRpc::XmlRpcValue>> params;
+    std::vector<std::string> warnings;
+    std::string topic;  // where trajectories go
+  };
+  const std::string fallback = "/pos_based_pos_traj_controller/command";
+  const std::vector<Case> cases = {
+      {"absent", {}, {}, fallback},
+      {"of another type",
+       {{"controller_command_topic", XmlRpc::XmlRpcValue(5)},
+        {"execution_goal_tolerance", XmlRpc::XmlRpcValue("tight")},
+        {"allowed_start_tolerance", XmlRpc::XmlRpcValue(true)}},
+       {"Parameter [/velantor_motion/controller_command_topic] is an integer, not a string: the default "
+        "[/pos_based_pos_traj_controller/command] is used",
+        "Parameter [/velantor_motion/execution_goal_tolerance] is a string, not a number: the default 0.01 is used",
+        "Parameter [/velantor_motion/allowed_start_tolerance] is a boolean, not a number: the default 0.01 is used"},
+       fallback},
+      {"of the right type",
+       {{"controller_command_topic", XmlRpc::XmlRpcValue("/other_controller/command")},
+        {"allowed_execution_duration_scaling", XmlRpc::XmlRpcValue(2)}},
+       {},
+       "/other_controller/command"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ros::param::del("/velantor_motion");
+    for (const auto& p : c.params) ros::param::set("/velantor_motion/" + p.first, p.second);
+    Capture cap;
+    MoveGroupInterface group("manipulator");
+    EXPECT_EQ(cap.atLeast(ros::console::levels::Warn), c.warnings) << cap.transcript();
+    EXPECT_TRUE(cap.has(ros::console::levels::Info, "(trajectories go to " + c.topic + ")")) << cap.transcript();
+    const moveit::core::RobotModelConstPtr model = group.getRobotModel();
+    EXPECT_TRUE(model->getJointModelGroup("manipulator")->getSolverInstance());
+    EXPECT_FALSE(model->getJointModelGroup("endeffector")->getSolverInstance());
+  }
+  ros::param::del("/velantor_motion");
 }
 
 TEST(NoArm, StateQueriesAndPlanningReportTheMissingJointStates) {
@@ -311,6 +364,36 @@ TEST(Programs, EndInOrderWithoutMoveGroup) {
   const int status = waiting.waitStatus(10.0);
   EXPECT_FALSE(waiting.signalled()) << waiting.output();
   EXPECT_EQ(status, 0) << waiting.output();
+}
+
+// A wait for move_group that is not a positive number is refused at start, before anything is
+// waited for or loaded, by each program that reads it: an ERROR names the setting, the value and
+// what it must be.
+TEST(Programs, RefuseAMoveGroupTimeoutThatIsNotAPositiveNumber) {
+  struct Program {
+    const char* path;
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<Program> programs = {
+      {VELANTOR_TEST_PROGRAM, {}, 1}, {VELANTOR_ARM_POSE, {}, 1}, {VELANTOR_PATH_TRACE, {"no_such_path"}, 2}};
+  const std::vector<std::pair<std::string, std::string>> values = {
+      {"0", "/move_group_timeout] = 0; it must be a positive number (or be left out for 10)"},
+      {"-2.5", "/move_group_timeout] = -2.5; it must be a positive number (or be left out for 10)"},
+      {"soon", "/move_group_timeout]; it must be a positive number (or be left out for 10)"},
+  };
+  for (const Program& program : programs) {
+    for (const auto& value : values) {
+      SCOPED_TRACE(std::string(program.path) + " with " + value.first);
+      std::vector<std::string> args = program.args;
+      args.push_back("_move_group_timeout:=" + value.first);
+      std::string output;
+      EXPECT_EQ(runProgram(program.path, args, 20.0, &output), program.status) << output;
+      EXPECT_NE(output.find("Invalid parameter: [/velantor_"), std::string::npos) << output;
+      EXPECT_NE(output.find(value.second), std::string::npos) << output;
+      EXPECT_EQ(output.find("Waiting"), std::string::npos) << output;
+    }
+  }
 }
 
 // With a description but no arm, the pose tool fails instead of printing a pose, and nothing

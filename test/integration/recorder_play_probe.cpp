@@ -344,7 +344,7 @@ std::string pointPattern(const std::vector<Point>& pts, std::size_t k) {
   return text;
 }
 
-// A square of side 0.2 m in a horizontal plane in front of the arm, closed, every 0.02 m.
+// A closed square in a horizontal plane in front of the arm, a point every step along its sides.
 std::vector<Point> square() {
   const double x0 = 0.6, y0 = -0.1, z = 0.4, side = 0.2, step = 0.02;
   const int per = static_cast<int>(std::lround(side / step));
@@ -390,7 +390,7 @@ std::vector<Point> line(int unreachable = 0, double x0 = 0.6, double y = 0.05, d
 
 json playMeta(const std::string& name) { return {{"name", name}}; }
 
-// ds 0.09 against steps of 0.02: groups end well away from the threshold (0.08 / 0.10).
+// A group length between four and five of the square's steps: groups end well away from it.
 const double kSquareDs = 0.09;
 
 }  // namespace

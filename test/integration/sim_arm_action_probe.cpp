@@ -1,8 +1,11 @@
 // The simulated arm's trajectory action, driven by a real action client as MoveIt's controller
 // manager drives a robot driver: the arm arrives and the goal succeeds, a new goal or a topic
 // trajectory preempts the goal in progress, a cancel stops the arm, and bad goals are refused
-// with the controller's result codes.
+// with the controller's result codes; a second arm shows how it reads settings of another type.
+#include <signal.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +16,8 @@
 #include <ros/ros.h>
 #include <sensor_msgs/JointState.h>
 #include <trajectory_msgs/JointTrajectory.h>
+
+#include "../support/velantor_child.h"
 
 namespace {
 
@@ -219,6 +224,53 @@ TEST_F(SimArmAction, RefusesBadGoalsWithTheControllersResultCodesAndKeepsStill) 
 }
 
 }  // namespace
+
+// A second arm of its own name, topics and joint states: settings given a value of another type
+// keep their defaults, each with a WARN naming it, the type and the default; absent ones keep
+// theirs in silence. The arm runs on those defaults.
+TEST(SimArmSettings, ValuesOfAnotherTypeKeepTheDefaultAndSaySo) {
+  const std::string ns = "/sim_arm_settings";
+  XmlRpc::XmlRpcValue topics;
+  topics[0] = ns + "/command";
+  XmlRpc::XmlRpcValue names;
+  names[0] = 1;
+  names[1] = "elbow_joint";
+  ros::param::set(ns + "/command_topics", topics);
+  ros::param::set(ns + "/joint_names", names);
+  ros::param::set(ns + "/publish_rate", std::string("fast"));
+  ros::param::set(ns + "/goal_time", true);
+  ros::NodeHandle nh;
+  std::mutex mutex;
+  std::vector<std::string> published;
+  ros::Subscriber sub = nh.subscribe<sensor_msgs::JointState>(
+      ns + "/joint_states", 1, [&](const sensor_msgs::JointState::ConstPtr& msg) {
+        std::lock_guard<std::mutex> lock(mutex);
+        published = msg->name;
+      });
+  setenv("ROSCONSOLE_STDOUT_LINE_BUFFERED", "1", 1);  // its INFO lines reach the probe as they are written
+  velantortest::ChildOptions options;
+  options.stopSignal = SIGINT;
+  velantortest::Child arm(VELANTOR_SIM_ARM, {"__name:=sim_arm_settings", "/joint_states:=" + ns + "/joint_states"},
+                          options);
+  ASSERT_TRUE(arm.started());
+  const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(20.0);
+  auto names_published = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return published;
+  };
+  while (names_published().empty() && ros::WallTime::now() < end && !arm.exited()) ros::WallDuration(0.01).sleep();
+  EXPECT_EQ(names_published(), kJoints) << arm.output();
+  EXPECT_TRUE(arm.waitOutput("Simulated arm serves " + ns + "/follow_joint_trajectory", 10.0)) << arm.output();
+  const std::string out = arm.output();
+  for (const std::string& warning :
+       {"Parameter [" + ns + "/joint_names] is a list holding an integer at index 0, not a list of strings: the "
+        "default [shoulder_pan_joint, shoulder_lift_joint, elbow_joint, wrist_1_joint, wrist_2_joint, "
+        "wrist_3_joint] is used",
+        "Parameter [" + ns + "/publish_rate] is a string, not a number: the default 125 is used",
+        "Parameter [" + ns + "/goal_time] is a boolean, not a number: the default 0.6 is used"})
+    EXPECT_NE(out.find(warning), std::string::npos) << warning << "\n" << out;
+  EXPECT_EQ(velantortest::countOf(out, "Parameter ["), 3u) << out;
+}
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);

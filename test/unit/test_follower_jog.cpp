@@ -219,7 +219,7 @@ TEST_F(FollowerTick, ASolutionTooFarFromTheArmIsNotSent) {
       {"positions unknown: from the last solution sent", false, {}, 0.3, false},
       {"from where the arm is", true, home, 0.3, false},
       {"the arm has got there", true, far, 0.3, true},
-      {"a whole turn by default", true, home, kDefaultMaxJointDistance, true},
+      {"a whole turn by default", true, home, velantor::kDefaultMaxJointDistance, true},
   };
   publisherMap pubs;  // nothing to publish to: what is sent shows as the next seed
   internalState is = initialInternalState();

@@ -47,6 +47,22 @@ TEST(RobotModelLoad, Ur10DescriptionGivesTheManipulatorChain) {
   EXPECT_THROW(model->getVariableBounds("nope"), std::out_of_range);
 }
 
+// The arm's chain gets a solver; the end effector, one link on a fixed joint, gets none, and
+// loading says nothing about it (no solver is tried on a group that is not a chain).
+TEST(RobotModelLoad, TheShippedModelLoadsQuietlyWithASolverForTheArmOnly) {
+  velantortest::LogCapture logs;
+  auto model = ur10Model();
+  for (const auto& l : logs.lines) EXPECT_LT(l.first, ros::console::Level::Warn) << l.second;
+  const auto* arm = model->getJointModelGroup("manipulator");
+  const auto* ee = model->getJointModelGroup("endeffector");
+  ASSERT_NE(arm, nullptr);
+  ASSERT_NE(ee, nullptr);
+  EXPECT_TRUE(arm->getSolverInstance());
+  EXPECT_FALSE(ee->isChain());
+  EXPECT_FALSE(ee->getSolverInstance());
+  EXPECT_EQ(velantor_platform::groupSolver(*ee), nullptr);
+}
+
 TEST(RobotModelLoad, BadDescriptionsAreRefusedWithAReason) {
   const std::string urdf = readText(robotFile("ur10.urdf"));
   const std::string srdf = readText(robotFile("ur10.srdf"));

@@ -11,6 +11,7 @@
 #include <sensor_msgs/JointState.h>
 #include <std_msgs/String.h>
 #include <trajectory_msgs/JointTrajectory.h>
+#include <velantor_ros/node_config.h>
 #include <velantor_ros/velantor_utils.h>
 
 namespace velantor {
@@ -21,11 +22,6 @@ const std::vector<std::string>& armJointNames();
 
 // Time from start of every trajectory point the arm can reach at its speed (seconds).
 constexpr double kStepTime = 0.5;
-
-// Largest joint distance (rad) of one trajectory unless configured: a whole turn. A solution
-// farther than that from the arm in one joint always has an equivalent angle nearer the arm
-// within the limits, so nothing a nearest-branch solver returns is refused.
-constexpr double kDefaultMaxJointDistance = 6.283185307179586;
 
 // What the follower knows of the arm besides its own IK state.
 struct armFeedback {

@@ -14,20 +14,20 @@ namespace velantor {
 namespace comnode {
 
 // ROS inputs; the first two are relative names, resolved in the node's namespace.
-extern const char* const kRosCommandsIn;     // "velantor_com/ros2com/commands"
-extern const char* const kRosCoordinatesIn;  // "velantor_com/ros2com/coordinates"
-extern const char* const kRosStateIn;        // "/velantor_com/ros2com/state"
+extern const char* const kRosCommandsIn;
+extern const char* const kRosCoordinatesIn;
+extern const char* const kRosStateIn;
 // MQTT outputs.
-extern const char* const kMqttCommandsOut;     // "velantor_com/ros2com/commands"
-extern const char* const kMqttCoordinatesOut;  // "velantor_com/ros2com/coordinates"
-extern const char* const kMqttStateOut;        // "velantor/ros2com/state"
+extern const char* const kMqttCommandsOut;
+extern const char* const kMqttCoordinatesOut;
+extern const char* const kMqttStateOut;
 // MQTT inputs; each is published on ROS under the same name with a leading "/".
-extern const char* const kMqttCommandsIn;     // "velantor_com/com2ros/commands"
-extern const char* const kMqttCoordinatesIn;  // "velantor_com/com2ros/coordinates"
-extern const char* const kMqttStateIn;        // "velantor_com/com2ros/state"
+extern const char* const kMqttCommandsIn;
+extern const char* const kMqttCoordinatesIn;
+extern const char* const kMqttStateIn;
 
 // Broker address used when the node's "~mqtt_host" parameter is not set.
-extern const char* const kDefaultMqttHost;  // "tcp://localhost:1883"
+extern const char* const kDefaultMqttHost;
 
 class mqtt2rosClass : public MqttDispatcherBase {
  public:

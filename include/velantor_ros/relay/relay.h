@@ -69,17 +69,18 @@ struct RelayOptions {
 };
 
 // Default length of the inbound publisher queues: the longest burst carried without loss.
-extern const int kBurstQueue;  // 100000
+extern const int kBurstQueue;
 // Default byte limit of each inbound publisher queue.
-extern const int kQueueBytes;  // 64 MiB
+extern const int kQueueBytes;
 // Default wait for the inbound topics' subscribers, in seconds.
-extern const double kSubscriberWait;  // 5
+extern const double kSubscriberWait;
 
 // Environment variable that holds the broker password when "mqtt_password" is not set.
-extern const char* const kPasswordEnv;  // "VELANTOR_MQTT_PASSWORD"
+extern const char* const kPasswordEnv;
 
-// Reads the optional settings under /velantor_ros_relay/; absent ones keep their defaults.
-// Returns false (after an ERROR naming the parameter) for a value out of range.
+// Reads the optional settings under /velantor_ros_relay/; absent ones keep their defaults, and so
+// do those given a value of another type, with a WARN naming the setting, the type and the
+// default. Returns false (after an ERROR naming the parameter) for a value out of range.
 bool readRelayOptions(ros::NodeHandle& nh, int msgBufferSize, RelayOptions& opts);
 
 // Connects client to the broker of mqtt_topics and subscribes to the three inbound MQTT topics

@@ -23,7 +23,7 @@ struct GoalTolerances {
 // The same tolerances for every joint of the arm.
 GoalTolerances uniformTolerances(std::size_t joints, double position, double velocity, double goal_time);
 
-// FollowJointTrajectoryResult::SUCCESSFUL (0) when a controller of `joints` accepts the goal;
+// FollowJointTrajectoryResult::SUCCESSFUL when a controller of `joints` accepts the goal;
 // otherwise INVALID_JOINTS (a joint it does not have, one named twice, or, unless
 // allow_partial, one left out) or INVALID_GOAL (a point whose values do not match the joint
 // names or are not numbers, times that do not increase), with the reason in *why. A goal

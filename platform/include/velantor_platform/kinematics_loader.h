@@ -16,8 +16,8 @@
 
 namespace velantor_platform {
 
-extern const char* const kClosedFormSolverName;  // "velantor_kinematics/URClosedFormKinematicsPlugin"
-extern const char* const kKdlSolverName;         // "kdl_kinematics_plugin/KDLKinematicsPlugin"
+extern const char* const kClosedFormSolverName;
+extern const char* const kKdlSolverName;
 
 // The kinematics settings of one group.
 struct GroupKinematicsConfig {
@@ -29,7 +29,8 @@ struct GroupKinematicsConfig {
 typedef std::map<std::string, GroupKinematicsConfig> KinematicsConfig;
 
 // What a model built from the description texts alone gets: the closed-form solver where the
-// chain has the UR shape, the KDL solver otherwise.
+// chain has the UR shape, the KDL solver for other chains, and none for a group that is not a
+// chain (such as an end effector of one link).
 KinematicsConfig shapeKinematicsConfig(const moveit::core::RobotModel& model);
 
 // Reads the settings of every group of the model from the parameter server: first

@@ -11,9 +11,10 @@
 
 namespace velantor_platform {
 
-// The model of urdf_xml with the groups of srdf_xml. Each group gets an inverse-kinematics
-// solver: the closed-form one when the chain has the shape of a UR arm (checked against the
-// chain's own forward kinematics), a numerical one otherwise.
+// The model of urdf_xml with the groups of srdf_xml. Each group that is a chain gets an
+// inverse-kinematics solver: the closed-form one when the chain has the shape of a UR arm
+// (checked against the chain's own forward kinematics), a numerical one otherwise; a group
+// that is not a chain gets none.
 // Returns null and puts the reason into *error (when given) for a URDF that does not parse,
 // a joint type other than fixed, revolute, continuous or prismatic, an SRDF that does not
 // parse, or a group whose chain links are missing or not connected base -> tip. A link or
@@ -41,6 +42,12 @@ typedef std::map<std::string, JointLimitsOverride> JointLimitsOverrides;
 // ERROR and left out, as the planning library does.
 moveit::core::RobotModelPtr loadRobotModel(const std::string& urdf_xml, const std::string& srdf_xml,
                                            const JointLimitsOverrides& limits, std::string* error = nullptr);
+
+// The same model with no inverse-kinematics solver in any group, for a caller that gives the
+// groups those of a kinematics configuration (loadKinematicsSolvers).
+moveit::core::RobotModelPtr loadRobotModelWithoutSolvers(const std::string& urdf_xml, const std::string& srdf_xml,
+                                                         const JointLimitsOverrides& limits,
+                                                         std::string* error = nullptr);
 
 // Same, reading both descriptions from files.
 moveit::core::RobotModelPtr loadRobotModelFromFiles(const std::string& urdf_path, const std::string& srdf_path,

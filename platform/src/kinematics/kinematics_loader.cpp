@@ -46,6 +46,7 @@ bool readNumber(ros::NodeHandle& nh, const std::string& key, double* value) {
 KinematicsConfig shapeKinematicsConfig(const moveit::core::RobotModel& model) {
   KinematicsConfig config;
   for (const moveit::core::JointModelGroup* group : model.getJointModelGroups()) {
+    if (!group->isChain()) continue;  // no solver serves it: the group gets none
     std::string why;
     const bool ur_shaped = URKinematics::fromGroup(*group, nullptr, &why) != nullptr;
     config[group->getName()].solvers = {ur_shaped ? kClosedFormSolverName : kKdlSolverName};

@@ -429,10 +429,16 @@ moveit::core::RobotModelPtr loadRobotModel(const std::string& urdf_xml, const st
 
 moveit::core::RobotModelPtr loadRobotModel(const std::string& urdf_xml, const std::string& srdf_xml,
                                            const JointLimitsOverrides& limits, std::string* error) {
+  moveit::core::RobotModelPtr m = loadRobotModelWithoutSolvers(urdf_xml, srdf_xml, limits, error);
+  if (m) loadKinematicsSolvers(*m, shapeKinematicsConfig(*m));
+  return m;
+}
+
+moveit::core::RobotModelPtr loadRobotModelWithoutSolvers(const std::string& urdf_xml, const std::string& srdf_xml,
+                                                         const JointLimitsOverrides& limits, std::string* error) {
   detail::ModelBuilder builder;
   moveit::core::RobotModelPtr m = builder.build(urdf_xml, srdf_xml, limits);
   if (!m && error) *error = builder.error;
-  if (m) loadKinematicsSolvers(*m, shapeKinematicsConfig(*m));
   return m;
 }
 

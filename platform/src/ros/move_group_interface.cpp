@@ -31,11 +31,45 @@ const double kControllerWait = 2.0;  // s, for the controller to subscribe to th
 // How the queue of the move group's node handle is named in the reasons of failed waits.
 const char* const kQueueOwner = "the move group's node handle";
 
+// A value's type as a log line names it.
+std::string typeOf(const XmlRpc::XmlRpcValue& v) {
+  switch (v.getType()) {
+    case XmlRpc::XmlRpcValue::TypeBoolean:
+      return "a boolean";
+    case XmlRpc::XmlRpcValue::TypeInt:
+      return "an integer";
+    case XmlRpc::XmlRpcValue::TypeDouble:
+      return "a floating-point number";
+    case XmlRpc::XmlRpcValue::TypeString:
+      return "a string";
+    case XmlRpc::XmlRpcValue::TypeArray:
+      return "a list";
+    case XmlRpc::XmlRpcValue::TypeStruct:
+      return "a dictionary";
+    default:
+      return "of another type";
+  }
+}
+const char* wanted(const double&) { return "a number"; }
+const char* wanted(const std::string&) { return "a string"; }
+std::string shown(const std::string& v) { return "[" + v + "]"; }
+std::string shown(double v) {
+  std::ostringstream out;
+  out << v;
+  return out.str();
+}
+
+// The setting of /velantor_motion/ named key, or fallback when it is absent; a value of another
+// type keeps fallback, with a WARN naming the setting, the type and the default.
 template <typename T>
 T setting(const ros::NodeHandle& nh, const std::string& key, const T& fallback) {
+  const std::string name = std::string(kSettingsNs) + key;
+  XmlRpc::XmlRpcValue given;
   T value = fallback;
-  nh.param(std::string(kSettingsNs) + key, value, fallback);
-  return value;
+  if (!nh.getParam(name, given) || nh.getParam(name, value)) return value;
+  ROS_WARN("Parameter [%s] is %s, not %s: the default %s is used", name.c_str(), typeOf(given).c_str(),
+           wanted(fallback), shown(fallback).c_str());
+  return fallback;
 }
 
 std::string stripSlash(const std::string& frame) { return !frame.empty() && frame[0] == '/' ? frame.substr(1) : frame; }
@@ -130,7 +164,8 @@ struct MoveGroupInterface::Impl {
 
   // Execution on the trajectory controller.
   ros::Publisher command_pub;
-  std::string command_topic;
+  // The defaults of the settings of the same names under /velantor_motion/.
+  std::string command_topic = "/pos_based_pos_traj_controller/command";
   double execution_tolerance = 0.01;
   double duration_scaling = 1.2;
   double duration_margin = 0.5;
@@ -278,16 +313,17 @@ MoveGroupInterface::MoveGroupInterface(const Options& opt, const std::shared_ptr
   d.no_target.header.frame_id = d.planning_frame;
   d.no_target.pose.orientation.w = 1.0;
 
-  d.command_topic = setting<std::string>(d.nh, "controller_command_topic", "/pos_based_pos_traj_controller/command");
-  d.execution_tolerance = setting(d.nh, "execution_goal_tolerance", 0.01);
-  d.duration_scaling = setting(d.nh, "allowed_execution_duration_scaling", 1.2);
-  d.duration_margin = setting(d.nh, "allowed_goal_duration_margin", 0.5);
-  d.start_tolerance = setting(d.nh, "allowed_start_tolerance", 0.01);
+  d.command_topic = setting(d.nh, "controller_command_topic", d.command_topic);
+  d.execution_tolerance = setting(d.nh, "execution_goal_tolerance", d.execution_tolerance);
+  d.duration_scaling = setting(d.nh, "allowed_execution_duration_scaling", d.duration_scaling);
+  d.duration_margin = setting(d.nh, "allowed_goal_duration_margin", d.duration_margin);
+  d.start_tolerance = setting(d.nh, "allowed_start_tolerance", d.start_tolerance);
   // Until the caller sets them, plans use the scaling of the cell's joint_limits.yaml, a tenth
   // of the arm's speed and acceleration when it gives none.
   double velocity_scaling = 0.1, acceleration_scaling = 0.1;
-  d.nh.param("robot_description_planning/default_velocity_scaling_factor", velocity_scaling, 0.1);
-  d.nh.param("robot_description_planning/default_acceleration_scaling_factor", acceleration_scaling, 0.1);
+  d.nh.param("robot_description_planning/default_velocity_scaling_factor", velocity_scaling, velocity_scaling);
+  d.nh.param("robot_description_planning/default_acceleration_scaling_factor", acceleration_scaling,
+             acceleration_scaling);
   setMaxVelocityScalingFactor(velocity_scaling);
   setMaxAccelerationScalingFactor(acceleration_scaling);
   d.command_pub = d.nh.advertise<trajectory_msgs::JointTrajectory>(d.command_topic, 10);

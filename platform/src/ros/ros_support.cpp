@@ -56,7 +56,7 @@ JointLimitsOverrides readJointLimits(const std::string& urdf_key) {
 moveit::core::RobotModelPtr buildRobotModel(const RobotDescription& description, std::string* error) {
   std::string why;
   moveit::core::RobotModelPtr model =
-      loadRobotModel(description.urdf, description.srdf, readJointLimits(description.urdf_key), &why);
+      loadRobotModelWithoutSolvers(description.urdf, description.srdf, readJointLimits(description.urdf_key), &why);
   if (!model && error) *error = "robot description in '" + description.urdf_key + "' is unusable: " + why;
   // Each group gets the solver the cell's kinematics configuration names, or none.
   if (model) loadKinematicsSolvers(*model, readKinematicsConfig(*model, description.urdf_key));

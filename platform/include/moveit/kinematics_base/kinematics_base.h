@@ -76,8 +76,8 @@ typedef std::weak_ptr<const KinematicsBase> KinematicsBaseConstWeakPtr;
 
 class KinematicsBase {
  public:
-  static const double DEFAULT_SEARCH_DISCRETIZATION;  // 0.1
-  static const double DEFAULT_TIMEOUT;                // 1.0 s
+  static const double DEFAULT_SEARCH_DISCRETIZATION;
+  static const double DEFAULT_TIMEOUT;
 
   // Judges a candidate solution: sets error_code.val to SUCCESS to accept it.
   using IKCallbackFn =

@@ -46,7 +46,7 @@ using MoveItErrorCode [[deprecated("Use moveit::core::MoveItErrorCode")]] = move
 
 class MoveGroupInterface {
  public:
-  static const std::string ROBOT_DESCRIPTION;  // "robot_description"
+  static const std::string ROBOT_DESCRIPTION;
 
   struct Options {
     Options(std::string group_name, std::string desc = ROBOT_DESCRIPTION,

@@ -17,12 +17,12 @@ namespace planning_scene_monitor {
 
 class PlanningSceneMonitor {
  public:
-  static const std::string DEFAULT_JOINT_STATES_TOPIC;          // "joint_states"
-  static const std::string DEFAULT_ATTACHED_COLLISION_OBJECT_TOPIC;  // "attached_collision_object"
-  static const std::string DEFAULT_COLLISION_OBJECT_TOPIC;      // "collision_object"
-  static const std::string DEFAULT_PLANNING_SCENE_TOPIC;        // "planning_scene"
-  static const std::string DEFAULT_PLANNING_SCENE_SERVICE;      // "get_planning_scene"
-  static const std::string MONITORED_PLANNING_SCENE_TOPIC;      // "monitored_planning_scene"
+  static const std::string DEFAULT_JOINT_STATES_TOPIC;
+  static const std::string DEFAULT_ATTACHED_COLLISION_OBJECT_TOPIC;
+  static const std::string DEFAULT_COLLISION_OBJECT_TOPIC;
+  static const std::string DEFAULT_PLANNING_SCENE_TOPIC;
+  static const std::string DEFAULT_PLANNING_SCENE_SERVICE;
+  static const std::string MONITORED_PLANNING_SCENE_TOPIC;
 
   // robot_description names the parameter holding the URDF; the SRDF is read from the same
   // name with "_semantic" appended. When the parameter is missing the monitor still works,
