@@ -15,13 +15,15 @@
 #include "../support/velantor_ros_test_support.h"
 #include "../support/velantor_test_support.h"
 
+using namespace velantor;
+
 namespace {
-using velantortest::lookupNode;
-using velantortest::selfDir;
+using velantor::test::lookupNode;
+using velantor::test::selfDir;
 
 template <typename Pred>
 bool waitFor(Pred p, double seconds) {
-  return velantortest::spinUntil(p, seconds, 0.01);
+  return velantor::test::spinUntil(p, seconds, 0.01);
 }
 }  // namespace
 

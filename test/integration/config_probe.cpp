@@ -12,11 +12,13 @@
 
 #include "../support/velantor_log_capture.h"
 
+using namespace velantor;
+
 namespace {
 // The ERROR lines logged while read runs.
 template <typename Read>
 std::vector<std::string> errorsOf(Read read) {
-  velantortest::LogCapture cap;
+  velantor::test::LogCapture cap;
   read();
   std::vector<std::string> out;
   for (const auto& l : cap.lines)
@@ -288,7 +290,7 @@ TEST(ConfigLookup, SettingsUsedLaterAreCheckedAtStart) {
     ros::param::set(rec + "planning_mode", std::string("path"));
     c.change();
     ros::NodeHandle nh;
-    velantortest::LogCapture cap;
+    velantor::test::LogCapture cap;
     velantor::RecorderSettings s;
     ROS_topics t;
     RobotNames r;
@@ -307,7 +309,7 @@ TEST(ConfigLookup, SettingsUsedLaterAreCheckedAtStart) {
   ros::param::set("/velantor_ros_follower/jog_pub_rate", 20);
   ros::param::set("/velantor_ros_relay/mqtt_qos", 1);
   ros::NodeHandle nh;
-  velantortest::LogCapture cap;
+  velantor::test::LogCapture cap;
   velantor::FollowerSettings f;
   velantor::RelaySettings rs;
   ROS_topics t;
@@ -329,7 +331,7 @@ TEST(ConfigLookup, PlaybackFlagsAreOptionalBooleans) {
   struct Case {
     const char* what;
     XmlRpc::XmlRpcValue partial, approach;  // TypeInvalid: absent
-    bool accepted, allowPartial, approachMove;
+    bool accepted, allowPartial, approach_move;
     const char* refused;  // the parameter named by the ERROR
   };
   const std::vector<Case> cases = {
@@ -355,7 +357,7 @@ TEST(ConfigLookup, PlaybackFlagsAreOptionalBooleans) {
     const std::vector<std::string> errors = errorsOf([&] { ok = velantor::readRecorderSettings(nh, s, t, r); });
     EXPECT_EQ(ok, c.accepted);
     EXPECT_EQ(s.allow_partial_groups, c.allowPartial);
-    EXPECT_EQ(s.approach_move, c.approachMove);
+    EXPECT_EQ(s.approach_move, c.approach_move);
     if (c.refused) {
       ASSERT_EQ(errors.size(), 1u);
       EXPECT_EQ(errors[0].rfind("Invalid parameter: [" + std::string(c.refused) + "]; it must be true or false", 0), 0u)

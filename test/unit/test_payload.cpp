@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <velantor_ros/payload.h>
 
+using namespace velantor;
+
 using velantor::json;
 
 TEST(Payload, ParseObjectRefusesTextThatIsNotAnObject) {

@@ -3,9 +3,11 @@
 
 #include <velantor_ros/sim_arm/sim_arm.h>
 
+using namespace velantor;
+
 namespace {
 
-using velantor_sim::SimArm;
+using velantor::sim::SimArm;
 
 const std::vector<std::string> kJoints = {"a", "b", "c"};
 

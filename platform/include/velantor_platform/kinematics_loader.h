@@ -14,7 +14,7 @@
 
 #include <moveit/robot_model/robot_model.h>
 
-namespace velantor_platform {
+namespace velantor::platform {
 
 extern const char* const kClosedFormSolverName;  // "velantor_kinematics/URClosedFormKinematicsPlugin"
 extern const char* const kKdlSolverName;         // "kdl_kinematics_plugin/KDLKinematicsPlugin"
@@ -43,4 +43,4 @@ KinematicsConfig readKinematicsConfig(const moveit::core::RobotModel& model, con
 // that cannot serve the chain are logged as ERRORs.
 void loadKinematicsSolvers(moveit::core::RobotModel& model, const KinematicsConfig& config);
 
-}  // namespace velantor_platform
+}  // namespace velantor::platform
