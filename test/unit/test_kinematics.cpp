@@ -39,7 +39,7 @@ TEST(RobotModelLoad, Ur10DescriptionGivesTheManipulatorChain) {
   EXPECT_EQ(g->getLinkModelNames().back(), "ee_link");
   EXPECT_EQ(model->getJointModelGroup("no_such_group"), nullptr);
   EXPECT_EQ(model->getLinkModel("no_such_link"), nullptr);
-  EXPECT_STREQ(velantor::platform::groupKinematicsName(*g), "ur_closed_form");
+  EXPECT_STREQ(velantor::test::groupKinematicsName(*g), "ur_closed_form");
 
   const auto& elbow = model->getVariableBounds("elbow_joint");
   EXPECT_TRUE(elbow.position_bounded_);
@@ -189,7 +189,7 @@ TEST(InverseKinematics, RoundTripsReturnTheSeedConfiguration) {
 TEST(InverseKinematics, EveryBranchIsASolution) {
   auto model = ur10Model();
   const auto* g = model->getJointModelGroup("manipulator");
-  const auto* solver = dynamic_cast<const URKinematics*>(velantor::platform::groupSolver(*g));
+  const auto* solver = dynamic_cast<const URKinematics*>(velantor::test::groupSolver(*g));
   ASSERT_NE(solver, nullptr);
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> angle(-M_PI, M_PI);
@@ -331,7 +331,7 @@ TEST(InverseKinematics, NonUrChainUsesTheNumericalSolver) {
   auto model = velantor::platform::loadRobotModel(urdf, readText(robotFile("ur10.srdf")), &error);
   ASSERT_NE(model, nullptr) << error;
   const auto* g = model->getJointModelGroup("manipulator");
-  EXPECT_STREQ(velantor::platform::groupKinematicsName(*g), "kdl");
+  EXPECT_STREQ(velantor::test::groupKinematicsName(*g), "kdl");
 
   RobotState state(model);
   state.setVariablePositions({0.3, -1.2, 1.5, -0.8, 1.1, 0.4});
@@ -398,7 +398,7 @@ TEST(KinematicsSolvers, TheConfigurationSelectsEachGroupsSolver) {
     state.setVariablePositions({0.25, -1.1, 1.4, -0.7, 1.0, 0.5});
     logs.lines.clear();
     if (!c.solver) {
-      EXPECT_EQ(velantor::platform::groupSolver(*g), nullptr);
+      EXPECT_EQ(velantor::test::groupSolver(*g), nullptr);
       EXPECT_FALSE(g->getSolverInstance());
       // Without a solver every query fails and says why.
       EXPECT_FALSE(state.setFromIK(g, pose, 0.1));
@@ -406,8 +406,8 @@ TEST(KinematicsSolvers, TheConfigurationSelectsEachGroupsSolver) {
       EXPECT_EQ(logs.lines[0].second, "No kinematics solver instantiated for group 'manipulator'");
       continue;
     }
-    ASSERT_NE(velantor::platform::groupSolver(*g), nullptr);
-    EXPECT_STREQ(velantor::platform::groupKinematicsName(*g), c.solver);
+    ASSERT_NE(velantor::test::groupSolver(*g), nullptr);
+    EXPECT_STREQ(velantor::test::groupKinematicsName(*g), c.solver);
     ASSERT_TRUE(g->getSolverInstance());
     EXPECT_EQ(g->getSolverInstance()->getTipFrame(), "ee_link");
     ASSERT_TRUE(state.setFromIK(g, pose, 0.1));

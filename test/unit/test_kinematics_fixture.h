@@ -49,16 +49,11 @@ inline moveit::core::RobotModelPtr modelFrom(const std::string& urdf) {
 
 inline moveit::core::RobotModelPtr ur10Model() { return modelFrom(readText(robotFile("ur10.urdf"))); }
 
-}  // namespace velantor::test
-
-namespace velantor::platform {
-inline const GroupKinematics* groupSolver(const moveit::core::JointModelGroup& g) {
+inline const velantor::platform::GroupKinematics* groupSolver(const moveit::core::JointModelGroup& g) {
   return moveit::core::groupKinematics(g);
 }
 inline const char* groupKinematicsName(const moveit::core::JointModelGroup& g) { return groupSolver(g)->name(); }
-}  // namespace velantor::platform
 
-namespace velantor::test {
 inline geometry_msgs::Pose toPose(const Eigen::Isometry3d& t) {
   geometry_msgs::Pose p;
   p.position.x = t.translation().x();

@@ -45,7 +45,7 @@ TEST(SemanticDescription, ShippedEndEffectorHangsFromTheArmsFlange) {
   const LinkModel* tip = arm->getOnlyOneEndEffectorTip();
   ASSERT_NE(tip, nullptr);
   EXPECT_EQ(tip, model->getLinkModel("ee_link"));
-  EXPECT_STREQ(velantor::platform::groupKinematicsName(*arm), "ur_closed_form");
+  EXPECT_STREQ(velantor::test::groupKinematicsName(*arm), "ur_closed_form");
 
   const JointModelGroup* eef = model->getJointModelGroup("endeffector");
   ASSERT_NE(eef, nullptr);
@@ -57,7 +57,7 @@ TEST(SemanticDescription, ShippedEndEffectorHangsFromTheArmsFlange) {
   EXPECT_EQ(eef->getLinkModelNames(), std::vector<std::string>{"ee_link"});
   EXPECT_EQ(eef->getVariableCount(), 0u);
   EXPECT_TRUE(eef->getAttachedEndEffectorNames().empty());
-  EXPECT_EQ(velantor::platform::groupSolver(*eef), nullptr);
+  EXPECT_EQ(velantor::test::groupSolver(*eef), nullptr);
 
   EXPECT_EQ(model->getEndEffectors(), std::vector<const JointModelGroup*>{eef});
   EXPECT_EQ(model->getEndEffector("moveit_ee"), eef);
@@ -128,6 +128,6 @@ TEST(SemanticDescription, EndEffectorTipsOfTheArmForEachDescription) {
     if (!model->getEndEffectors().empty())
       EXPECT_EQ(model->getEndEffectors().front()->getEndEffectorParentGroup().first, c.parentGroup);
     // The arm plans as before whatever the end effectors say.
-    EXPECT_STREQ(velantor::platform::groupKinematicsName(*arm), "ur_closed_form");
+    EXPECT_STREQ(velantor::test::groupKinematicsName(*arm), "ur_closed_form");
   }
 }
