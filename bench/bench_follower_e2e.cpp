@@ -25,8 +25,6 @@
 
 #include "bench_follower_support.h"
 
-using namespace velantor;
-
 #ifndef VELANTOR_SOURCE_DIR
 #define VELANTOR_SOURCE_DIR "."
 #endif

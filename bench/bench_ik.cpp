@@ -25,8 +25,6 @@
 #include "../test/unit/test_kinematics_fixture.h"
 #include "group_kinematics.h"
 
-using namespace velantor;
-
 namespace {
 
 using velantor::platform::URKinematics;

@@ -29,8 +29,6 @@
 
 #include "../test/integration/relay_support.h"
 
-using namespace velantor;
-
 using velantor::test::relay_io::Child;
 using velantor::test::relay_io::freePort;
 using velantor::test::relay_io::portOpen;

@@ -13,8 +13,6 @@
 #include "badinput_payloads.h"
 #include "faults_support.h"
 
-using namespace velantor;
-
 namespace {
 
 using velantor::test::faults::Child;

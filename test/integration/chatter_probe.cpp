@@ -15,8 +15,6 @@
 #include "../support/velantor_ros_test_support.h"
 #include "../support/velantor_test_support.h"
 
-using namespace velantor;
-
 namespace {
 using velantor::test::lookupNode;
 using velantor::test::selfDir;

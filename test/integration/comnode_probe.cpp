@@ -11,8 +11,6 @@
 #include "relay_checks.h"
 #include "relay_support.h"
 
-using namespace velantor;
-
 using namespace velantor::test::relay_io;
 
 namespace {

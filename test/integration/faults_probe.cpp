@@ -7,8 +7,6 @@
 
 #include "faults_support.h"
 
-using namespace velantor;
-
 namespace {
 
 using velantor::test::faults::Child;

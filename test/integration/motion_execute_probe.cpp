@@ -15,8 +15,6 @@
 
 #include "../support/velantor_test_support.h"
 
-using namespace velantor;
-
 namespace {
 
 using moveit::planning_interface::MoveGroupInterface;

@@ -25,8 +25,6 @@
 #include "../support/velantor_child.h"
 #include "../support/velantor_test_support.h"
 
-using namespace velantor;
-
 namespace {
 
 using moveit::planning_interface::MoveGroupInterface;

@@ -38,8 +38,6 @@
 #include "../support/velantor_ros_test_support.h"
 #include "../support/velantor_test_support.h"
 
-using namespace velantor;
-
 namespace {
 
 // The group "manipulator" is the chain base_link..ee_link: six arm joints and the fixed

@@ -17,8 +17,6 @@
 #include "../support/velantor_ros_test_support.h"
 #include "../support/velantor_test_support.h"
 
-using namespace velantor;
-
 namespace {
 
 using moveit_visual_tools::MoveItVisualTools;

@@ -35,8 +35,6 @@
 #include "../support/velantor_arm_fk.h"
 #include "../support/velantor_ros_test_support.h"
 
-using namespace velantor;
-
 using nlohmann::json;
 
 namespace {

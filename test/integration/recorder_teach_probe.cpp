@@ -26,8 +26,6 @@
 #include "../support/velantor_child.h"
 #include "../support/velantor_test_support.h"
 
-using namespace velantor;
-
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 

@@ -11,8 +11,6 @@
 
 #include "../support/velantor_child.h"
 
-using namespace velantor;
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -11,8 +11,6 @@
 #include <gtest/gtest.h>
 #include <velantor_ros/console_config.h>
 
-using namespace velantor;
-
 namespace {
 
 // A folder of its own for one test, removed with everything in it.

@@ -16,8 +16,6 @@
 #include "group_kinematics.h"
 #include "test_kinematics_fixture.h"
 
-using namespace velantor;
-
 using moveit::core::RobotState;
 using velantor::platform::URKinematics;
 using namespace velantor::test;

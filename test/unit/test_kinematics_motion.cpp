@@ -12,8 +12,6 @@
 
 #include "test_kinematics_fixture.h"
 
-using namespace velantor;
-
 using moveit::core::RobotState;
 using velantor::platform::JointPath;
 using namespace velantor::test;

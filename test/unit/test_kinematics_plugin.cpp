@@ -17,8 +17,6 @@
 #include "kinematics_plugin.h"
 #include "test_kinematics_fixture.h"
 
-using namespace velantor;
-
 using moveit::core::RobotState;
 using namespace velantor::test;
 

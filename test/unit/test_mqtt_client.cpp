@@ -14,8 +14,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-using namespace velantor;
-
 namespace {
 
 // The port, and the host and port that the log lines name.

@@ -7,8 +7,6 @@
 
 #include <velantor_ros/tools/path_trace.h>
 
-using namespace velantor;
-
 namespace {
 
 using V = Eigen::Vector3d;

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 #include <velantor_ros/payload.h>
 
-using namespace velantor;
-
 using velantor::json;
 
 TEST(Payload, ParseObjectRefusesTextThatIsNotAnObject) {

@@ -9,8 +9,6 @@
 
 #include "test_kinematics_fixture.h"
 
-using namespace velantor;
-
 using moveit::core::JointModelGroup;
 using moveit::core::LinkModel;
 using namespace velantor::test;

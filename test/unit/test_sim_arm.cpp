@@ -3,8 +3,6 @@
 
 #include <velantor_ros/sim_arm/sim_arm.h>
 
-using namespace velantor;
-
 namespace {
 
 using velantor::sim::SimArm;

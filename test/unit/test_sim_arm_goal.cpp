@@ -10,8 +10,6 @@
 
 #include <velantor_ros/sim_arm/follow_goal.h>
 
-using namespace velantor;
-
 namespace {
 
 using control_msgs::FollowJointTrajectoryGoal;
