@@ -29,7 +29,9 @@
 
 #include "fuzz_support.h"
 
-using namespace velantor;
+using velantor::MQTT_topics;
+using velantor::publisherMap;
+using velantor::ROS_topics;
 
 namespace {
 
