@@ -80,18 +80,18 @@ int main(int argc, char** argv) {
   }
 
   const std::string src = VELANTOR_SOURCE_DIR;
-  const std::string bin = bench::selfDir();
-  const std::string runDir = bench::makeRunDir("bench_follower_e2e");
-  const int masterPort = bench::freePort();
-  const int brokerPort = bench::freePort();
+  const std::string bin = velantor::bench::selfDir();
+  const std::string runDir = velantor::bench::makeRunDir("bench_follower_e2e");
+  const int masterPort = velantor::bench::freePort();
+  const int brokerPort = velantor::bench::freePort();
   setenv("ROS_MASTER_URI", ("http://localhost:" + std::to_string(masterPort)).c_str(), 1);
   if (!getenv("ROS_HOSTNAME") && !getenv("ROS_IP")) setenv("ROS_HOSTNAME", "localhost", 1);
   setenv("ROS_LOG_DIR", runDir.c_str(), 1);
 
-  bench::Process rosmaster({"rosmaster", "--core", "-p", std::to_string(masterPort)}, runDir + "/master.log");
-  bench::Process broker({velantortest::mosquittoProgram(), "-p", std::to_string(brokerPort)},
+  velantor::bench::Process rosmaster({"rosmaster", "--core", "-p", std::to_string(masterPort)}, runDir + "/master.log");
+  velantor::bench::Process broker({velantor::test::mosquittoProgram(), "-p", std::to_string(brokerPort)},
                         runDir + "/mosquitto.log");
-  if (!bench::waitForPort(masterPort, 20) || !bench::waitForPort(brokerPort, 20)) {
+  if (!velantor::bench::waitForPort(masterPort, 20) || !velantor::bench::waitForPort(brokerPort, 20)) {
     fprintf(stderr, "master or broker did not start (logs in %s)\n", runDir.c_str());
     return 1;
   }
@@ -99,21 +99,21 @@ int main(int argc, char** argv) {
   ros::init(argc, argv, "bench_follower_e2e", ros::init_options::NoSigintHandler);
   ros::NodeHandle nh;
   {
-    bench::Process load({"rosparam", "load", src + "/config/velantor.yaml"}, runDir + "/rosparam.log");
-    velantortest::pollUntil([&load] { return !load.running(); }, 30.0, 0.02);
+    velantor::bench::Process load({"rosparam", "load", src + "/config/velantor.yaml"}, runDir + "/rosparam.log");
+    velantor::test::pollUntil([&load] { return !load.running(); }, 30.0, 0.02);
     // The IK solver of the follower's planning group, as the simulated cell loads it.
-    bench::Process kinematics({"rosparam", "load", src + "/config/moveit/kinematics.yaml", "/robot_description_kinematics"},
+    velantor::bench::Process kinematics({"rosparam", "load", src + "/config/moveit/kinematics.yaml", "/robot_description_kinematics"},
                               runDir + "/rosparam_kinematics.log");
-    velantortest::pollUntil([&kinematics] { return !kinematics.running(); }, 30.0, 0.02);
+    velantor::test::pollUntil([&kinematics] { return !kinematics.running(); }, 30.0, 0.02);
   }
   std::string ns;
   if (!ros::param::get("/velantor_ros_relay/parameter_ns", ns)) {
     fprintf(stderr, "config/velantor.yaml did not load (see %s)\n", runDir.c_str());
     return 1;
   }
-  const std::string urdf = bench::readFile(src + "/robot/ur10.urdf");
+  const std::string urdf = velantor::bench::readFile(src + "/robot/ur10.urdf");
   ros::param::set("/robot_description", urdf);
-  ros::param::set("/robot_description_semantic", bench::readFile(src + "/robot/ur10.srdf"));
+  ros::param::set("/robot_description_semantic", velantor::bench::readFile(src + "/robot/ur10.srdf"));
   ros::param::set(ns + "loop_rate", opt.loopRate);
   ros::param::set("/velantor_ros_follower/jog_pub_rate", opt.jogRate);
   ros::param::set("/velantor_ros_relay/mqtt_host", "tcp://127.0.0.1:" + std::to_string(brokerPort));
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   ros::param::get("/velantor_ros_relay/mqtt_INcoordinates", mqttCoord);
   ros::param::get("/velantor_ros_relay/mqtt_INcommands", mqttCommands);
 
-  bench::ArmFk fk;
+  velantor::bench::ArmFk fk;
   if (!fk.load(urdf)) {
     fprintf(stderr, "robot description does not give the arm chain\n");
     return 1;
@@ -152,9 +152,9 @@ int main(int argc, char** argv) {
   ros::AsyncSpinner spinner(1, &queue);
   spinner.start();
 
-  bench::Process arm({bin + "/velantor_sim_arm"}, runDir + "/sim_arm.log");
-  bench::Process relay({bin + "/velantor_relay"}, runDir + "/relay.log");
-  bench::Process follower({bin + "/velantor_follower"}, runDir + "/follower.log");
+  velantor::bench::Process arm({bin + "/velantor_sim_arm"}, runDir + "/sim_arm.log");
+  velantor::bench::Process relay({bin + "/velantor_relay"}, runDir + "/relay.log");
+  velantor::bench::Process follower({bin + "/velantor_follower"}, runDir + "/follower.log");
 
   mqtt::async_client panel("tcp://127.0.0.1:" + std::to_string(brokerPort), "bench_follower_panel");
   try {
@@ -286,11 +286,11 @@ int main(int argc, char** argv) {
 
   const double bound = 1000.0 / opt.jogRate + 1000.0 / opt.loopRate + 2.0;
   std::vector<double> e2eCopy = e2e, relayCopy = relayLeg;
-  const double p50 = bench::percentile(e2eCopy, 50), p99 = bench::percentile(e2eCopy, 99),
+  const double p50 = velantor::bench::percentile(e2eCopy, 50), p99 = velantor::bench::percentile(e2eCopy, 99),
                mx = e2eCopy.empty() ? 0 : e2eCopy.back();
-  const double r50 = bench::percentile(relayCopy, 50), r99 = bench::percentile(relayCopy, 99);
-  const double f50 = bench::percentile(followerLeg, 50), f99 = bench::percentile(followerLeg, 99);
-  const double o50 = bench::percentile(outLeg, 50), o99 = bench::percentile(outLeg, 99);
+  const double r50 = velantor::bench::percentile(relayCopy, 50), r99 = velantor::bench::percentile(relayCopy, 99);
+  const double f50 = velantor::bench::percentile(followerLeg, 50), f99 = velantor::bench::percentile(followerLeg, 99);
+  const double o50 = velantor::bench::percentile(outLeg, 50), o99 = velantor::bench::percentile(outLeg, 99);
   printf("follower end-to-end: jog %d Hz, loop %d Hz, %d targets/s for %.0f s\n", opt.jogRate, opt.loopRate,
          opt.sendRate, opt.seconds);
   printf("  MQTT -> trajectory   p50 %.2f ms   p99 %.2f ms   max %.2f ms   (%zu targets)\n", p50, p99, mx, e2e.size());

@@ -24,12 +24,12 @@
 #include "../test/support/velantor_arm_fk.h"
 #include "../test/support/velantor_test_support.h"
 
-namespace bench {
+namespace velantor::bench {
 
-using velantortest::freePort;
-using velantortest::portOpen;
-using velantortest::readFile;
-using velantortest::selfDir;
+using velantor::test::freePort;
+using velantor::test::portOpen;
+using velantor::test::readFile;
+using velantor::test::selfDir;
 
 // A fresh private directory for the logs of one run.
 inline std::string makeRunDir(const char* name) {
@@ -41,7 +41,7 @@ inline std::string makeRunDir(const char* name) {
 }
 
 inline bool waitForPort(int port, double seconds) {
-  return velantortest::pollUntil([port] { return portOpen(port); }, seconds, 0.02);
+  return velantor::test::pollUntil([port] { return portOpen(port); }, seconds, 0.02);
 }
 
 // A child process with its output in a log file; interrupted, then killed, when destroyed.
@@ -98,7 +98,7 @@ class Process {
 };
 
 // Forward kinematics world -> ee_link from the robot description.
-using velantortest::ArmFk;
+using velantor::test::ArmFk;
 
 // Percentile of a sample (nearest rank); the sample is sorted in place.
 inline double percentile(std::vector<double>& v, double p) {
@@ -108,4 +108,4 @@ inline double percentile(std::vector<double>& v, double p) {
   return v[rank];
 }
 
-}  // namespace bench
+}  // namespace velantor::bench

@@ -17,6 +17,8 @@
 
 #include "bench_follower_support.h"
 
+using namespace velantor;
+
 #ifndef VELANTOR_SOURCE_DIR
 #define VELANTOR_SOURCE_DIR "."
 #endif
@@ -29,7 +31,7 @@ struct Rig {
   internalState is = initialInternalState();
   positionData pos;
   robotData robot;
-  velantor::follower::armFeedback arm;
+  velantor::follower::ArmFeedback arm;
   velantor::follower::JogState jog;
   publisherMap pubs;
   ros::Publisher trj_pub;
@@ -102,19 +104,19 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--sink") == 0) return runSink(argc, argv);
 
-  const int masterPort = bench::freePort();
+  const int masterPort = velantor::bench::freePort();
   const std::string master = "http://localhost:" + std::to_string(masterPort);
   setenv("ROS_MASTER_URI", master.c_str(), 1);
   if (!getenv("ROS_HOSTNAME") && !getenv("ROS_IP")) setenv("ROS_HOSTNAME", "localhost", 1);
-  const std::string logDir = bench::makeRunDir("bench_follower_tick");
+  const std::string logDir = velantor::bench::makeRunDir("bench_follower_tick");
   setenv("ROS_LOG_DIR", logDir.c_str(), 1);
-  bench::Process rosmaster({"rosmaster", "--core", "-p", std::to_string(masterPort)}, logDir + "/master.log");
-  if (!bench::waitForPort(masterPort, 20)) {
+  velantor::bench::Process rosmaster({"rosmaster", "--core", "-p", std::to_string(masterPort)}, logDir + "/master.log");
+  if (!velantor::bench::waitForPort(masterPort, 20)) {
     fprintf(stderr, "no ROS master on port %d (see %s)\n", masterPort, logDir.c_str());
     return 1;
   }
-  const std::string self = bench::selfDir() + "/bench_follower_tick";
-  bench::Process sink({self, "--sink"}, logDir + "/sink.log");
+  const std::string self = velantor::bench::selfDir() + "/bench_follower_tick";
+  velantor::bench::Process sink({self, "--sink"}, logDir + "/sink.log");
 
   ros::init(argc, argv, "bench_follower_tick", ros::init_options::NoSigintHandler);
   ros::NodeHandle nh;
@@ -124,7 +126,7 @@ int main(int argc, char** argv) {
   std::string error;
   const std::string src = VELANTOR_SOURCE_DIR;
   moveit::core::RobotModelConstPtr model =
-      velantor_platform::loadRobotModelFromFiles(src + "/robot/ur10.urdf", src + "/robot/ur10.srdf", &error);
+      velantor::platform::loadRobotModelFromFiles(src + "/robot/ur10.urdf", src + "/robot/ur10.srdf", &error);
   if (!model) {
     fprintf(stderr, "robot model: %s\n", error.c_str());
     return 1;

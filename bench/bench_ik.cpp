@@ -27,10 +27,10 @@
 
 namespace {
 
-using velantor_platform::URKinematics;
-using velantor_test::kHome;
-using velantor_test::readText;
-using velantor_test::toolDownAt;
+using velantor::platform::URKinematics;
+using velantor::test::kHome;
+using velantor::test::readText;
+using velantor::test::toolDownAt;
 
 constexpr double kRestartBudget = 0.005;  // s, per target for the numerical solvers
 constexpr int kTargets = 1000;
@@ -65,7 +65,7 @@ struct Cell {
   Cell() {
     const std::string urdf = readText(robotDir() + "/ur10.urdf");
     std::string error;
-    model = velantor_platform::loadRobotModel(urdf, readText(robotDir() + "/ur10.srdf"), &error);
+    model = velantor::platform::loadRobotModel(urdf, readText(robotDir() + "/ur10.srdf"), &error);
     if (!model) throw std::runtime_error(error);
     group = model->getJointModelGroup("manipulator");
     closed_form = dynamic_cast<const URKinematics*>(moveit::core::groupKinematics(*group));
@@ -180,8 +180,8 @@ bool withRestarts(Cell& c, const KDL::Frame& goal, const Eigen::Isometry3d& targ
     if (solve(q_init, goal, q_out) >= 0) {
       bool ok = true;
       for (int j = 0; j < 6 && ok; ++j)
-        ok = velantor_platform::nearestEquivalent(q_out(j), seed[j], c.lower[j], c.upper[j], &out[j]);
-      if (ok && velantor_platform::posesAgree(c.closed_form->forward(out), target, kNumericalTolerance,
+        ok = velantor::platform::nearestEquivalent(q_out(j), seed[j], c.lower[j], c.upper[j], &out[j]);
+      if (ok && velantor::platform::posesAgree(c.closed_form->forward(out), target, kNumericalTolerance,
                                               kNumericalTolerance))
         return true;
     }
@@ -287,13 +287,13 @@ void BM_CartesianPath_1m(benchmark::State& state) {
   Cell& c = cell();
   moveit::core::RobotState start(c.model);
   start.setJointGroupPositions(c.group, c.track_start);
-  const std::vector<geometry_msgs::Pose> waypoints = {velantor_test::toPose(c.track.back())};
-  velantor_platform::JointPath path;
+  const std::vector<geometry_msgs::Pose> waypoints = {velantor::test::toPose(c.track.back())};
+  velantor::platform::JointPath path;
   trajectory_msgs::JointTrajectory traj;
   double fraction = 0.0;
   for (auto _ : state) {
-    fraction = velantor_platform::computeCartesianPath(start, c.group, waypoints, 0.01, 0.0, path);
-    velantor_platform::timeParameterize(c.group, path, velantor_platform::TimingLimits(), traj);
+    fraction = velantor::platform::computeCartesianPath(start, c.group, waypoints, 0.01, 0.0, path);
+    velantor::platform::timeParameterize(c.group, path, velantor::platform::TimingLimits(), traj);
     benchmark::DoNotOptimize(traj.points.data());
   }
   state.counters["fraction"] = fraction;

@@ -23,6 +23,8 @@
 #include "../test/support/velantor_path_store.h"
 #include "velantor_ros/recorder/path_files.h"
 
+using namespace velantor;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -101,7 +103,7 @@ std::vector<pointRecord> makePath(size_t n) {
 // Meta and data files side by side in dir.
 fileData storeIn(const fs::path& dir, std::vector<pointRecord>* rec, std::vector<pointRecord>* play) {
   fileData fd;
-  velantortest::bindPathStore(fd, dir.string() + "/", dir.string() + "/", *rec, *play);
+  velantor::test::bindPathStore(fd, dir.string() + "/", dir.string() + "/", *rec, *play);
   return fd;
 }
 

@@ -38,6 +38,8 @@
 #include <velantor_ros/recorder/display.h>
 #include <velantor_ros/recorder/playback.h>
 
+using namespace velantor;
+
 namespace {
 
 const char* kGroup = "manipulator";
@@ -52,7 +54,7 @@ const Arm& arm() {
   static Arm a = [] {
     Arm r;
     std::string err;
-    r.model = velantor_platform::loadRobotModelFromFiles(VELANTOR_SOURCE_DIR "/robot/ur10.urdf",
+    r.model = velantor::platform::loadRobotModelFromFiles(VELANTOR_SOURCE_DIR "/robot/ur10.urdf",
                                                          VELANTOR_SOURCE_DIR "/robot/ur10.srdf", &err);
     if (!r.model) {
       std::fprintf(stderr, "robot model: %s\n", err.c_str());
@@ -95,8 +97,8 @@ struct Group50 {
 // and the recorder's re-timing of it.
 bool planGroup(const Group50& g, moveit_msgs::RobotTrajectory* traj) {
   const Arm& a = arm();
-  velantor_platform::JointPath path;
-  const double fraction = velantor_platform::computeCartesianPath(*g.start, a.group, g.waypoints, velantor::kPlayEeStep,
+  velantor::platform::JointPath path;
+  const double fraction = velantor::platform::computeCartesianPath(*g.start, a.group, g.waypoints, velantor::kPlayEeStep,
                                                                   velantor::kPlayJumpThreshold, path);
   if (fraction < 1.0) return false;
   trajectory_processing::IterativeParabolicTimeParameterization timing;
@@ -176,7 +178,7 @@ void LoopOverhead50(benchmark::State& state) {
   robot.point_group_mode = "dist";
   robot.planning_mode = "joint";
   rvizData rviz;
-  playbackData pd;
+  PlaybackData pd;
   pd.i = 1;  // past the first point: no "Start Play file" line in the measured steps
   pd.file = "bench";
   for (auto _ : state) {

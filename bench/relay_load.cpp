@@ -29,11 +29,11 @@
 
 #include "../test/integration/relay_support.h"
 
-using relaytest::Child;
-using relaytest::freePort;
-using relaytest::portOpen;
-using relaytest::TempDir;
-using relaytest::waitFor;
+using velantor::test::relay_io::Child;
+using velantor::test::relay_io::freePort;
+using velantor::test::relay_io::portOpen;
+using velantor::test::relay_io::TempDir;
+using velantor::test::relay_io::waitFor;
 
 namespace {
 
@@ -213,7 +213,7 @@ class Bench {
                         // Nagle's algorithm off on the broker's side, as it is on every client's.
                         << (o_.brokerNoDelay ? "set_tcp_nodelay true\n" : "")
                         << (geteuid() == 0 ? "user root\n" : "");
-    broker_.start(velantortest::mosquittoProgram(), {"-c", conf}, dir_.path() + "/broker.log");
+    broker_.start(velantor::test::mosquittoProgram(), {"-c", conf}, dir_.path() + "/broker.log");
     if (!waitFor([&] { return portOpen(brokerPort_); }, 10.0)) throw std::runtime_error("mosquitto did not start");
     uri_ = "tcp://127.0.0.1:" + std::to_string(brokerPort_);
 
@@ -224,7 +224,7 @@ class Bench {
     nh_.reset(new ros::NodeHandle);
     nh_->setCallbackQueue(&direct_);
     setParams();
-    relay_.start(relaytest::selfDir() + "/velantor_relay", {}, dir_.path() + "/relay.log");
+    relay_.start(velantor::test::selfDir() + "/velantor_relay", {}, dir_.path() + "/relay.log");
     if (!relay_.waitOutput("MQTTclient Connected", 20.0)) throw std::runtime_error("relay did not connect:\n" + relay_.output());
 
     mqtt::create_options co(MQTTVERSION_3_1_1, 4 * static_cast<int>(o_.burst) + 1000);

@@ -23,6 +23,8 @@
 
 #include "fuzz_support.h"
 
+using namespace velantor;
+
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;

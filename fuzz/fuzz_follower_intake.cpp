@@ -19,6 +19,8 @@
 
 #include "fuzz_support.h"
 
+using namespace velantor;
+
 namespace {
 
 bool sameState(const internalState& a, const internalState& b) {
@@ -55,7 +57,7 @@ std::string commandWord(const std::string& payload, std::string* action) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzzsupport::quietRos();
+  velantor::test::quietRos();
   if (size < 2) return 0;
   internalState is{bool(data[0] & 1), bool(data[0] & 2), bool(data[0] & 4), bool(data[0] & 8), bool(data[0] & 16)};
   positionData pos;
@@ -79,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   switch (data[0] >> 6) {
     case 0: {
-      velantor::follower::commandCallback(fuzzsupport::text(payload), &is, &pos);
+      velantor::follower::commandCallback(velantor::test::text(payload), &is, &pos);
       std::string action;
       const std::string word = commandWord(payload, &action);
       if (isBefore.isRunning && !is.isRunning) FUZZ_CHECK(word == "QUIT");
@@ -111,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 1: {
       ConversionCounters counters;
-      velantor::follower::coordinateCallback(fuzzsupport::text(payload), &pubs, &pos, &counters);
+      velantor::follower::coordinateCallback(velantor::test::text(payload), &pubs, &pos, &counters);
       FUZZ_CHECK(sameState(is, isBefore));
       if (posBefore.waitIK) FUZZ_CHECK(samePos(pos, posBefore));
       const auto& t = pos.twist.twist;
@@ -123,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     default:
-      velantor::follower::stateCallback(fuzzsupport::text(payload), &is, &aux);
+      velantor::follower::stateCallback(velantor::test::text(payload), &is, &aux);
       FUZZ_CHECK(sameState(is, isBefore) && samePos(pos, posBefore) && aux.digital.empty() && aux.analog.empty());
       break;
   }

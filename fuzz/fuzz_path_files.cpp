@@ -24,16 +24,18 @@
 #include "../test/support/velantor_path_store.h"
 #include "fuzz_support.h"
 
+using namespace velantor;
+
 namespace {
 
-fuzzsupport::Store& store() {
-  static fuzzsupport::Store s(VELANTOR_SOURCE_DIR "/paths");
+velantor::test::Store& store() {
+  static velantor::test::Store s(VELANTOR_SOURCE_DIR "/paths");
   return s;
 }
 
 void setUp(fileData& fd, std::vector<pointRecord>& rec, std::vector<pointRecord>& play) {
-  const fuzzsupport::Store& s = store();
-  velantortest::bindPathStore(fd, s.meta, s.data, rec, play);
+  const velantor::test::Store& s = store();
+  velantor::test::bindPathStore(fd, s.meta, s.data, rec, play);
 }
 
 bool finite(const pointRecord& p) {
@@ -99,15 +101,15 @@ void roundTrip(const std::vector<pointRecord>& loaded) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzzsupport::quietRos();
-  fuzzsupport::Store& s = store();
+  velantor::test::quietRos();
+  velantor::test::Store& s = store();
   const std::string input(reinterpret_cast<const char*>(data), size);
   const std::string sep = "\n=====\n";
   const size_t cut = input.find(sep);
   const std::string metaText = cut == std::string::npos ? input : input.substr(0, cut);
   const std::string dataText = cut == std::string::npos ? std::string() : input.substr(cut + sep.size());
-  fuzzsupport::writeFile(s.meta + "f.meta", metaText);
-  fuzzsupport::writeFile(s.data + "f.data", dataText);
+  velantor::test::writeFile(s.meta + "f.meta", metaText);
+  velantor::test::writeFile(s.data + "f.data", dataText);
 
   fileData fd;
   std::vector<pointRecord> rec, play;
@@ -148,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       roundTrip(points);
   }
   s.checkContained();
-  fuzzsupport::Store::prune(s.meta, {"meta_template.json", "f.meta"});
-  fuzzsupport::Store::prune(s.data, {"data_template.csv", "f.data"});
+  velantor::test::Store::prune(s.meta, {"meta_template.json", "f.meta"});
+  velantor::test::Store::prune(s.data, {"data_template.csv", "f.data"});
   return 0;
 }

@@ -7,6 +7,8 @@
 #include <velantor_ros/payload.h>
 #include <velantor_ros/velantor_utils.h>
 
+using namespace velantor;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool init = (ros::Time::init(), true);
   (void)init;

@@ -23,6 +23,8 @@
 #include "../test/support/velantor_path_store.h"
 #include "fuzz_support.h"
 
+using namespace velantor;
+
 namespace {
 
 const char* const kPairMeta =
@@ -32,11 +34,11 @@ const char* const kPairData =
     "N0,0.400000,-0.200000,0.300000,0.000000,0.000000,0.000000,0.000000,0.000000,1,300\n"
     "N1,0.410000,-0.200000,0.300000,0.000000,0.000000,0.000000,0.500000,0.010000,0,65535\n";
 
-fuzzsupport::Store& store() {
-  static fuzzsupport::Store s(VELANTOR_SOURCE_DIR "/paths");
+velantor::test::Store& store() {
+  static velantor::test::Store s(VELANTOR_SOURCE_DIR "/paths");
   static bool pair = [] {
-    fuzzsupport::writeFile(s.meta + "p1.meta", kPairMeta);
-    fuzzsupport::writeFile(s.data + "p1.data", kPairData);
+    velantor::test::writeFile(s.meta + "p1.meta", kPairMeta);
+    velantor::test::writeFile(s.data + "p1.data", kPairData);
     return true;
   }();
   (void)pair;
@@ -48,12 +50,12 @@ struct Node {
   positionData pos;
   rvizData rvd;
   fileData fd;
-  playCursor play;  // where playback stands, as the loop shares it with the commands
+  PlayCursor play;  // where playback stands, as the loop shares it with the commands
   std::vector<pointRecord> recordVector, playVector;
 
   Node() {
-    const fuzzsupport::Store& s = store();
-    velantortest::bindPathStore(fd, s.meta, s.data, recordVector, playVector);
+    const velantor::test::Store& s = store();
+    velantor::test::bindPathStore(fd, s.meta, s.data, recordVector, playVector);
   }
 
   bool docs() const { return fd.metaFile && fd.dataFile; }
@@ -70,7 +72,7 @@ struct Node {
 // New files must be path pairs: <name>.meta in the meta directory, <name>.data in the data one.
 void checkNewFiles(const std::string& dir, const char* ext, const std::set<std::string>& known) {
   const std::string e(ext);
-  for (const std::string& name : fuzzsupport::entries(dir)) {
+  for (const std::string& name : velantor::test::entries(dir)) {
     if (known.count(name)) continue;
     FUZZ_CHECK(name.size() > e.size() && name.compare(name.size() - e.size(), e.size(), e) == 0);
   }
@@ -79,8 +81,8 @@ void checkNewFiles(const std::string& dir, const char* ext, const std::set<std::
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzzsupport::quietRos();
-  fuzzsupport::Store& s = store();
+  velantor::test::quietRos();
+  velantor::test::Store& s = store();
   if (size == 0) return 0;
   const uint8_t flags = data[0];
 
@@ -114,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
       const bool wasConsistent = n.consistent();
       const bool wasRunning = n.is.isRunning;
-      commandCallback(fuzzsupport::text(payload), &n.is, &n.pos, &n.rvd, &n.fd, &n.play);
+      commandCallback(velantor::test::text(payload), &n.is, &n.pos, &n.rvd, &n.fd, &n.play);
 
       if (wasConsistent) FUZZ_CHECK(n.consistent());
       // A play resumes only inside the loaded path.
@@ -141,9 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.checkContained();
   checkNewFiles(s.meta, ".meta", {"meta_template.json"});
   checkNewFiles(s.data, ".data", {"data_template.csv"});
-  fuzzsupport::Store::prune(s.meta, {"meta_template.json", "p1.meta"});
-  fuzzsupport::Store::prune(s.data, {"data_template.csv", "p1.data"});
-  if (fuzzsupport::readFile(s.meta + "p1.meta") != kPairMeta) fuzzsupport::writeFile(s.meta + "p1.meta", kPairMeta);
-  if (fuzzsupport::readFile(s.data + "p1.data") != kPairData) fuzzsupport::writeFile(s.data + "p1.data", kPairData);
+  velantor::test::Store::prune(s.meta, {"meta_template.json", "p1.meta"});
+  velantor::test::Store::prune(s.data, {"data_template.csv", "p1.data"});
+  if (velantor::test::readFile(s.meta + "p1.meta") != kPairMeta) velantor::test::writeFile(s.meta + "p1.meta", kPairMeta);
+  if (velantor::test::readFile(s.data + "p1.data") != kPairData) velantor::test::writeFile(s.data + "p1.data", kPairData);
   return 0;
 }

@@ -19,6 +19,8 @@
 
 #include "fuzz_support.h"
 
+using namespace velantor;
+
 namespace {
 
 geometry_msgs::TwistStamped twist(double base) {
@@ -74,7 +76,7 @@ void coordinate(const std::string& payload, internalState& is, uint8_t locks) {
   const positionData before = pos;
   const geometry_msgs::TwistStamped memBefore = memory;
 
-  coordinateCallback(fuzzsupport::text(payload), &is, &pos, &intake);
+  coordinateCallback(velantor::test::text(payload), &is, &pos, &intake);
 
   if (!is.isRecording && !is.isRealtime) {
     FUZZ_CHECK(sameFlags(pos, before) && same(pos.twist.twist, before.twist.twist));
@@ -113,7 +115,7 @@ void state(const std::string& payload, internalState& is) {
   aux.analog = {{"old_a", 7}};
   const auxData before = aux;
 
-  stateCallback(fuzzsupport::text(payload), &is, &aux);
+  stateCallback(velantor::test::text(payload), &is, &aux);
 
   const bool unchanged = aux.digital == before.digital && aux.analog == before.analog;
   if (!is.isRecording && !is.isRealtime) {
@@ -141,7 +143,7 @@ void state(const std::string& payload, internalState& is) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzzsupport::quietRos();
+  velantor::test::quietRos();
   if (size < 2) return 0;
   internalState is = initialInternalState();
   is.isRecording = data[0] & 1;

@@ -29,6 +29,10 @@
 
 #include "fuzz_support.h"
 
+using velantor::MQTT_topics;
+using velantor::publisherMap;
+using velantor::ROS_topics;
+
 namespace {
 
 struct Relay {
@@ -138,7 +142,7 @@ void comnode(Relay& r, uint8_t flags, uint8_t pick, const std::string& payload) 
     }
     checkHanded(handed, roleOf(topic, in), flags, names, payload, true);
   } else {
-    const auto m = fuzzsupport::text(payload);
+    const auto m = velantor::test::text(payload);
     velantor::OutboundStats stats;
     switch (flags & 3) {
       case 1: cn::commandCallback(m, r.client.get(), &stats); break;
@@ -153,7 +157,7 @@ void comnode(Relay& r, uint8_t flags, uint8_t pick, const std::string& payload) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  fuzzsupport::quietRos();
+  velantor::test::quietRos();
   if (size < 2) return 0;
   Relay& r = relay();
   const uint8_t flags = data[0];
@@ -194,7 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     checkHanded(handed, roleOf(topic, topics), flags, names, payload, fits);
   } else {
-    const auto m = fuzzsupport::text(payload);
+    const auto m = velantor::test::text(payload);
     velantor::OutboundStats stats;
     switch (flags & 3) {
       case 1: velantor::relay::commandCallback(m, r.client.get(), &r.mqtt, &stats); break;

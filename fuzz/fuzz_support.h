@@ -21,7 +21,7 @@
 #include "../test/support/velantor_ros_test_support.h"
 #include "../test/support/velantor_test_support.h"
 
-namespace fuzzsupport {
+namespace velantor::test {
 
 // A broken invariant is a finding: print it and abort so that libFuzzer saves the input.
 #define FUZZ_CHECK(cond)                                                             \
@@ -43,9 +43,9 @@ inline void quietRos() {
   (void)done;
 }
 
-using velantortest::text;
+using velantor::test::text;
 
-using velantortest::readFile;
+using velantor::test::readFile;
 
 inline void writeFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -99,4 +99,4 @@ struct Store {
   }
 };
 
-}  // namespace fuzzsupport
+}  // namespace velantor::test

@@ -6,6 +6,8 @@
 
 #include <ros/console.h>
 
+namespace velantor {
+
 namespace {
 struct jjump {
   double first = 0.0;   // position in the point examined last
@@ -14,19 +16,21 @@ struct jjump {
 };
 }  // namespace
 
-bool checkJointJump(moveit_msgs::RobotTrajectoryPtr traj, double thresh) {
+// The trajectory comes as a shared pointer by value, as the nodes hand their plans over.
+bool checkJointJump(moveit_msgs::RobotTrajectoryPtr traj,  // NOLINT(performance-unnecessary-value-param)
+                    double thresh) {
   if (!traj) return false;
   const trajectory_msgs::JointTrajectory& jt = traj->joint_trajectory;
   std::vector<jjump> table(jt.joint_names.size());
   uint32_t index = 0;
-  bool firstPoint = true;
+  bool first_point = true;
   for (const auto& pt : jt.points) {
     // Positions beyond the joint names have no record and are ignored.
     const size_t n = std::min(pt.positions.size(), table.size());
     for (size_t k = 0; k < n; ++k) {
       jjump& r = table[k];
       const double p = pt.positions[k];
-      if (firstPoint) r.first = p;
+      if (first_point) r.first = p;
       const double change = std::fabs(r.first - p);
       if (change > r.second) {
         r.second = change;
@@ -34,7 +38,7 @@ bool checkJointJump(moveit_msgs::RobotTrajectoryPtr traj, double thresh) {
       }
       r.first = p;
     }
-    firstPoint = false;
+    first_point = false;
     ++index;
   }
   bool jump = false;
@@ -50,3 +54,5 @@ bool checkJointJump(moveit_msgs::RobotTrajectoryPtr traj, double thresh) {
   }
   return jump;
 }
+
+}  // namespace velantor

@@ -13,9 +13,9 @@
 
 namespace velantor {
 
-std::string ParamReader::readPrefix(const std::string& absName) {
+std::string ParamReader::readPrefix(const std::string& abs_name) {
   std::string prefix;
-  nh_.getParam(absName, prefix);
+  nh_.getParam(abs_name, prefix);
   return prefix;
 }
 
@@ -209,11 +209,11 @@ void checkRecorderSettingsUsedLater(const std::string& node, const RecorderSetti
 
 }  // namespace
 
-void warnPrefixWithoutSlash(const std::string& paramName, const std::string& prefix) {
+void warnPrefixWithoutSlash(const std::string& param_name, const std::string& prefix) {
   if (prefix.empty() || prefix.back() == '/') return;
   ROS_WARN("Parameter [%s] is [%s] without a trailing \"/\": the shared keys are read as [%sloop_rate], "
            "[%sINcommands] and so on",
-           paramName.c_str(), prefix.c_str(), prefix.c_str(), prefix.c_str());
+           param_name.c_str(), prefix.c_str(), prefix.c_str(), prefix.c_str());
 }
 
 bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& topics, RobotNames& robot) {
@@ -221,12 +221,12 @@ bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& 
   const std::string node = "/velantor_ros_recorder/";
   s.param_ns = p.readPrefix(node + "parameter_ns");
   const std::string& ns = s.param_ns;
-  bool haveRate = p.readInt(ns + "loop_rate", s.loopRate);
-  const bool haveBuffer = p.readInt(ns + "msg_buffer", s.msgBufferSize);
-  const bool haveMove = p.readDouble(ns + "min_nonzero_move", s.nonzero_move);
+  bool have_rate = p.readInt(ns + "loop_rate", s.loopRate);
+  const bool have_buffer = p.readInt(ns + "msg_buffer", s.msgBufferSize);
+  const bool have_move = p.readDouble(ns + "min_nonzero_move", s.nonzero_move);
   readTextTopics(p, ns, topics);
   // The recorder's own loop rate wins over the shared one.
-  haveRate = p.readInt(node + "loop_rate", s.loopRate) || haveRate;
+  have_rate = p.readInt(node + "loop_rate", s.loopRate) || have_rate;
   p.readText(node + "meta_dir", s.meta_dir_name);
   p.readText(node + "meta_template", s.meta_template_name);
   p.readText(node + "data_dir", s.data_dir_name);
@@ -242,9 +242,9 @@ bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& 
   p.readOptionalBool(node + "allow_partial_groups", s.allow_partial_groups);
   p.readOptionalBool(node + "approach_move", s.approach_move);
 
-  p.requirePositive({ns + "loop_rate", node + "loop_rate"}, haveRate, s.loopRate);
-  p.requirePositive({ns + "msg_buffer"}, haveBuffer, s.msgBufferSize);
-  p.requireAtLeast({ns + "min_nonzero_move"}, haveMove, s.nonzero_move, 0.0);
+  p.requirePositive({ns + "loop_rate", node + "loop_rate"}, have_rate, s.loopRate);
+  p.requirePositive({ns + "msg_buffer"}, have_buffer, s.msgBufferSize);
+  p.requireAtLeast({ns + "min_nonzero_move"}, have_move, s.nonzero_move, 0.0);
   requireInTopics(p, ns, topics);
   requireOutTopics(p, ns, topics);
   p.requireText(ns + "move_group_name", robot.move_group_name);
@@ -258,25 +258,25 @@ bool readFollowerSettings(ros::NodeHandle& nh, FollowerSettings& s, ROS_topics& 
   // The follower shares the relay's prefix: it has no prefix parameter of its own.
   s.param_ns = p.readPrefix("/velantor_ros_relay/parameter_ns");
   const std::string& ns = s.param_ns;
-  const bool haveRate = p.readInt(ns + "loop_rate", s.loopRate);
-  const bool haveBuffer = p.readInt(ns + "msg_buffer", s.msgBufferSize);
+  const bool have_rate = p.readInt(ns + "loop_rate", s.loopRate);
+  const bool have_buffer = p.readInt(ns + "msg_buffer", s.msgBufferSize);
   readTextTopics(p, ns, topics);
   p.readText(ns + "OUTdelta_jog", topics.delta_jog);
   p.readText(ns + "OUTdelta_joint_jog", topics.delta_joint_jog);
   p.readText(ns + "OUTtraj_jog", topics.traj_jog);
   p.readText(ns + "robot_model_name", robot.robot_model_name);
   p.readText(ns + "move_group_name", robot.move_group_name);
-  const bool haveJog = p.readInt("/velantor_ros_follower/jog_pub_rate", s.jogPubRate);
+  const bool have_jog = p.readInt("/velantor_ros_follower/jog_pub_rate", s.jogPubRate);
   // Optional, but a value that is set must be usable.
-  const std::string maxDistance = "/velantor_ros_follower/max_joint_distance";
-  const bool setMaxDistance = nh.hasParam(maxDistance);
-  const bool haveMaxDistance = p.readDouble(maxDistance, s.maxJointDistance);
+  const std::string max_distance = "/velantor_ros_follower/max_joint_distance";
+  const bool set_max_distance = nh.hasParam(max_distance);
+  const bool have_max_distance = p.readDouble(max_distance, s.max_joint_distance);
   p.readOptionalPositive(ns + "move_group_timeout", s.move_group_timeout, kDefaultMoveGroupTimeout);
 
-  p.requirePositive({ns + "loop_rate"}, haveRate, s.loopRate);
-  p.requirePositive({ns + "msg_buffer"}, haveBuffer, s.msgBufferSize);
-  p.requirePositive({"/velantor_ros_follower/jog_pub_rate"}, haveJog, s.jogPubRate);
-  if (setMaxDistance) p.requirePositive({maxDistance}, true, haveMaxDistance ? s.maxJointDistance : std::nan(""));
+  p.requirePositive({ns + "loop_rate"}, have_rate, s.loopRate);
+  p.requirePositive({ns + "msg_buffer"}, have_buffer, s.msgBufferSize);
+  p.requirePositive({"/velantor_ros_follower/jog_pub_rate"}, have_jog, s.jogPubRate);
+  if (set_max_distance) p.requirePositive({max_distance}, true, have_max_distance ? s.max_joint_distance : std::nan(""));
   // The OUT text topics are read but not used by the follower.
   requireInTopics(p, ns, topics);
   p.requireText(ns + "OUTdelta_jog", topics.delta_jog);
@@ -292,8 +292,8 @@ bool readRelaySettings(ros::NodeHandle& nh, RelaySettings& s, ROS_topics& topics
   const std::string node = "/velantor_ros_relay/";
   s.param_ns = p.readPrefix(node + "parameter_ns");
   const std::string& ns = s.param_ns;
-  const bool haveRate = p.readInt(ns + "loop_rate", s.loopRate);
-  const bool haveBuffer = p.readInt(ns + "msg_buffer", s.msgBufferSize);
+  const bool have_rate = p.readInt(ns + "loop_rate", s.loopRate);
+  const bool have_buffer = p.readInt(ns + "msg_buffer", s.msgBufferSize);
   readTextTopics(p, ns, topics);
   p.readText(node + "mqtt_INstate", mqtt.MQTTstateSub);
   p.readText(node + "mqtt_INcommands", mqtt.MQTTcommandSub);
@@ -303,12 +303,12 @@ bool readRelaySettings(ros::NodeHandle& nh, RelaySettings& s, ROS_topics& topics
   p.readText(node + "mqtt_OUTcoordinates", mqtt.MQTTcoordPub);
   p.readText(node + "mqtt_host", mqtt.mqttHost);
   int qos = -1;
-  const bool haveQos = p.readInt(node + "mqtt_qos", qos);
-  if (haveQos) mqtt.mqttQoS = qos;
+  const bool have_qos = p.readInt(node + "mqtt_qos", qos);
+  if (have_qos) mqtt.mqttQoS = qos;
 
-  p.requirePositive({ns + "loop_rate"}, haveRate, s.loopRate);
-  p.requirePositive({ns + "msg_buffer"}, haveBuffer, s.msgBufferSize);
-  p.requireRange({node + "mqtt_qos"}, haveQos, qos, 0, 2);
+  p.requirePositive({ns + "loop_rate"}, have_rate, s.loopRate);
+  p.requirePositive({ns + "msg_buffer"}, have_buffer, s.msgBufferSize);
+  p.requireRange({node + "mqtt_qos"}, have_qos, qos, 0, 2);
   requireInTopics(p, ns, topics);
   requireOutTopics(p, ns, topics);
   p.requireText(node + "mqtt_INcommands", mqtt.MQTTcommandSub);

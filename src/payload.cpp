@@ -35,14 +35,14 @@ constexpr int kMaxDepth = 64;
 
 void checkDepth(const std::string& text) {
   int depth = 0;
-  bool inString = false;
+  bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    if (inString) {
+    if (in_string) {
       if (c == '\\') ++i;
-      else if (c == '"') inString = false;
+      else if (c == '"') in_string = false;
     } else if (c == '"') {
-      inString = true;
+      in_string = true;
     } else if (c == '[' || c == '{') {
       if (++depth > kMaxDepth)
         throw json::parse_error::create(101, i + 1, "payload nested deeper than " + std::to_string(kMaxDepth) + " levels",
@@ -54,8 +54,8 @@ void checkDepth(const std::string& text) {
 }
 
 const json& nullJson() {
-  static const json n;
-  return n;
+  static const json kNull;
+  return kNull;
 }
 }  // namespace
 
@@ -124,16 +124,16 @@ std::size_t cutAtCharacter(const std::string& text, std::size_t n) {
 
 }  // namespace
 
-std::string payloadForLog(const std::string& text, std::size_t maxLen) {
-  // How many bytes of text fit into maxLen once escaped.
+std::string payloadForLog(const std::string& text, std::size_t max_len) {
+  // How many bytes of text fit into max_len once escaped.
   std::size_t n = 0;
-  for (std::size_t len = 0; n < text.size() && len < maxLen; ++n) {
+  for (std::size_t len = 0; n < text.size() && len < max_len; ++n) {
     const unsigned char c = static_cast<unsigned char>(text[n]);
     len += (c < 0x20 || c == 0x7f) ? 4 : 1;
   }
   if (n < text.size()) n = cutAtCharacter(text, n);
   std::string out;
-  out.reserve(std::min(text.size(), maxLen) + 16);
+  out.reserve(std::min(text.size(), max_len) + 16);
   appendEscaped(out, text, n);
   if (n < text.size()) out += "...(" + std::to_string(text.size()) + " bytes)";
   return out;

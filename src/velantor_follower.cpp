@@ -15,13 +15,14 @@
 using namespace velantor::follower;
 
 int main(int argc, char** argv) {
+  using namespace velantor;
   velantor::FollowerSettings settings;
   ROS_topics ros_topics;
   internalState is = initialInternalState();
   positionData pos_data;
   robotData robot_data;
   auxData aux_data;
-  armFeedback arm_data;
+  ArmFeedback arm_data;
   JogState jog_data;                    // lock memory, first-solve mark, trajectory sequence
   ConversionCounters coordinate_count;  // sequence counters of the targets taken in
   publisherMap publishers;
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
   // A refused numeric setting has been logged by name; the node does not run without it.
   if (!velantor::readFollowerSettings(nh, settings, ros_topics, robot_data)) return 1;
   const int msgBufferSize = settings.msgBufferSize;
-  arm_data.maxJointDistance = settings.maxJointDistance;
+  arm_data.max_joint_distance = settings.max_joint_distance;
 
   ros::Rate loop_rate(settings.loopRate);
   velantor::setPackageLoggerLevel(ros::console::levels::Info);
@@ -69,9 +70,9 @@ int main(int argc, char** argv) {
   if (!velantor::connectMotion(&motion, &robot_data, settings.move_group_timeout, "Cannot follow with planning group"))
     return 1;
   // The seed and the published trajectories are those of the six-joint arm and its tool link.
-  const std::string modelProblem = checkFollowerModel(*robot_data.kine_model, robot_data.move_group_name);
-  if (!modelProblem.empty()) {
-    ROS_ERROR("Cannot follow with this robot model: %s", modelProblem.c_str());
+  const std::string model_problem = checkFollowerModel(*robot_data.kine_model, robot_data.move_group_name);
+  if (!model_problem.empty()) {
+    ROS_ERROR("Cannot follow with this robot model: %s", model_problem.c_str());
     return 1;
   }
   // The follower's own IK state: seeded at the first tick, never synchronised with the arm.

@@ -13,6 +13,7 @@
 namespace com = velantor::comnode;
 
 int main(int argc, char** argv) {
+  using namespace velantor;
   ros::init(argc, argv, "velantor_msg");
   ros::NodeHandle nh;
   ros::Rate loop_rate(100);
@@ -21,10 +22,10 @@ int main(int argc, char** argv) {
 
   std::string host = com::kDefaultMqttHost;
   velantor::readOptionalParam(ros::NodeHandle("~"), "mqtt_host", host);
-  const velantor::MqttClientOptions clientOptions;
+  const velantor::MqttClientOptions client_options;
   std::unique_ptr<mqtt::async_client> client;
   try {
-    client = velantor::makeMqttClient(host, clientOptions);
+    client = velantor::makeMqttClient(host, client_options);
   } catch (const mqtt::exception& e) {
     ROS_ERROR("Invalid MQTT Address [%s]: [%s]", host.c_str(), e.what());
     ros::shutdown();
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
   ROS_INFO("Connecting to MQTT...");
   try {
     client->set_callback(mqtt2ros);
-    client->connect(velantor::makeConnectOptions(host, clientOptions))->wait();
+    client->connect(velantor::makeConnectOptions(host, client_options))->wait();
     client->subscribe(com::kMqttCommandsIn, 0);
     client->subscribe(com::kMqttCoordinatesIn, 0);
     client->subscribe(com::kMqttStateIn, 0);

@@ -18,6 +18,7 @@
 #include <velantor_ros/velantor_utils.h>
 
 int main(int argc, char** argv) {
+  using namespace velantor;
   ROS_topics ros_topics;
   internalState is = initialInternalState();
   auxData aux_data;
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
   pointRecord currentPoint;
   std::vector<pointRecord> recordVector;
   std::vector<pointRecord> playVector;
-  playbackData play_data;             // group accumulators, group vectors, plan and play index
+  PlaybackData play_data;             // group accumulators, group vectors, plan and play index
   CoordinateIntake coordinate_intake;  // lock memory and sequence counters of the targets
   file_data.recordVect = &recordVector;
   file_data.playVect = &playVector;
@@ -47,8 +48,8 @@ int main(int argc, char** argv) {
   file_data.data_ext = settings.data_ext;
   const int msgBufferSize = settings.msgBufferSize;
   const double nonzero_move = settings.nonzero_move;
-  play_data.allowPartialGroups = settings.allow_partial_groups;
-  play_data.approachMove = settings.approach_move;
+  play_data.allow_partial_groups = settings.allow_partial_groups;
+  play_data.approach_move = settings.approach_move;
 
   velantor::setPackageLoggerLevel(ros::console::levels::Debug);
   ros::Rate loop_rate(static_cast<double>(settings.loopRate));

@@ -17,6 +17,7 @@ using velantor::relay::poseCallback;
 using velantor::relay::stateCallback;
 
 int main(int argc, char** argv) {
+  using namespace velantor;
   std::string param_ns;
   MQTT_topics mqtt_topics;
   ROS_topics ros_topics;
@@ -49,17 +50,17 @@ int main(int argc, char** argv) {
   }
 
   publisherMap publishers;
-  ros::Publisher command_pub = nh.advertise<std_msgs::String>(ros_topics.commandSub, options.rosPublisherQueue);
-  ros::Publisher pose_pub = nh.advertise<std_msgs::String>(ros_topics.coordSub, options.rosPublisherQueue);
-  ros::Publisher state_pub = nh.advertise<std_msgs::String>(ros_topics.stateSub, options.rosPublisherQueue);
+  ros::Publisher command_pub = nh.advertise<std_msgs::String>(ros_topics.commandSub, options.ros_publisher_queue);
+  ros::Publisher pose_pub = nh.advertise<std_msgs::String>(ros_topics.coordSub, options.ros_publisher_queue);
+  ros::Publisher state_pub = nh.advertise<std_msgs::String>(ros_topics.stateSub, options.ros_publisher_queue);
   publishers[command_pub.getTopic()] = &command_pub;
   publishers[pose_pub.getTopic()] = &pose_pub;
   publishers[state_pub.getTopic()] = &state_pub;
 
-  velantor::InboundQueueLimits queueLimits;
-  queueLimits.messages = static_cast<size_t>(options.rosPublisherQueue);
-  queueLimits.bytes = static_cast<size_t>(options.rosPublisherQueueBytes);
-  mqtt2rosClass mqtt2ros(*client, publishers, mqtt_topics, ros_topics, queueLimits);
+  velantor::InboundQueueLimits queue_limits;
+  queue_limits.messages = static_cast<size_t>(options.ros_publisher_queue);
+  queue_limits.bytes = static_cast<size_t>(options.ros_publisher_queue_bytes);
+  mqtt2rosClass mqtt2ros(*client, publishers, mqtt_topics, ros_topics, queue_limits);
 
   mqtt::async_client* cli = client.get();
   MQTT_topics* topics = &mqtt_topics;
@@ -68,35 +69,35 @@ int main(int argc, char** argv) {
   // Small messages are sent at once: with Nagle's algorithm a message published right after
   // another waits for the acknowledgement of the first, which the receiver delays by up to
   // tens of milliseconds.
-  const ros::TransportHints noDelay = ros::TransportHints().tcpNoDelay();
+  const ros::TransportHints no_delay = ros::TransportHints().tcpNoDelay();
   ros::Subscriber command_sub = nh.subscribe<std_msgs::String>(
       ros_topics.commandPub, msgBufferSize,
       [cli, topics, stats](const std_msgs::String::ConstPtr& msg) { commandCallback(msg, cli, topics, stats); },
-      ros::VoidConstPtr(), noDelay);
+      ros::VoidConstPtr(), no_delay);
   ros::Subscriber pose_sub = nh.subscribe<std_msgs::String>(
       ros_topics.coordPub, msgBufferSize,
       [cli, topics, stats](const std_msgs::String::ConstPtr& msg) { poseCallback(msg, cli, topics, stats); },
-      ros::VoidConstPtr(), noDelay);
+      ros::VoidConstPtr(), no_delay);
   ros::Subscriber state_sub = nh.subscribe<std_msgs::String>(
       ros_topics.statePub, msgBufferSize,
       [cli, topics, stats](const std_msgs::String::ConstPtr& msg) { stateCallback(msg, cli, topics, stats); },
-      ros::VoidConstPtr(), noDelay);
+      ros::VoidConstPtr(), no_delay);
 
   // The broker subscriptions wait for the readers of the three inbound publishers.
-  const std::unique_ptr<velantor::BrokerLink> brokerLink =
+  const std::unique_ptr<velantor::BrokerLink> broker_link =
       velantor::relay::startBrokerLink(*client, mqtt2ros, mqtt_topics, options, {&command_pub, &pose_pub, &state_pub});
 
   // Shown on the first cycle only, and only when DEBUG is already enabled then.
-  bool firstCycle = true;
+  bool first_cycle = true;
   while (ros::ok()) {
-    if (firstCycle) {
+    if (first_cycle) {
       ROS_DEBUG("Relay Node Looping");
-      firstCycle = false;
+      first_cycle = false;
     }
     ros::spinOnce();
     loop_rate.sleep();
   }
 
-  velantor::relay::endBrokerLink(*client, brokerLink.get(), inert);
+  velantor::relay::endBrokerLink(*client, broker_link.get(), inert);
   return 0;
 }

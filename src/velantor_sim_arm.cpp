@@ -27,6 +27,8 @@
 #include <velantor_ros/sim_arm/follow_goal.h>
 #include <velantor_ros/sim_arm/sim_arm.h>
 
+namespace velantor {
+
 namespace {
 
 const std::vector<std::string> kDefaultTopics = {"/pos_joint_traj_controller/command",
@@ -42,7 +44,7 @@ using Server = actionlib::ActionServer<control_msgs::FollowJointTrajectoryAction
 using GoalHandle = Server::GoalHandle;
 
 struct GoalSettings {
-  velantor_sim::GoalTolerances tolerances;
+  velantor::sim::GoalTolerances tolerances;
   ros::Duration feedback_period;
   bool allow_partial = false;
 };
@@ -51,7 +53,7 @@ struct GoalSettings {
 // Every call comes from the main thread (the callbacks inside ros::spinOnce()).
 class ArmController {
  public:
-  ArmController(velantor_sim::SimArm* arm, GoalSettings settings) : arm_(arm), settings_(std::move(settings)) {
+  ArmController(velantor::sim::SimArm* arm, GoalSettings settings) : arm_(arm), settings_(std::move(settings)) {
     feedback_.joint_names = arm_->jointNames();
   }
 
@@ -69,7 +71,7 @@ class ArmController {
     const control_msgs::FollowJointTrajectoryGoal& goal = *gh.getGoal();
     Result result;
     std::string why;
-    result.error_code = velantor_sim::checkGoal(goal, arm_->jointNames(), settings_.allow_partial, &why);
+    result.error_code = velantor::sim::checkGoal(goal, arm_->jointNames(), settings_.allow_partial, &why);
     const ros::Time now = ros::Time::now();
     if (result.error_code == Result::SUCCESSFUL && !arm_->command(goal.trajectory, now, &why))
       result.error_code = Result::INVALID_GOAL;
@@ -85,12 +87,12 @@ class ArmController {
     has_goal_ = true;
     goal_start_ = now;
     goal_end_ = now + (goal.trajectory.points.empty() ? ros::Duration(0) : goal.trajectory.points.back().time_from_start);
-    goal_tolerances_ = velantor_sim::goalTolerances(goal, arm_->jointNames(), settings_.tolerances);
+    goal_tolerances_ = velantor::sim::goalTolerances(goal, arm_->jointNames(), settings_.tolerances);
     next_feedback_ = now;
     ROS_DEBUG("Goal of %zu points on %s", goal.trajectory.points.size(), server.c_str());
   }
 
-  void onCancel(GoalHandle gh) {
+  void onCancel(const GoalHandle& gh) {
     if (!has_goal_ || !(gh == goal_)) return;
     trajectory_msgs::JointTrajectory stop;  // no points: hold where the arm is
     arm_->command(stop, ros::Time::now(), nullptr);
@@ -116,13 +118,13 @@ class ArmController {
       next_feedback_ = now + settings_.feedback_period;
     }
     std::string why;
-    const velantor_sim::Arrival arrival =
-        velantor_sim::checkArrival(arm_->jointNames(), arm_->positions(), arm_->velocities(), arm_->target(),
+    const velantor::sim::Arrival arrival =
+        velantor::sim::checkArrival(arm_->jointNames(), arm_->positions(), arm_->velocities(), arm_->target(),
                                    goal_tolerances_, (now - goal_end_).toSec(), &why);
-    if (arrival == velantor_sim::Arrival::kMoving) return;
+    if (arrival == velantor::sim::Arrival::kMoving) return;
     has_goal_ = false;
     Result result;
-    if (arrival == velantor_sim::Arrival::kArrived) {
+    if (arrival == velantor::sim::Arrival::kArrived) {
       result.error_code = Result::SUCCESSFUL;
       goal_.setSucceeded(result);
     } else {
@@ -143,13 +145,13 @@ class ArmController {
     goal_.setCanceled(result, why);
   }
 
-  velantor_sim::SimArm* arm_;
+  velantor::sim::SimArm* arm_;
   GoalSettings settings_;
   bool has_goal_ = false;
   GoalHandle goal_;
   ros::Time goal_start_;
   ros::Time goal_end_;
-  velantor_sim::GoalTolerances goal_tolerances_;
+  velantor::sim::GoalTolerances goal_tolerances_;
   ros::Time next_feedback_;
   control_msgs::FollowJointTrajectoryFeedback feedback_;
 };
@@ -257,7 +259,10 @@ std::vector<std::unique_ptr<Server>> serveActions(ros::NodeHandle& nh, const std
 
 }  // namespace
 
+}  // namespace velantor
+
 int main(int argc, char** argv) {
+  using namespace velantor;
   ros::init(argc, argv, "velantor_sim_arm");
   ros::NodeHandle nh;
   ros::NodeHandle pnh("~");
@@ -265,10 +270,10 @@ int main(int argc, char** argv) {
   SimArmSettings s;
   if (!readSimArmSettings(pnh, &s)) return 1;
 
-  velantor_sim::SimArm arm(s.joints, s.start);
+  velantor::sim::SimArm arm(s.joints, s.start);
   GoalSettings settings;
   settings.tolerances =
-      velantor_sim::uniformTolerances(s.joints.size(), s.goal_tolerance, s.stopped_velocity_tolerance, s.goal_time);
+      velantor::sim::uniformTolerances(s.joints.size(), s.goal_tolerance, s.stopped_velocity_tolerance, s.goal_time);
   settings.feedback_period = ros::Duration(1.0 / s.monitor_rate);
   settings.allow_partial = s.allow_partial;
   ArmController controller(&arm, settings);

@@ -45,15 +45,17 @@
 #include <trajectory_msgs/JointTrajectoryPoint.h>
 #include <velantor_ros/node_config.h>
 
+namespace velantor {
+
 namespace {
 
 const std::string MOVEG = "manipulator";
 const char* const kLogUr10 = "UR10";
 
 // Where the sequence is, as far as Ctrl-C is concerned.
-enum Phase : int { STARTUP = 0, COMMANDING = 1, CARTESIAN = 2 };
+enum Phase : int { kStartup = 0, kCommanding = 1, kCartesian = 2 };
 
-std::atomic<int> g_phase{STARTUP};
+std::atomic<int> g_phase{kStartup};
 std::atomic<bool> g_end_commanding{false};
 std::atomic<bool> g_stop_motion{false};
 
@@ -63,10 +65,10 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 // Runs in signal context: only lock-free atomics and ros::requestShutdown (which sets a flag).
 void onSigint(int) {
   switch (g_phase.load()) {
-    case COMMANDING:
+    case kCommanding:
       if (!g_end_commanding.exchange(true)) return;
       break;
-    case CARTESIAN:
+    case kCartesian:
       if (!g_stop_motion.exchange(true)) return;
       break;
     default:
@@ -215,7 +217,7 @@ void commandJointsUntilStopped(const ros::Publisher& trajectory_pub, std::vector
   ros::Duration d(0.0);
   if (!jnames.empty()) jnames.pop_back();
 
-  g_phase.store(COMMANDING);
+  g_phase.store(kCommanding);
   while (ros::ok() && !g_end_commanding.load()) {
     tr.joint_names = jnames;
     tr.header.frame_id = "/world";
@@ -232,7 +234,7 @@ void commandJointsUntilStopped(const ros::Publisher& trajectory_pub, std::vector
 
     commandPause(20.0);
   }
-  g_phase.store(CARTESIAN);
+  g_phase.store(kCartesian);
 }
 
 // ---- Stage 6: cartesian path -----------------------------------------------------------------
@@ -313,7 +315,10 @@ void runCartesianPath(moveit::planning_interface::MoveGroupInterface& movegroup,
 
 }  // namespace
 
+}  // namespace velantor
+
 int main(int argc, char** argv) {
+  using namespace velantor;
   ros::init(argc, argv, "velantor_test", ros::init_options::NoSigintHandler);
   installSignalHandlers();
 

@@ -7,6 +7,8 @@
 #include <tf/LinearMath/Quaternion.h>
 #include <velantor_ros/payload.h>
 
+namespace velantor {
+
 namespace {
 const double kPi = 3.141592653589793;
 }
@@ -33,14 +35,15 @@ trajectory_msgs::JointTrajectory jstr2Joint(nlohmann::json cval,  // NOLINT(perf
   trajectory_msgs::JointTrajectoryPoint pt;
   traj.header.stamp = ros::Time::now();
   traj.header.seq = counters->joint++;
-  static const char* const keys[6] = {"J1", "J2", "J3", "J4", "J5", "J6"};
+  static const char* const kKeys[6] = {"J1", "J2", "J3", "J4", "J5", "J6"};
   pt.positions.reserve(6);
-  for (const char* k : keys) pt.positions.push_back(velantor::memberNumber(cval, k));
+  for (const char* k : kKeys) pt.positions.push_back(velantor::memberNumber(cval, k));
   traj.points.push_back(pt);
   return traj;
 }
 
-void getLockInfo(positionData* pos, nlohmann::json lock) {
+// The lock object is taken by value, like the payload members of the conversions.
+void getLockInfo(positionData* pos, nlohmann::json lock) {  // NOLINT(performance-unnecessary-value-param)
   pos->lockX = velantor::memberBool(lock, "lx");
   pos->lockY = velantor::memberBool(lock, "ly");
   pos->lockZ = velantor::memberBool(lock, "lz");
@@ -69,7 +72,7 @@ geometry_msgs::PoseStamped twist2Pose(const geometry_msgs::TwistStamped& twt) {
   pose.pose.position.z = twt.twist.linear.z;
   // Every target has the same tool orientation: roll 0, pitch pi/2, yaw pi/2 (tool down),
   // computed once.
-  static const geometry_msgs::Quaternion toolDown = [] {
+  static const geometry_msgs::Quaternion kToolDown = [] {
     tf::Quaternion q;
     q.setRPY(0.0, kPi / 2.0, kPi / 2.0);
     geometry_msgs::Quaternion o;
@@ -79,7 +82,7 @@ geometry_msgs::PoseStamped twist2Pose(const geometry_msgs::TwistStamped& twt) {
     o.w = q.w();
     return o;
   }();
-  pose.pose.orientation = toolDown;
+  pose.pose.orientation = kToolDown;
   return pose;
 }
 
@@ -91,3 +94,5 @@ double e3dist(const geometry_msgs::Twist& p1, const geometry_msgs::Twist& p2) {
 }
 
 double rad2deg(double ang) { return 180.0 * ang / kPi; }
+
+}  // namespace velantor

@@ -12,6 +12,8 @@
 #include <moveit_visual_tools/moveit_visual_tools.h>
 #include <velantor_ros/velantor_utils.h>
 
+namespace velantor {
+
 // Robot model and planning configuration: the configured names, then the model, the node's own
 // robot state and the planning group's joints.
 struct robotData : RobotNames {
@@ -28,3 +30,5 @@ struct rvizData {
 
 // True when some joint moves more than thresh degrees between two consecutive points.
 bool checkJointJump(moveit_msgs::RobotTrajectoryPtr traj, double thresh);
+
+}  // namespace velantor

@@ -25,7 +25,7 @@ class ParamReader {
   explicit ParamReader(ros::NodeHandle& nh) : nh_(nh) {}
 
   // Reads the prefix from its absolute name; an absent prefix is empty.
-  std::string readPrefix(const std::string& absName);
+  std::string readPrefix(const std::string& abs_name);
 
   // Plain reads: true when the parameter was present with a readable type.
   bool readText(const std::string& name, std::string& dest);
@@ -93,7 +93,7 @@ struct FollowerSettings {
   int msgBufferSize = 0;
   int jogPubRate = 0;
   // Optional: largest joint distance (rad) of a solution from the arm that is sent.
-  double maxJointDistance = kDefaultMaxJointDistance;
+  double max_joint_distance = kDefaultMaxJointDistance;
   double move_group_timeout = 0.0;  // s, wait for move_group at start
 };
 
@@ -126,7 +126,7 @@ bool readRelaySettings(ros::NodeHandle& nh, RelaySettings& s, ROS_topics& topics
 // "/cellloop_rate"): a WARN naming the parameter, logged by each reader above; the keys are
 // still read as the plain concatenation. An empty prefix (keys relative to the node) is not
 // warned about.
-void warnPrefixWithoutSlash(const std::string& paramName, const std::string& prefix);
+void warnPrefixWithoutSlash(const std::string& param_name, const std::string& prefix);
 
 // Sets the level of the package logger "ros.velantor_ros" and makes it take effect, unless the
 // console configuration file (ROSCONSOLE_CONFIG_FILE) gives that logger a level: then the

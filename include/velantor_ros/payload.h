@@ -32,8 +32,8 @@ bool memberBool(const json& obj, const std::string& key);
 // JSON numbers only (no strings, no booleans), and finite.
 double memberNumber(const json& obj, const std::string& key);
 
-// The payload shortened for a log line: about maxLen bytes at most, control characters escaped.
-std::string payloadForLog(const std::string& text, std::size_t maxLen = 256);
+// The payload shortened for a log line: about max_len bytes at most, control characters escaped.
+std::string payloadForLog(const std::string& text, std::size_t max_len = 256);
 
 // Payloads up to this many bytes are echoed whole in the readers' DEBUG lines ("Received
 // ...: [%s]"): a state message with many outputs stays readable; only text far beyond what

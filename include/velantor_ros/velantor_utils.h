@@ -22,6 +22,8 @@ namespace ros {
 class Publisher;
 }
 
+namespace velantor {
+
 // Text key to a publisher owned by the node's main (not owned here).
 typedef std::map<std::string, ros::Publisher*> publisherMap;
 
@@ -137,3 +139,5 @@ geometry_msgs::PoseStamped twist2Pose(const geometry_msgs::TwistStamped& twt);
 double e3dist(const geometry_msgs::Twist& p1, const geometry_msgs::Twist& p2);
 
 double rad2deg(double ang);
+
+}  // namespace velantor

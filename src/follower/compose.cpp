@@ -11,16 +11,16 @@ namespace velantor {
 namespace follower {
 
 const std::vector<std::string>& armJointNames() {
-  static const std::vector<std::string> names = {"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint",
+  static const std::vector<std::string> kNames = {"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint",
                                                  "wrist_1_joint",      "wrist_2_joint",       "wrist_3_joint"};
-  return names;
+  return kNames;
 }
 
 double stepDuration(const std::vector<double>& from, const std::vector<double>& to,
-                    const std::vector<double>& velocityLimits) {
+                    const std::vector<double>& velocity_limits) {
   double t = kStepTime;
-  for (size_t k = 0; k < from.size() && k < to.size() && k < velocityLimits.size(); ++k)
-    if (velocityLimits[k] > 0.0) t = std::max(t, std::fabs(to[k] - from[k]) / velocityLimits[k]);
+  for (size_t k = 0; k < from.size() && k < to.size() && k < velocity_limits.size(); ++k)
+    if (velocity_limits[k] > 0.0) t = std::max(t, std::fabs(to[k] - from[k]) / velocity_limits[k]);
   return t;
 }
 
@@ -42,14 +42,14 @@ trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos, ui
   return composeTrjMessage(std::move(jtpos), kStepTime, seq);
 }
 
-trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos, double timeFromStart, uint32_t* seq) {
+trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos, double time_from_start, uint32_t* seq) {
   trajectory_msgs::JointTrajectory trj;
   trj.header.seq = ++*seq;
   trj.header.stamp = ros::Time::now();
   trj.joint_names = armJointNames();
   trj.points.resize(1);
   trj.points[0].positions = std::move(jtpos);
-  trj.points[0].time_from_start = ros::Duration(timeFromStart);
+  trj.points[0].time_from_start = ros::Duration(time_from_start);
   return trj;
 }
 

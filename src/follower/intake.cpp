@@ -43,18 +43,18 @@ void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, p
       const std::string action = memberString(params, "action");
       if (action == "start") {
         // Following is on before the locks are read: a bad lock object leaves it on.
-        const bool wasFollowing = is->isRealtime;
+        const bool was_following = is->isRealtime;
         is->isRealtime = true;
         is->isPlaying = false;
         is->isRecording = false;
         // Switching following on never drives the arm to a target taken in before.
-        if (!wasFollowing) forgetTarget(pos);
+        if (!was_following) forgetTarget(pos);
         try {
           getLockInfo(pos, member(params, "lock"));
         } catch (const json::exception&) {
           ROS_ERROR("Failed to parse command!");
           ROS_WARN("Real-time following on, but the lock object could not be read whole; locked axes: [%s]%s",
-                   lockedAxes(*pos).c_str(), wasFollowing ? "" : "; waiting for a new target");
+                   lockedAxes(*pos).c_str(), was_following ? "" : "; waiting for a new target");
           return;
         }
         // A whole start begins a new following: the next target is the first one followed. A
@@ -118,7 +118,7 @@ void stateCallback(const std_msgs::String::ConstPtr& msg, internalState* /*is*/,
   ROS_DEBUG("Received aux I/O State Update: [%s]", payloadForLog(msg->data).c_str());
 }
 
-void jointStateCallback(const sensor_msgs::JointState::ConstPtr& msg, armFeedback* arm) {
+void jointStateCallback(const sensor_msgs::JointState::ConstPtr& msg, ArmFeedback* arm) {
   if (msg->name.size() != msg->position.size()) {
     ROS_WARN_THROTTLE(5.0, "Ignoring joint state with %zu names and %zu positions", msg->name.size(),
                       msg->position.size());
@@ -138,8 +138,8 @@ void jointStateCallback(const sensor_msgs::JointState::ConstPtr& msg, armFeedbac
     }
   }
   arm->positions.assign(q, q + joints.size());
-  if (!arm->isKnown) ROS_INFO_ONCE("Arm joint states received: IK starts from the arm's position");
-  arm->isKnown = true;
+  if (!arm->is_known) ROS_INFO_ONCE("Arm joint states received: IK starts from the arm's position");
+  arm->is_known = true;
 }
 
 }  // namespace follower

@@ -18,9 +18,9 @@ namespace follower {
 const char* const kToolLink = "ee_link";
 
 const std::vector<double>& jogStartPositions() {
-  static const std::vector<double> start = {1.5707963267948966,  -2.356194490192345, 2.356194490192345,
+  static const std::vector<double> kStart = {1.5707963267948966,  -2.356194490192345, 2.356194490192345,
                                             -1.5707963267948966, -1.5707963267948966, 0.0};
-  return start;
+  return kStart;
 }
 
 namespace {
@@ -56,10 +56,10 @@ struct WaitIKGuard {
 };
 
 // The first solve's seed: the arm's positions when known, the start configuration otherwise.
-void seedFirstSolve(robotData* rdata, const armFeedback* arm) {
+void seedFirstSolve(robotData* rdata, const ArmFeedback* arm) {
   moveit::core::RobotState& state = *rdata->kine_state;
   // The model's variables are the group's, in the same order (see checkFollowerModel).
-  const std::vector<double>& jStartPos = arm->isKnown ? arm->positions : jogStartPositions();
+  const std::vector<double>& jStartPos = arm->is_known ? arm->positions : jogStartPositions();
   state.setVariablePositions(jStartPos);
   for (const auto& name : state.getVariableNames()) ROS_DEBUG("jointname: %s", name.c_str());
   state.updateLinkTransforms();
@@ -82,22 +82,22 @@ std::vector<double> armVelocityLimits(const moveit::core::RobotModel& model) {
   return limits;
 }
 
-std::string checkFollowerModel(const moveit::core::RobotModel& model, const std::string& groupName) {
-  if (!model.hasJointModelGroup(groupName))
-    return "Planning group [" + groupName + "] not found in the robot model";
+std::string checkFollowerModel(const moveit::core::RobotModel& model, const std::string& group_name) {
+  if (!model.hasJointModelGroup(group_name))
+    return "Planning group [" + group_name + "] not found in the robot model";
   std::string problem = compareWithArm(model.getVariableNames(), "The robot model");
   if (problem.empty())
-    problem = compareWithArm(model.getJointModelGroup(groupName)->getVariableNames(),
-                             "Planning group [" + groupName + "]");
+    problem = compareWithArm(model.getJointModelGroup(group_name)->getVariableNames(),
+                             "Planning group [" + group_name + "]");
   // The cell's kinematics configuration names the solver of each group.
-  if (problem.empty() && !model.getJointModelGroup(groupName)->getSolverInstance())
-    problem = "Planning group [" + groupName + "] has no inverse kinematics solver: set robot_description_kinematics/" +
-              groupName + "/kinematics_solver (see config/moveit/kinematics.yaml)";
+  if (problem.empty() && !model.getJointModelGroup(group_name)->getSolverInstance())
+    problem = "Planning group [" + group_name + "] has no inverse kinematics solver: set robot_description_kinematics/" +
+              group_name + "/kinematics_solver (see config/moveit/kinematics.yaml)";
   return problem;
 }
 
 void timedPublishCallback(const ros::TimerEvent& /*event*/, internalState* is, publisherMap* pubs,
-                          positionData* pos, robotData* rdata, armFeedback* arm, JogState* jog) {
+                          positionData* pos, robotData* rdata, ArmFeedback* arm, JogState* jog) {
   if (!is->isRealtime) return;
 
   WaitIKGuard guard(pos);
@@ -109,11 +109,11 @@ void timedPublishCallback(const ros::TimerEvent& /*event*/, internalState* is, p
     jog->lasttwPose = lockTwistPose(pos->twist, jog->lasttwPose, *pos);
     const geometry_msgs::PoseStamped newPose = twist2Pose(jog->lasttwPose);
     if (jog->firstIK) {
-      if (!arm->isKnown) ROS_WARN("No joint states of the arm yet: the first IK solve starts from the start configuration");
+      if (!arm->is_known) ROS_WARN("No joint states of the arm yet: the first IK solve starts from the start configuration");
       seedFirstSolve(rdata, arm);
       jog->firstIK = false;
     }
-    if (arm->velocityLimits.empty()) arm->velocityLimits = armVelocityLimits(*rdata->kine_model);
+    if (arm->velocity_limits.empty()) arm->velocity_limits = armVelocityLimits(*rdata->kine_model);
     // The seed: the arm's positions at the first solve, afterwards the last solution sent.
     std::vector<double> seed;
     rdata->kine_state->copyJointGroupPositions(rdata->joint_modelGroup, seed);
@@ -125,17 +125,17 @@ void timedPublishCallback(const ros::TimerEvent& /*event*/, internalState* is, p
       std::vector<double> jPos;
       rdata->kine_state->copyJointGroupPositions(rdata->joint_modelGroup, jPos);
       // The step is measured from where the arm is; without its positions, from the last one sent.
-      const std::vector<double>& from = arm->isKnown ? arm->positions : seed;
+      const std::vector<double>& from = arm->is_known ? arm->positions : seed;
       double distance = 0.0;
       const int joint = farthestJoint(from, jPos, &distance);
-      if (joint >= 0 && distance > arm->maxJointDistance) {
+      if (joint >= 0 && distance > arm->max_joint_distance) {
         // Not sent, so not the next seed either.
         rdata->kine_state->setJointGroupPositions(rdata->joint_modelGroup, seed);
         ROS_WARN_THROTTLE(1.0, "IK solution not sent: %s would move %.3f rad (max_joint_distance %.3f rad)",
-                          armJointNames()[joint].c_str(), distance, arm->maxJointDistance);
+                          armJointNames()[joint].c_str(), distance, arm->max_joint_distance);
         return;
       }
-      const double duration = stepDuration(from, jPos, arm->velocityLimits);
+      const double duration = stepDuration(from, jPos, arm->velocity_limits);
       auto it = pubs->find("trj_pub");
       if (it != pubs->end() && it->second) it->second->publish(composeTrjMessage(std::move(jPos), duration, &jog->trajectory_seq));
     } else {

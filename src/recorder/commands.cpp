@@ -12,6 +12,8 @@
 #include <velantor_ros/payload.h>
 #include <velantor_ros/recorder/display.h>
 
+namespace velantor {
+
 using velantor::json;
 
 namespace {
@@ -52,13 +54,13 @@ void handleOpen(const std::string& action, const json& params, internalState* is
     }
     if (velantor::memberBool(metadata, "plot")) plotPoints(rvd, fd);
   } else if (action == "close") {
-    const bool wasOpen = is->isFileOpen;
+    const bool was_open = is->isFileOpen;
     const std::string name = loadedName(fd);
     endPlayback(is, fd, "file closed");
     closeFile(is, fd);
     is->isFileOpen = false;
     clearTrajectory(rvd);
-    if (wasOpen)
+    if (was_open)
       ROS_INFO("Path file closed: [%s]; display cleared", velantor::payloadForLog(name).c_str());
     else
       ROS_INFO("No path file was open; display cleared");
@@ -67,7 +69,7 @@ void handleOpen(const std::string& action, const json& params, internalState* is
 
 std::size_t loadedPoints(const fileData* fd) { return fd->playVect ? fd->playVect->size() : 0; }
 
-void handlePlay(const std::string& action, const json& params, internalState* is, fileData* fd, playCursor* play) {
+void handlePlay(const std::string& action, const json& params, internalState* is, fileData* fd, PlayCursor* play) {
   if (action == "start") {
     is->isPlaying = startPlay(is, fd, velantor::member(params, "metadata"), play);
   } else if (action == "stop") {
@@ -222,7 +224,7 @@ void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, p
 }
 
 void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos,
-                     rvizData* rvd, fileData* fd, playCursor* play) {
+                     rvizData* rvd, fileData* fd, PlayCursor* play) {
   ROS_DEBUG("Received command: [%s]", velantor::payloadForEcho(msg->data).c_str());
   try {
     const json cmd = velantor::parseObject(msg->data);
@@ -254,9 +256,9 @@ void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, p
   }
 }
 
-bool startPlay(internalState* is, fileData* fd, nlohmann::json meta) { return startPlay(is, fd, meta, nullptr); }
+bool startPlay(internalState* is, fileData* fd, nlohmann::json meta) { return startPlay(is, fd, std::move(meta), nullptr); }
 
-bool startPlay(internalState* is, fileData* fd, nlohmann::json meta, playCursor* play) {
+bool startPlay(internalState* is, fileData* fd, nlohmann::json meta, PlayCursor* play) {
   if (is->isPlaying) {
     ROS_WARN("Already playing, the current path plays on");
     return true;
@@ -272,9 +274,9 @@ bool startPlay(internalState* is, fileData* fd, nlohmann::json meta, playCursor*
     return false;
   }
   // Read before anything is loaded, so that a bad value refuses the command as a whole.
-  bool fromStart = false;
+  bool from_start = false;
   if (meta.is_object() && !velantor::member(meta, "from_start").is_null())
-    fromStart = velantor::memberBool(meta, "from_start");
+    from_start = velantor::memberBool(meta, "from_start");
   if (!is->isFileOpen) {
     if (!meta.is_object() || !meta.contains("name"))
       ROS_ERROR("Nothing to play: no path file is open and the command names none (\"metadata\":{\"name\":...})");
@@ -288,7 +290,7 @@ bool startPlay(internalState* is, fileData* fd, nlohmann::json meta, playCursor*
   if (play) {
     const std::string name = loadedName(fd);
     const std::size_t n = loadedPoints(fd);
-    if (fromStart || name != play->file || play->i >= n) {
+    if (from_start || name != play->file || play->i >= n) {
       play->i = 0;
       play->groups = 0;
     } else if (play->i > 0) {
@@ -307,3 +309,5 @@ bool stopPlay(internalState* is, fileData* fd) {
   }
   return true;
 }
+
+}  // namespace velantor

@@ -3,6 +3,8 @@
 #include <geometry_msgs/Pose.h>
 #include <moveit_visual_tools/moveit_visual_tools.h>
 
+namespace velantor {
+
 // Every operation draws nothing when no visual tools were created (logic run without RViz).
 
 void resetDisplay(rvizData* rvdata) {
@@ -42,3 +44,5 @@ void clearTrajectory(rvizData* rvdata) {
   rvdata->vtools->deleteAllMarkers();
   rvdata->vtools->trigger();
 }
+
+}  // namespace velantor

@@ -8,6 +8,8 @@
 #include <ros/console.h>
 #include <velantor_ros/payload.h>
 
+namespace velantor {
+
 using velantor::json;
 
 namespace {
@@ -122,3 +124,5 @@ void stateCallback(const std_msgs::String::ConstPtr& msg, internalState* is, aux
               velantor::payloadForLog(e.what()).c_str());
   }
 }
+
+}  // namespace velantor

@@ -19,6 +19,8 @@
 
 #include "velantor_ros/payload.h"
 
+namespace velantor {
+
 namespace {
 
 using json = nlohmann::json;
@@ -149,7 +151,7 @@ void keepModeOf(const struct stat& stored, const std::string& tmp) {
              static_cast<unsigned>(stored.st_mode & 07777), std::strerror(errno));
 }
 
-enum class WriteResult { ok, openFailed, writeFailed, renameFailed };
+enum class WriteResult { kOk, kOpenFailed, kWriteFailed, kRenameFailed };
 
 // Writes the whole new content of path into a temporary file beside it (tmp), flushed to disk.
 // The stored file is untouched until commitReplacing renames the temporary file over it, so a
@@ -161,30 +163,30 @@ WriteResult writeTemporary(const std::string& path, Writer write, std::ios::iost
   std::ofstream os(tmp, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!os.good()) {
     state = os.rdstate();
-    return WriteResult::openFailed;
+    return WriteResult::kOpenFailed;
   }
   write(os);
   os.close();
   if (!os.good()) {
     state = os.rdstate();
     std::remove(tmp.c_str());
-    return WriteResult::writeFailed;
+    return WriteResult::kWriteFailed;
   }
   int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);
     ::close(fd);
   }
-  return WriteResult::ok;
+  return WriteResult::kOk;
 }
 
 WriteResult commitReplacing(const std::string& tmp, const std::string& path, std::string& error) {
   if (std::rename(tmp.c_str(), path.c_str()) != 0) {
     error = std::strerror(errno);
     std::remove(tmp.c_str());
-    return WriteResult::renameFailed;
+    return WriteResult::kRenameFailed;
   }
-  return WriteResult::ok;
+  return WriteResult::kOk;
 }
 
 void dropDocuments(fileData* fd) {
@@ -280,19 +282,19 @@ size_t auxCells(const std::vector<Entry>& header, const std::vector<Entry>& entr
   return mismatches;
 }
 
-// The meta document of a recording from the template at metaPath, with the metadata's "name",
+// The meta document of a recording from the template at meta_path, with the metadata's "name",
 // "code", "ds" and "dt" set. False after an ERROR when the template cannot be opened or read.
-bool readMetaTemplate(const std::string& metaPath, const json& meta, fileData* fd) {
-  ROS_DEBUG("Opening Meta File Template: [%s]", metaPath.c_str());
-  std::ifstream metaIn(metaPath);
-  if (!metaIn.good()) {
-    ROS_ERROR("Failed to open Meta File Template failbit:%d badbit:%d", bit(metaIn, std::ios::failbit),
-              bit(metaIn, std::ios::badbit));
+bool readMetaTemplate(const std::string& meta_path, const json& meta, fileData* fd) {
+  ROS_DEBUG("Opening Meta File Template: [%s]", meta_path.c_str());
+  std::ifstream meta_in(meta_path);
+  if (!meta_in.good()) {
+    ROS_ERROR("Failed to open Meta File Template failbit:%d badbit:%d", bit(meta_in, std::ios::failbit),
+              bit(meta_in, std::ios::badbit));
     return false;
   }
   try {
     if (!fd->metaFile) fd->metaFile = std::make_unique<json>();
-    *fd->metaFile = json::parse(metaIn);
+    *fd->metaFile = json::parse(meta_in);
     json& m = *fd->metaFile;
     m.at("name") = velantor::memberString(meta, "name");
     m.at("code") = velantor::memberString(meta, "code");
@@ -305,19 +307,19 @@ bool readMetaTemplate(const std::string& metaPath, const json& meta, fileData* f
   return true;
 }
 
-// The data document of a recording from the template at dataPath: its header with the eight
+// The data document of a recording from the template at data_path: its header with the eight
 // fixed columns, its first data line dropped; further lines stay and are written before the
 // recorded rows. False after an ERROR (and with both documents dropped) when it cannot be read.
-bool readDataTemplate(const std::string& dataPath, fileData* fd) {
-  ROS_DEBUG("Opening Data File Template: {%s]", dataPath.c_str());
-  std::ifstream dataIn(dataPath, std::ios::in | std::ios::binary);
-  if (!dataIn.good()) {
-    ROS_ERROR("Failed to open Data File Template failbit:%d badbit:%d", bit(dataIn, std::ios::failbit),
-              bit(dataIn, std::ios::badbit));
+bool readDataTemplate(const std::string& data_path, fileData* fd) {
+  ROS_DEBUG("Opening Data File Template: {%s]", data_path.c_str());
+  std::ifstream data_in(data_path, std::ios::in | std::ios::binary);
+  if (!data_in.good()) {
+    ROS_ERROR("Failed to open Data File Template failbit:%d badbit:%d", bit(data_in, std::ios::failbit),
+              bit(data_in, std::ios::badbit));
     return false;
   }
   try {
-    fd->dataFile = std::make_unique<rapidcsv::Document>(loadCsv(dataIn));
+    fd->dataFile = std::make_unique<rapidcsv::Document>(loadCsv(data_in));
     rapidcsv::Document& d = *fd->dataFile;
     if (d.GetColumnCount() != VMAX)
       throw std::invalid_argument("header has " + std::to_string(d.GetColumnCount()) +
@@ -332,7 +334,7 @@ bool readDataTemplate(const std::string& dataPath, fileData* fd) {
                                     " cells, 8 expected");
     }
   } catch (const std::exception& e) {
-    ROS_ERROR("Failed to read Data File Template: [%s] %s", dataPath.c_str(), e.what());
+    ROS_ERROR("Failed to read Data File Template: [%s] %s", data_path.c_str(), e.what());
     dropDocuments(fd);
     return false;
   }
@@ -344,28 +346,28 @@ bool readDataTemplate(const std::string& dataPath, fileData* fd) {
 // The output columns of a recording, named after the outputs of its first point: digital ones,
 // then analog ones, after the fixed columns of out.
 void addOutputColumns(const pointRecord& first, rapidcsv::Document& out) {
-  auto addColumn = [&](const std::string& name) {
+  auto add_column = [&](const std::string& name) {
     const std::string stored = storableName(name);
     if (stored != name)
       ROS_WARN("Output name [%s] cannot be stored as it is in the data file; stored as [%s]",
                velantor::payloadForLog(name).c_str(), velantor::payloadForLog(stored).c_str());
     out.InsertColumn(out.GetColumnCount(), std::vector<std::string>(), stored);
   };
-  for (const auto& d : first.pointAux.digital) addColumn(d.first);
-  for (const auto& a : first.pointAux.analog) addColumn(a.first);
+  for (const auto& d : first.pointAux.digital) add_column(d.first);
+  for (const auto& a : first.pointAux.analog) add_column(a.first);
 }
 
 // One row per recorded point after the rows out holds already, named N0, N1, ...: the fixed
 // cells (position, time since the first point, step), then the outputs in the header's order.
 void addPointRows(const std::vector<pointRecord>& points, rapidcsv::Document& out) {
   const pointRecord& first = points.front();
-  const auto& digitalNames = first.pointAux.digital;
-  const auto& analogNames = first.pointAux.analog;
-  const size_t firstRow = out.GetRowCount();
+  const auto& digital_names = first.pointAux.digital;
+  const auto& analog_names = first.pointAux.analog;
+  const size_t first_row = out.GetRowCount();
   std::vector<std::string> cells;
-  std::string rowName;
+  std::string row_name;
   size_t mismatched = 0;
-  size_t firstMismatch = 0;
+  size_t first_mismatch = 0;
   for (size_t k = 0; k < points.size(); ++k) {
     const pointRecord& p = points[k];
     const auto& lin = p.point.twist.linear;
@@ -374,17 +376,17 @@ void addPointRows(const std::vector<pointRecord>& points, rapidcsv::Document& ou
                                 (p.point.header.stamp - first.point.header.stamp).toSec(), p.dS};
     cells.resize(VMAX);
     for (int c = 0; c < VMAX; ++c) fixed6(fixed[c], cells[c]);
-    size_t bad = auxCells(digitalNames, p.pointAux.digital, cells, [](bool v) { return std::string(v ? "1" : "0"); });
-    bad += auxCells(analogNames, p.pointAux.analog, cells, [](uint16_t v) { return std::to_string(v); });
-    if (bad > 0 && mismatched++ == 0) firstMismatch = k;
-    rowName = "N" + std::to_string(k);
-    out.SetRow(firstRow + k, cells);
-    out.SetRowName(firstRow + k, rowName);
+    size_t bad = auxCells(digital_names, p.pointAux.digital, cells, [](bool v) { return std::string(v ? "1" : "0"); });
+    bad += auxCells(analog_names, p.pointAux.analog, cells, [](uint16_t v) { return std::to_string(v); });
+    if (bad > 0 && mismatched++ == 0) first_mismatch = k;
+    row_name = "N" + std::to_string(k);
+    out.SetRow(first_row + k, cells);
+    out.SetRowName(first_row + k, row_name);
   }
   if (mismatched > 0)
     ROS_WARN("[%zu] points carry other outputs than the first point (first at row N%zu): "
              "their cells follow the header's names, missing outputs written as 0",
-             mismatched, firstMismatch);
+             mismatched, first_mismatch);
 }
 
 // A stored file of the pair that may not be written is refused as a failed open for writing
@@ -410,64 +412,64 @@ void logSaveFailure(const char* what, const std::string& path, std::ios::iostate
 // over its stored file, so that a failure leaves the stored pair as it was. False after the
 // ERROR lines.
 bool writePair(const fileData* fd, const std::string& name, rapidcsv::Document& rows, const json& meta) {
-  const std::string dataPath = fd->data_dir_name + name + ".data";
-  const std::string metaPath = fd->meta_dir_name + name + ".meta";
-  ROS_DEBUG("Saving Data File: %s", dataPath.c_str());
-  struct stat storedData {}, storedMeta {};
-  bool dataExists = false;
-  bool metaExists = false;
-  if (!mayReplace("Data", dataPath, name, &storedData, &dataExists)) return false;
-  if (!mayReplace("Meta", metaPath, name, &storedMeta, &metaExists)) return false;
+  const std::string data_path = fd->data_dir_name + name + ".data";
+  const std::string meta_path = fd->meta_dir_name + name + ".meta";
+  ROS_DEBUG("Saving Data File: %s", data_path.c_str());
+  struct stat stored_data {}, stored_meta {};
+  bool data_exists = false;
+  bool meta_exists = false;
+  if (!mayReplace("Data", data_path, name, &stored_data, &data_exists)) return false;
+  if (!mayReplace("Meta", meta_path, name, &stored_meta, &meta_exists)) return false;
 
   std::ios::iostate state = std::ios::goodbit;
-  std::string dataTmp;
-  if (writeTemporary(dataPath, [&](std::ostream& os) { rows.Save(os); }, state, dataTmp) != WriteResult::ok) {
-    logSaveFailure("Data", dataPath, state);
+  std::string data_tmp;
+  if (writeTemporary(data_path, [&](std::ostream& os) { rows.Save(os); }, state, data_tmp) != WriteResult::kOk) {
+    logSaveFailure("Data", data_path, state);
     return false;
   }
-  if (dataExists) keepModeOf(storedData, dataTmp);
+  if (data_exists) keepModeOf(stored_data, data_tmp);
   ROS_DEBUG("Saving Data File with [%d] colums named [%s] and [%d] datapoints",
             static_cast<int>(rows.GetColumnCount()), joined(rows.GetColumnNames()).c_str(),
             static_cast<int>(rows.GetRowCount()));
 
-  ROS_DEBUG("Saving Meta File: [%s]", metaPath.c_str());
-  const std::string metaText = meta.dump() + "\n";
-  std::string metaTmp;
-  if (writeTemporary(metaPath, [&](std::ostream& os) { os << metaText; }, state, metaTmp) != WriteResult::ok) {
+  ROS_DEBUG("Saving Meta File: [%s]", meta_path.c_str());
+  const std::string meta_text = meta.dump() + "\n";
+  std::string meta_tmp;
+  if (writeTemporary(meta_path, [meta_text](std::ostream& os) { os << meta_text; }, state, meta_tmp) != WriteResult::kOk) {
     // The stored pair of this name stays as it was: its data file is not replaced either.
-    std::remove(dataTmp.c_str());
-    logSaveFailure("Meta", metaPath, state);
+    std::remove(data_tmp.c_str());
+    logSaveFailure("Meta", meta_path, state);
     return false;
   }
-  if (metaExists) keepModeOf(storedMeta, metaTmp);
+  if (meta_exists) keepModeOf(stored_meta, meta_tmp);
   std::string error;
-  if (commitReplacing(dataTmp, dataPath, error) != WriteResult::ok) {
-    std::remove(metaTmp.c_str());
-    ROS_ERROR("Failed to save Data File: [%s] %s", dataPath.c_str(), error.c_str());
+  if (commitReplacing(data_tmp, data_path, error) != WriteResult::kOk) {
+    std::remove(meta_tmp.c_str());
+    ROS_ERROR("Failed to save Data File: [%s] %s", data_path.c_str(), error.c_str());
     return false;
   }
-  if (commitReplacing(metaTmp, metaPath, error) != WriteResult::ok) {
-    ROS_ERROR("Failed to save Meta File: [%s] %s", metaPath.c_str(), error.c_str());
+  if (commitReplacing(meta_tmp, meta_path, error) != WriteResult::kOk) {
+    ROS_ERROR("Failed to save Meta File: [%s] %s", meta_path.c_str(), error.c_str());
     return false;
   }
   return true;
 }
 
-// The meta document of the stored pair metaName into fd->metaFile. False after the ERROR lines
+// The meta document of the stored pair meta_name into fd->metaFile. False after the ERROR lines
 // when the file cannot be opened or is not JSON.
-bool readMetaFile(const std::string& metaName, const std::string& metaPath, fileData* fd) {
-  ROS_DEBUG("Opening Meta File: [%s]", metaPath.c_str());
-  std::ifstream metaIn(metaPath);
-  if (!metaIn.good()) {
-    ROS_ERROR("Failed to open Meta File: failbit:%d badbit:%d", bit(metaIn, std::ios::failbit),
-              bit(metaIn, std::ios::badbit));
+bool readMetaFile(const std::string& meta_name, const std::string& meta_path, fileData* fd) {
+  ROS_DEBUG("Opening Meta File: [%s]", meta_path.c_str());
+  std::ifstream meta_in(meta_path);
+  if (!meta_in.good()) {
+    ROS_ERROR("Failed to open Meta File: failbit:%d badbit:%d", bit(meta_in, std::ios::failbit),
+              bit(meta_in, std::ios::badbit));
     ROS_ERROR("Path [%s] cannot be opened: its meta file [%s] %s (its data file would be [%s])",
-              velantor::payloadForLog(metaName).c_str(), metaPath.c_str(), unreadableBecause(metaPath).c_str(),
-              (fd->data_dir_name + metaName + fd->data_ext).c_str());
+              velantor::payloadForLog(meta_name).c_str(), meta_path.c_str(), unreadableBecause(meta_path).c_str(),
+              (fd->data_dir_name + meta_name + fd->data_ext).c_str());
     return false;
   }
   try {
-    json parsed = json::parse(metaIn);
+    json parsed = json::parse(meta_in);
     if (!fd->metaFile) fd->metaFile = std::make_unique<json>();
     *fd->metaFile = std::move(parsed);
   } catch (const json::exception& e) {
@@ -483,10 +485,10 @@ struct ClampedCells {
   std::string first;
 };
 
-// The point of data row i: the fixed cells, then nDigital digital and nAnalog analog cells named
+// The point of data row i: the fixed cells, then n_digital digital and n_analog analog cells named
 // by the header. Throws std::invalid_argument for a cell that is not a number.
 pointRecord rowPoint(const std::vector<std::string>& cells, const std::vector<std::string>& names, size_t i,
-                     size_t nDigital, size_t nAnalog, ClampedCells* clamped) {
+                     size_t n_digital, size_t n_analog, ClampedCells* clamped) {
   pointRecord p;
   double v[VMAX];
   for (int c = 0; c < VMAX; ++c) {
@@ -505,12 +507,12 @@ pointRecord rowPoint(const std::vector<std::string>& cells, const std::vector<st
   p.point.header.stamp = ros::Time(v[DT]);
   p.point.header.seq = static_cast<uint32_t>(i);
   p.dS = v[DS];
-  p.pointAux.digital.reserve(nDigital);
-  for (size_t k = 0; k < nDigital; ++k)
+  p.pointAux.digital.reserve(n_digital);
+  for (size_t k = 0; k < n_digital; ++k)
     p.pointAux.digital.emplace_back(names[VMAX + k], leadingInteger(cells[VMAX + k]) != 0);
-  p.pointAux.analog.reserve(nAnalog);
-  for (size_t k = 0; k < nAnalog; ++k) {
-    const size_t col = VMAX + nDigital + k;
+  p.pointAux.analog.reserve(n_analog);
+  for (size_t k = 0; k < n_analog; ++k) {
+    const size_t col = VMAX + n_digital + k;
     bool held = false;
     const uint16_t a = analogCell(cells[col], &held);
     if (held && clamped->count++ == 0) clamped->first = names[col] + " of row " + std::to_string(i) + ": " + cells[col];
@@ -519,11 +521,11 @@ pointRecord rowPoint(const std::vector<std::string>& cells, const std::vector<st
   return p;
 }
 
-// Reads the data document from dataIn into fd->dataFile and appends a point per row to play,
+// Reads the data document from data_in into fd->dataFile and appends a point per row to play,
 // with the output columns the meta document counts. A key missing in the meta document throws
 // json::exception, a malformed file std::exception.
-void appendRows(std::istream& dataIn, const std::string& dataPath, fileData* fd, std::vector<pointRecord>& play) {
-  fd->dataFile = std::make_unique<rapidcsv::Document>(loadCsv(dataIn));
+void appendRows(std::istream& data_in, const std::string& data_path, fileData* fd, std::vector<pointRecord>& play) {
+  fd->dataFile = std::make_unique<rapidcsv::Document>(loadCsv(data_in));
   rapidcsv::Document& d = *fd->dataFile;
   // An empty file has no name line to read names from.
   const std::vector<std::string> names = d.GetColumnCount() > 0 ? d.GetColumnNames() : std::vector<std::string>();
@@ -531,12 +533,12 @@ void appendRows(std::istream& dataIn, const std::string& dataPath, fileData* fd,
   ROS_DEBUG("Open Data File of [%u] cols named [%s] and [%u] datapoints", static_cast<unsigned>(names.size()),
             joined(names).c_str(), static_cast<unsigned>(rows));
 
-  const size_t nDigital = columnCount(*fd->metaFile, "n_digital");
-  const size_t nAnalog = columnCount(*fd->metaFile, "n_analog");
-  if (nDigital > names.size() || nAnalog > names.size() - nDigital || names.size() - nDigital - nAnalog < VMAX)
+  const size_t n_digital = columnCount(*fd->metaFile, "n_digital");
+  const size_t n_analog = columnCount(*fd->metaFile, "n_analog");
+  if (n_digital > names.size() || n_analog > names.size() - n_digital || names.size() - n_digital - n_analog < VMAX)
     throw std::invalid_argument("header has " + std::to_string(names.size()) + " columns, " +
-                                std::to_string(VMAX + nDigital + nAnalog) + " expected from the meta file");
-  const size_t needed = VMAX + nDigital + nAnalog;
+                                std::to_string(VMAX + n_digital + n_analog) + " expected from the meta file");
+  const size_t needed = VMAX + n_digital + n_analog;
 
   play.reserve(play.size() + rows);
   ClampedCells clamped;
@@ -545,10 +547,10 @@ void appendRows(std::istream& dataIn, const std::string& dataPath, fileData* fd,
     if (cells.size() < needed)
       throw std::invalid_argument("row " + std::to_string(i) + " has " + std::to_string(cells.size()) + " cells, " +
                                   std::to_string(needed) + " expected");
-    play.push_back(rowPoint(cells, names, i, nDigital, nAnalog, &clamped));
+    play.push_back(rowPoint(cells, names, i, n_digital, n_analog, &clamped));
   }
   if (clamped.count > 0)
-    ROS_WARN("Data File [%s]: [%zu] analog values outside 0..65535 were clamped (first %s)", dataPath.c_str(),
+    ROS_WARN("Data File [%s]: [%zu] analog values outside 0..65535 were clamped (first %s)", data_path.c_str(),
              clamped.count, clamped.first.c_str());
 }
 
@@ -609,28 +611,28 @@ bool openFile(internalState* is, fileData* fd, json meta) {  // NOLINT(performan
     return true;
   }
 
-  const std::string metaName = velantor::memberString(meta, "name");
-  if (!plainName(metaName)) {
-    logRefusedName(metaName);
+  const std::string meta_name = velantor::memberString(meta, "name");
+  if (!plainName(meta_name)) {
+    logRefusedName(meta_name);
     return false;
   }
-  const std::string metaPath = fd->meta_dir_name + metaName + fd->meta_ext;
-  if (!readMetaFile(metaName, metaPath, fd)) return false;
+  const std::string meta_path = fd->meta_dir_name + meta_name + fd->meta_ext;
+  if (!readMetaFile(meta_name, meta_path, fd)) return false;
 
-  const std::string dataName = fd->metaFile->at("name").get<std::string>();
-  if (!plainName(dataName)) {
-    logRefusedName(dataName);
+  const std::string data_name = fd->metaFile->at("name").get<std::string>();
+  if (!plainName(data_name)) {
+    logRefusedName(data_name);
     return false;
   }
-  const std::string dataPath = fd->data_dir_name + dataName + fd->data_ext;
-  ROS_DEBUG("Opening Data File: [%s]", dataPath.c_str());
-  std::ifstream dataIn(dataPath, std::ios::in | std::ios::binary);
-  if (!dataIn.good()) {
-    ROS_ERROR("Failed to open Data File, failbit:%d badbit:%d", bit(dataIn, std::ios::failbit),
-              bit(dataIn, std::ios::badbit));
+  const std::string data_path = fd->data_dir_name + data_name + fd->data_ext;
+  ROS_DEBUG("Opening Data File: [%s]", data_path.c_str());
+  std::ifstream data_in(data_path, std::ios::in | std::ios::binary);
+  if (!data_in.good()) {
+    ROS_ERROR("Failed to open Data File, failbit:%d badbit:%d", bit(data_in, std::ios::failbit),
+              bit(data_in, std::ios::badbit));
     ROS_ERROR("Path [%s] cannot be opened: its data file [%s] %s (its meta file [%s] was read)",
-              velantor::payloadForLog(metaName).c_str(), dataPath.c_str(), unreadableBecause(dataPath).c_str(),
-              metaPath.c_str());
+              velantor::payloadForLog(meta_name).c_str(), data_path.c_str(), unreadableBecause(data_path).c_str(),
+              meta_path.c_str());
     return false;
   }
 
@@ -638,12 +640,12 @@ bool openFile(internalState* is, fileData* fd, json meta) {  // NOLINT(performan
   std::vector<pointRecord>& play = *fd->playVect;
   const size_t before = play.size();
   try {
-    appendRows(dataIn, dataPath, fd, play);
+    appendRows(data_in, data_path, fd, play);
   } catch (const json::exception&) {
     play.resize(before);
     throw;
   } catch (const std::exception& e) {
-    ROS_ERROR("Failed to read Data File: [%s] %s", dataPath.c_str(), e.what());
+    ROS_ERROR("Failed to read Data File: [%s] %s", data_path.c_str(), e.what());
     play.resize(before);
     dropDocuments(fd);
     return false;
@@ -659,3 +661,5 @@ bool closeFile(internalState* is, fileData* fd) {
   }
   return true;
 }
+
+}  // namespace velantor

@@ -2,27 +2,27 @@
 
 namespace velantor {
 
-bool parsePointGroupMode(const std::string& text, pointGroupMode* mode) {
+bool parsePointGroupMode(const std::string& text, PointGroupMode* mode) {
   if (text == "dist") {
-    *mode = pointGroupMode::dist;
+    *mode = PointGroupMode::kDist;
     return true;
   }
   if (text == "time") {
-    *mode = pointGroupMode::time;
+    *mode = PointGroupMode::kTime;
     return true;
   }
   return false;
 }
 
-double groupStep(const std::vector<pointRecord>& path, std::size_t k, pointGroupMode mode) {
-  if (mode == pointGroupMode::dist) return path[k].dS;
+double groupStep(const std::vector<pointRecord>& path, std::size_t k, PointGroupMode mode) {
+  if (mode == PointGroupMode::kDist) return path[k].dS;
   // Each stamp holds the time since the first point of the path; the group counts the time
   // that passes from one point to the next, as "dist" counts the distance.
   if (k == 0) return 0.0;
   return (path[k].point.header.stamp - path[k - 1].point.header.stamp).toSec();
 }
 
-double buildGroup(const std::vector<pointRecord>& path, std::size_t* index, pointGroupMode mode,
+double buildGroup(const std::vector<pointRecord>& path, std::size_t* index, PointGroupMode mode,
                   double threshold, std::vector<pointRecord>* group) {
   group->clear();
   double sum = 0.0;

@@ -20,10 +20,12 @@
 #include <velantor_ros/recorder/display.h>
 #include <velantor_ros/recorder/recorder.h>
 
+namespace velantor {
+
 namespace {
 
 // Ends playback: the file is closed (stopPlay) and the next playback starts at the first point.
-void endPlayback(internalState* is, fileData* fd, playbackData* pd) {
+void endPlayback(internalState* is, fileData* fd, PlaybackData* pd) {
   is->isPlaying = !stopPlay(is, fd);
   pd->i = 0;
   pd->groups = 0;
@@ -32,9 +34,9 @@ void endPlayback(internalState* is, fileData* fd, playbackData* pd) {
 
 // Ends playback after a failure the operator can mend: the file stays open and the play index
 // goes back to the first point of the group that failed, where the next PLAY resumes.
-void haltPlayback(internalState* is, playbackData* pd, std::size_t groupFirst) {
+void haltPlayback(internalState* is, PlaybackData* pd, std::size_t group_first) {
   is->isPlaying = false;
-  pd->i = groupFirst;
+  pd->i = group_first;
 }
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -55,7 +57,7 @@ std::string pointText(std::size_t index, const pointRecord& p) {
 }
 
 // The group in messages: its number along the path and its first and last points.
-std::string groupText(const playbackData* pd, std::size_t first) {
+std::string groupText(const PlaybackData* pd, std::size_t first) {
   const std::size_t last = first + pd->tempPlayVector.size() - 1;
   return format("group %zu (points %zu to %zu, rows N%zu to N%zu)", pd->groups + 1, first + 1, last + 1, first, last);
 }
@@ -141,10 +143,10 @@ bool approachStart(const std::string& name, std::size_t first, const pointRecord
 
 // Plans the group (its first point at index `first` of the path) as a cartesian path from the
 // arm's current state, draws it and executes it. A path that does not cover the whole group
-// is not executed unless allowPartial; false, with an ERROR, when the group was not played whole.
-bool playGroupAsPath(const std::string& name, std::size_t first, bool allowPartial, robotData* robotdata,
+// is not executed unless allow_partial; false, with an ERROR, when the group was not played whole.
+bool playGroupAsPath(const std::string& name, std::size_t first, bool allow_partial, robotData* robotdata,
                      rvizData* rvdata, moveit::planning_interface::MoveGroupInterface* move_group,
-                     playbackData* pd) {
+                     PlaybackData* pd) {
   move_group->setMaxVelocityScalingFactor(velantor::kPlayVelocityScaling);
   move_group->setMaxAccelerationScalingFactor(velantor::kPlayAccelerationScaling);
   move_group->setPlanningTime(velantor::kPlayPlanningTime);
@@ -169,7 +171,7 @@ bool playGroupAsPath(const std::string& name, std::size_t first, bool allowParti
   if (!whole) {
     const std::size_t at = stoppedAt(fraction, waypoints.size());
     const std::string stopped = pointText(first + at, pd->tempPlayVector[at]);
-    if (!allowPartial) {
+    if (!allow_partial) {
       ROS_ERROR("Playback of [%s] stopped: the cartesian path of %s was planned only in part: %.1f%% achieved, error "
                 "code %d; planning stopped at %s. Mend the cause and PLAY again to resume at point %zu",
                 name.c_str(), groupText(pd, first).c_str(), 100.0 * std::max(0.0, fraction), error_code.val,
@@ -201,7 +203,7 @@ bool playGroupAsPath(const std::string& name, std::size_t first, bool allowParti
 
 // The name of the loaded path, from its meta document. Ends playback with an ERROR, false, when
 // no path is loaded any more or its meta document has no text "name".
-bool loadedPathName(internalState* is, fileData* fd, playbackData* pd, std::string* name) {
+bool loadedPathName(internalState* is, fileData* fd, PlaybackData* pd, std::string* name) {
   // A command may have dropped the documents while playing (closing the file, stopping a
   // recording): there is nothing left to play.
   if (!fd->metaFile || fd->playVect == nullptr) {
@@ -222,7 +224,7 @@ bool loadedPathName(internalState* is, fileData* fd, playbackData* pd, std::stri
 // The grouping of the configured point group mode and its threshold from the meta document
 // ("ds" or "dt"). An invalid mode shuts the node down; a missing threshold ends playback with an
 // ERROR. False in both cases.
-bool grouping(internalState* is, fileData* fd, robotData* robotdata, playbackData* pd, velantor::pointGroupMode* mode,
+bool grouping(internalState* is, fileData* fd, robotData* robotdata, PlaybackData* pd, velantor::PointGroupMode* mode,
               double* threshold) {
   if (!velantor::parsePointGroupMode(robotdata->point_group_mode, mode)) {
     ROS_ERROR("Invalid Point Group Mode!");
@@ -230,9 +232,9 @@ bool grouping(internalState* is, fileData* fd, robotData* robotdata, playbackDat
     ros::shutdown();
     return false;
   }
-  const char* thresholdKey = *mode == velantor::pointGroupMode::dist ? "ds" : "dt";
+  const char* threshold_key = *mode == velantor::PointGroupMode::kDist ? "ds" : "dt";
   try {
-    *threshold = velantor::memberNumber(*fd->metaFile, thresholdKey);
+    *threshold = velantor::memberNumber(*fd->metaFile, threshold_key);
   } catch (const nlohmann::json::exception& e) {
     ROS_ERROR("Failed to read path meta data: [%s]", e.what());
     endPlayback(is, fd, pd);
@@ -243,20 +245,20 @@ bool grouping(internalState* is, fileData* fd, robotData* robotdata, playbackDat
 
 // Cuts the next group from path at pd->i into pd->tempPlayVector, with its accumulated length
 // or time in the counter of the mode, and its points as pose targets in pd->tempPlanningVector.
-void cutGroup(const std::vector<pointRecord>& path, velantor::pointGroupMode mode, double threshold,
-              const robotData* robotdata, playbackData* pd) {
+void cutGroup(const std::vector<pointRecord>& path, velantor::PointGroupMode mode, double threshold,
+              const robotData* robotdata, PlaybackData* pd) {
   pd->dsCounter = 0.0;
   pd->dtCounter = 0.0;
   const double sum = velantor::buildGroup(path, &pd->i, mode, threshold, &pd->tempPlayVector);
-  const unsigned groupSize = static_cast<unsigned>(pd->tempPlayVector.size());
-  if (mode == velantor::pointGroupMode::dist) {
+  const unsigned group_size = static_cast<unsigned>(pd->tempPlayVector.size());
+  if (mode == velantor::PointGroupMode::kDist) {
     pd->dsCounter = sum;
     ROS_DEBUG("Built Temp Play Vector; mode:[%s], size:[%u], dist:[%4.1f]", robotdata->point_group_mode.c_str(),
-              groupSize, pd->dsCounter);
+              group_size, pd->dsCounter);
   } else {
     pd->dtCounter = sum;
     ROS_DEBUG("Built Temp Play Vector; mode:[%s], size:[%u], time:[%4.1f]", robotdata->point_group_mode.c_str(),
-              groupSize, pd->dtCounter);
+              group_size, pd->dtCounter);
   }
 
   pd->tempPlanningVector.clear();
@@ -270,7 +272,7 @@ void cutGroup(const std::vector<pointRecord>& path, velantor::pointGroupMode mod
 }  // namespace
 
 void playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizData* rvdata,
-                  moveit::planning_interface::MoveGroupInterface* move_group, playbackData* pd) {
+                  moveit::planning_interface::MoveGroupInterface* move_group, PlaybackData* pd) {
   if (!is->isPlaying) return;
   std::string name;
   if (!loadedPathName(is, fd, pd, &name)) return;
@@ -293,19 +295,19 @@ void playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizDat
   const bool starting = pd->starting;
   pd->starting = false;
 
-  velantor::pointGroupMode mode;
+  velantor::PointGroupMode mode;
   double threshold = 0.0;
   if (!grouping(is, fd, robotdata, pd, &mode, &threshold)) return;
   const std::size_t first = pd->i;
   cutGroup(path, mode, threshold, robotdata, pd);
 
   if (robotdata->planning_mode == "path") {
-    if (starting && pd->approachMove &&
+    if (starting && pd->approach_move &&
         !approachStart(name, first, pd->tempPlayVector.front(), pd->tempPlanningVector.front().pose, move_group)) {
       haltPlayback(is, pd, first);
       return;
     }
-    if (!playGroupAsPath(name, first, pd->allowPartialGroups, robotdata, rvdata, move_group, pd)) {
+    if (!playGroupAsPath(name, first, pd->allow_partial_groups, robotdata, rvdata, move_group, pd)) {
       haltPlayback(is, pd, first);
       return;
     }
@@ -319,3 +321,5 @@ void playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizDat
     ros::shutdown();
   }
 }
+
+}  // namespace velantor

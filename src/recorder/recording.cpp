@@ -6,6 +6,8 @@
 #include <moveit/robot_state/robot_state.h>
 #include <ros/console.h>
 
+namespace velantor {
+
 namespace {
 
 // The longest the recording step searches for a solution: a numerical solver spends its whole
@@ -56,3 +58,5 @@ bool recordPoint(positionData* pos, const auxData* aux, pointRecord* currentPoin
   warnIfUnreachable(robot, *currentPoint);
   return true;
 }
+
+}  // namespace velantor

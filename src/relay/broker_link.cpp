@@ -29,17 +29,17 @@ Clock::duration seconds(double s) {
 
 }  // namespace
 
-double retryDelay(int failedAttempts, double first, double max) {
+double retryDelay(int failed_attempts, double first, double max) {
   double d = first;
-  for (int i = 1; i < failedAttempts && d < max; ++i) d *= 2;
+  for (int i = 1; i < failed_attempts && d < max; ++i) d *= 2;
   return std::min(d, max);
 }
 
 BrokerLink::BrokerLink(mqtt::async_client& cli, BrokerLinkSettings settings)
     : cli_(cli),
       settings_(std::move(settings)),
-      address_(brokerAddress(settings_.serverUri)),
-      port_(brokerPort(settings_.serverUri)),
+      address_(brokerAddress(settings_.server_uri)),
+      port_(brokerPort(settings_.server_uri)),
       state_(std::make_shared<State>()) {
   // The handler holds the shared state, not the link: the client may call it on its own
   // thread until its callbacks are disabled, after the link is gone.
@@ -108,7 +108,7 @@ bool BrokerLink::sleepUntil(Clock::time_point deadline) {
 
 void BrokerLink::logFailure(const std::string& error) {
   ROS_WARN("Cannot connect to MQTT at [%s]: [%s]; attempt %d, next in %.1f s", address_.c_str(), error.c_str(),
-           failures_, retryDelay(failures_, settings_.firstRetryDelay, settings_.maxRetryDelay));
+           failures_, retryDelay(failures_, settings_.first_retry_delay, settings_.max_retry_delay));
 }
 
 bool BrokerLink::attempt(std::string& error) {
@@ -118,7 +118,7 @@ bool BrokerLink::attempt(std::string& error) {
     before = state_->losses;
   }
   try {
-    const mqtt::token_ptr tok = cli_.connect(settings_.connectOptions);
+    const mqtt::token_ptr tok = cli_.connect(settings_.connect_options);
     while (!tok->wait_for(kWaitSlice)) {
       if (stopping()) {
         error = "stopped while connecting";
@@ -148,20 +148,20 @@ bool BrokerLink::waitToken(const mqtt::token_ptr& tok, unsigned long losses) {
 }
 
 bool BrokerLink::subscribe() {
-  if (!waitedForSubscribers_) {
+  if (!waited_for_subscribers_) {
     // Only before the first subscriptions: the ROS side is up by the time of a reconnection.
-    const Clock::time_point deadline = started_ + seconds(settings_.subscriberWait);
+    const Clock::time_point deadline = started_ + seconds(settings_.subscriber_wait);
     std::vector<std::string> missing;
-    if (settings_.topicsWithoutSubscriber) missing = settings_.topicsWithoutSubscriber();
+    if (settings_.topics_without_subscriber) missing = settings_.topics_without_subscriber();
     while (!missing.empty() && Clock::now() < deadline) {
       if (!sleepUntil(std::min(Clock::now() + kSubscriberPoll, deadline))) return false;
-      missing = settings_.topicsWithoutSubscriber();
+      missing = settings_.topics_without_subscriber();
     }
-    waitedForSubscribers_ = true;
+    waited_for_subscribers_ = true;
     if (!missing.empty())
       ROS_WARN("No ROS subscriber on [%s] after %.1f s; subscribing to MQTT anyway: what arrives for it is lost until "
                "one connects",
-               joined(missing).c_str(), settings_.subscriberWait);
+               joined(missing).c_str(), settings_.subscriber_wait);
   }
 
   unsigned long losses;
@@ -206,8 +206,8 @@ bool BrokerLink::subscribe() {
 }
 
 void BrokerLink::run() {
-  Clock::time_point nextAttempt = Clock::now() + seconds(retryDelay(std::max(failures_, 1), settings_.firstRetryDelay,
-                                                                    settings_.maxRetryDelay));
+  Clock::time_point next_attempt = Clock::now() + seconds(retryDelay(std::max(failures_, 1), settings_.first_retry_delay,
+                                                                    settings_.max_retry_delay));
   while (!stopping()) {
     bool connected;
     unsigned long losses;
@@ -219,13 +219,13 @@ void BrokerLink::run() {
     if (!connected) {
       if (!settings_.reconnect) break;
       // Right after a lost connection the first attempt is made at once.
-      if (failures_ > 0 && !sleepUntil(nextAttempt)) return;
+      if (failures_ > 0 && !sleepUntil(next_attempt)) return;
       std::string error;
       if (!attempt(error)) {
         if (stopping()) return;
         ++failures_;
         logFailure(error);
-        nextAttempt = Clock::now() + seconds(retryDelay(failures_, settings_.firstRetryDelay, settings_.maxRetryDelay));
+        next_attempt = Clock::now() + seconds(retryDelay(failures_, settings_.first_retry_delay, settings_.max_retry_delay));
         continue;
       }
       failures_ = 0;

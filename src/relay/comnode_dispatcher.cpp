@@ -27,7 +27,7 @@ mqtt2rosClass::~mqtt2rosClass() {
 }
 
 void mqtt2rosClass::message_arrived(mqtt::const_message_ptr msg) {
-  const InFlight forwarding(inFlight_);
+  const InFlight forwarding(in_flight_);
   ROS_DEBUG("MqttMessage!");
   const std::string& topic = msg->get_topic();
   std_msgs::String out;
@@ -44,8 +44,8 @@ void mqtt2rosClass::message_arrived(mqtt::const_message_ptr msg) {
   } else {
     ROS_DEBUG("%s", line);
     // Each ROS output is the MQTT topic with a leading slash.
-    const std::string rosTopic = "/" + topic;
-    publishToRos(pubs_, rosTopic, out);
+    const std::string ros_topic = "/" + topic;
+    publishToRos(pubs_, ros_topic, out);
   }
 }
 

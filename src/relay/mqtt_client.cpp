@@ -14,32 +14,32 @@
 
 namespace velantor {
 
-std::unique_ptr<mqtt::async_client> makeMqttClient(const std::string& serverUri, const MqttClientOptions& opts) {
+std::unique_ptr<mqtt::async_client> makeMqttClient(const std::string& server_uri, const MqttClientOptions& opts) {
   // The C library keeps an in-memory protocol trace by default and formats a text line into
   // it for every packet sent and received; only errors are kept.
   MQTTAsync_setTraceLevel(MQTTASYNC_TRACE_ERROR);
-  mqtt::create_options create(MQTTVERSION_3_1_1, opts.maxBufferedMessages);
+  mqtt::create_options create(MQTTVERSION_3_1_1, opts.max_buffered_messages);
   // Messages are accepted only while connected: a publish during a lost connection fails
   // and is reported instead of piling up unsent.
   create.set_send_while_disconnected(false);
-  return std::unique_ptr<mqtt::async_client>(new mqtt::async_client(serverUri, "", create, nullptr));
+  return std::make_unique<mqtt::async_client>(server_uri, "", create, nullptr);
 }
 
-bool isTlsUri(const std::string& serverUri) {
+bool isTlsUri(const std::string& server_uri) {
   for (const char* scheme : {"ssl://", "mqtts://"})
-    if (serverUri.compare(0, std::strlen(scheme), scheme) == 0) return true;
+    if (server_uri.compare(0, std::strlen(scheme), scheme) == 0) return true;
   return false;
 }
 
-mqtt::connect_options makeConnectOptions(const std::string& serverUri, const MqttClientOptions& opts) {
+mqtt::connect_options makeConnectOptions(const std::string& server_uri, const MqttClientOptions& opts) {
   // An empty client identifier is accepted by the broker only with a clean session.
   mqtt::connect_options_builder b;
-  b.clean_session(true).mqtt_version(MQTTVERSION_3_1_1).connect_timeout(std::chrono::seconds(opts.connectTimeout));
+  b.clean_session(true).mqtt_version(MQTTVERSION_3_1_1).connect_timeout(std::chrono::seconds(opts.connect_timeout));
   if (!opts.user.empty()) b.user_name(opts.user).password(opts.password);
-  if (isTlsUri(serverUri)) {
+  if (isTlsUri(server_uri)) {
     mqtt::ssl_options_builder ssl;
     ssl.enable_server_cert_auth(true).verify(true);
-    if (!opts.caFile.empty()) ssl.trust_store(opts.caFile);
+    if (!opts.ca_file.empty()) ssl.trust_store(opts.ca_file);
     b.ssl(ssl.finalize());
   }
   // No automatic reconnection by the library: it would retry silently, backing off to 30 s
@@ -47,25 +47,25 @@ mqtt::connect_options makeConnectOptions(const std::string& serverUri, const Mqt
   return b.finalize();
 }
 
-int brokerPort(const std::string& serverUri) {
-  const size_t scheme = serverUri.find("://");
-  const size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
-  const size_t colon = serverUri.rfind(':');
+int brokerPort(const std::string& server_uri) {
+  const size_t scheme = server_uri.find("://");
+  const size_t host_start = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t colon = server_uri.rfind(':');
   // A colon inside "[...]" belongs to an IPv6 address, not to a port.
-  if (colon != std::string::npos && colon >= hostStart && serverUri.find(']', colon) == std::string::npos) {
-    const int port = std::atoi(serverUri.c_str() + colon + 1);
+  if (colon != std::string::npos && colon >= host_start && server_uri.find(']', colon) == std::string::npos) {
+    const int port = std::atoi(server_uri.c_str() + colon + 1);
     if (port > 0) return port;
   }
-  return isTlsUri(serverUri) ? 8883 : 1883;
+  return isTlsUri(server_uri) ? 8883 : 1883;
 }
 
-std::string brokerAddress(const std::string& serverUri) {
-  const size_t scheme = serverUri.find("://");
-  std::string host = serverUri.substr(scheme == std::string::npos ? 0 : scheme + 3);
+std::string brokerAddress(const std::string& server_uri) {
+  const size_t scheme = server_uri.find("://");
+  std::string host = server_uri.substr(scheme == std::string::npos ? 0 : scheme + 3);
   host = host.substr(0, host.find('/'));
   const size_t colon = host.rfind(':');
   if (colon != std::string::npos && host.find(']', colon) == std::string::npos) host.erase(colon);
-  return host + ":" + std::to_string(brokerPort(serverUri));
+  return host + ":" + std::to_string(brokerPort(server_uri));
 }
 
 int setTcpNoDelayToPort(int port) {
@@ -83,10 +83,10 @@ int setTcpNoDelayToPort(int port) {
     sockaddr_storage peer{};
     len = sizeof peer;
     if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
-    int peerPort = -1;
-    if (peer.ss_family == AF_INET) peerPort = ntohs(reinterpret_cast<const sockaddr_in&>(peer).sin_port);
-    if (peer.ss_family == AF_INET6) peerPort = ntohs(reinterpret_cast<const sockaddr_in6&>(peer).sin6_port);
-    if (peerPort != port) continue;
+    int peer_port = -1;
+    if (peer.ss_family == AF_INET) peer_port = ntohs(reinterpret_cast<const sockaddr_in&>(peer).sin_port);
+    if (peer.ss_family == AF_INET6) peer_port = ntohs(reinterpret_cast<const sockaddr_in6&>(peer).sin6_port);
+    if (peer_port != port) continue;
     const int on = 1;
     if (setsockopt(static_cast<int>(fd), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0) ++count;
   }

@@ -91,11 +91,11 @@ void MqttDispatcherBase::delivery_complete(mqtt::delivery_token_ptr tok) {
 }
 
 void MqttDispatcherBase::waitIdle() const {
-  while (inFlight_.load() != 0) std::this_thread::yield();
+  while (in_flight_.load() != 0) std::this_thread::yield();
 }
 
-std::shared_ptr<const QueueUse> MqttDispatcherBase::queueUse(const std::string& rosTopic) const {
-  const auto it = queues_.find(rosTopic);
+std::shared_ptr<const QueueUse> MqttDispatcherBase::queueUse(const std::string& ros_topic) const {
+  const auto it = queues_.find(ros_topic);
   return it == queues_.end() ? nullptr : it->second;
 }
 
@@ -105,12 +105,12 @@ void MqttDispatcherBase::setQueues(const std::map<std::string, ros::Publisher*>&
   for (const auto& p : pubs) queues_[p.first] = std::make_shared<QueueUse>();
 }
 
-void MqttDispatcherBase::publishToRos(const std::map<std::string, ros::Publisher*>& pubs, const std::string& rosTopic,
+void MqttDispatcherBase::publishToRos(const std::map<std::string, ros::Publisher*>& pubs, const std::string& ros_topic,
                                       const std_msgs::String& out) {
-  const auto it = pubs.find(rosTopic);
-  const auto q = queues_.find(rosTopic);
+  const auto it = pubs.find(ros_topic);
+  const auto q = queues_.find(ros_topic);
   if (it == pubs.end() || it->second == nullptr || q == queues_.end()) {
-    ROS_ERROR_THROTTLE(1.0, "No ROS publisher for topic [%s]: message dropped", rosTopic.c_str());
+    ROS_ERROR_THROTTLE(1.0, "No ROS publisher for topic [%s]: message dropped", ros_topic.c_str());
     return;
   }
   QueueUse& use = *q->second;
@@ -120,16 +120,16 @@ void MqttDispatcherBase::publishToRos(const std::map<std::string, ros::Publisher
     ROS_WARN_THROTTLE(1.0,
                       "ROS queue of [%s] is over its byte limit (%zu bytes held, ros_publisher_queue_bytes %zu): a "
                       "message of %zu bytes dropped (%lu dropped so far); a subscriber lags",
-                      rosTopic.c_str(), use.bytes.load(), limits_.bytes, size, n);
+                      ros_topic.c_str(), use.bytes.load(), limits_.bytes, size, n);
     return;
   }
   if (limits_.messages > 0 && use.messages.load() >= limits_.messages) {
     ROS_WARN_THROTTLE(1.0,
                       "ROS queue of [%s] is full (%zu messages held, ros_publisher_queue %zu): roscpp drops the "
                       "oldest messages of a subscriber that lags",
-                      rosTopic.c_str(), use.messages.load(), limits_.messages);
+                      ros_topic.c_str(), use.messages.load(), limits_.messages);
   }
-  if (observer_) observer_(rosTopic, serializeCharged(out, q->second));
+  if (observer_) observer_(ros_topic, serializeCharged(out, q->second));
   it->second->publish(ChargedText{&out, q->second});
 }
 

@@ -21,13 +21,13 @@ mqtt2rosClass::~mqtt2rosClass() {
   waitIdle();
 }
 
-void mqtt2rosClass::forward(const char* line, const std::string& rosTopic, const std_msgs::String& out) {
-  ROS_DEBUG(line, rosTopic.c_str());
-  publishToRos(pubs_, rosTopic, out);
+void mqtt2rosClass::forward(const char* line, const std::string& ros_topic, const std_msgs::String& out) {
+  ROS_DEBUG(line, ros_topic.c_str());
+  publishToRos(pubs_, ros_topic, out);
 }
 
 void mqtt2rosClass::message_arrived(mqtt::const_message_ptr msg) {
-  const InFlight forwarding(inFlight_);
+  const InFlight forwarding(in_flight_);
   ROS_DEBUG("MqttMessage!");
   const std::string& topic = msg->get_topic();
   std_msgs::String out;

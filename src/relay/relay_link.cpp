@@ -26,26 +26,26 @@ std::unique_ptr<BrokerLink> startBrokerLink(mqtt::async_client& client, mqtt::ca
                                             const MQTT_topics& mqtt_topics, const RelayOptions& options,
                                             const std::vector<const ros::Publisher*>& inbound) {
   BrokerLinkSettings link;
-  link.serverUri = mqtt_topics.mqttHost;
-  link.connectOptions = makeConnectOptions(mqtt_topics.mqttHost, options.client);
+  link.server_uri = mqtt_topics.mqttHost;
+  link.connect_options = makeConnectOptions(mqtt_topics.mqttHost, options.client);
   link.reconnect = options.client.reconnect;
   link.subscriptions = {{mqtt_topics.MQTTcommandSub, mqtt_topics.mqttQoS},
                         {mqtt_topics.MQTTcoordSub, mqtt_topics.mqttQoS},
                         {mqtt_topics.MQTTstateSub, mqtt_topics.mqttQoS}};
-  link.subscriberWait = options.rosSubscriberWait;
-  link.topicsWithoutSubscriber = [inbound] { return topicsWithoutSubscriber(inbound); };
+  link.subscriber_wait = options.ros_subscriber_wait;
+  link.topics_without_subscriber = [inbound] { return topicsWithoutSubscriber(inbound); };
   ROS_INFO("Connecting to MQTT...");
-  std::unique_ptr<BrokerLink> brokerLink;
+  std::unique_ptr<BrokerLink> broker_link;
   try {
     client.set_callback(mqtt2ros);
-    brokerLink = std::make_unique<BrokerLink>(client, link);
-    if (!brokerLink->start()) ros::shutdown();
+    broker_link = std::make_unique<BrokerLink>(client, link);
+    if (!broker_link->start()) ros::shutdown();
   } catch (const mqtt::exception& e) {
     ROS_ERROR("Failed to Connect to MQTT: [%s]", e.what());
     ROS_ERROR("No connection to the MQTT broker at [%s]; the relay ends", brokerAddress(mqtt_topics.mqttHost).c_str());
     ros::shutdown();
   }
-  return brokerLink;
+  return broker_link;
 }
 
 void endBrokerLink(mqtt::async_client& client, BrokerLink* link, mqtt::callback& inert) {

@@ -44,30 +44,30 @@ bool readRelayOptions(ros::NodeHandle& nh, int msgBufferSize, RelayOptions& opts
   const std::string node = "/velantor_ros_relay/";
   // One loop cycle may hand the client a full subscriber queue on each of the three
   // streams: the send buffer holds at least that much.
-  opts.client.maxBufferedMessages = std::max(opts.client.maxBufferedMessages, 3 * msgBufferSize);
+  opts.client.max_buffered_messages = std::max(opts.client.max_buffered_messages, 3 * msgBufferSize);
   // The three inbound publishers are fed by the MQTT library's thread at network speed, not
   // once per loop cycle, and their queue only holds what roscpp has not yet written to a
   // subscriber's socket. roscpp drops the oldest message of a full queue, so the default
   // holds a whole burst of kBurstQueue messages; it fills only while a subscriber lags and
   // empties as soon as it catches up. The byte limit keeps a lagging subscriber of large
   // messages from taking the machine's memory.
-  opts.rosPublisherQueue = std::max(msgBufferSize, kBurstQueue);
-  opts.rosPublisherQueueBytes = kQueueBytes;
+  opts.ros_publisher_queue = std::max(msgBufferSize, kBurstQueue);
+  opts.ros_publisher_queue_bytes = kQueueBytes;
   // The recorder and the follower connect to the inbound topics a moment after the relay has
   // advertised them; what the relay forwards before that is lost.
-  opts.rosSubscriberWait = kSubscriberWait;
-  bool ok = readOptionalInt(nh, node + "mqtt_max_buffered", 1, opts.client.maxBufferedMessages);
-  ok = readOptionalInt(nh, node + "mqtt_connect_timeout", 1, opts.client.connectTimeout) && ok;
-  ok = readOptionalInt(nh, node + "ros_publisher_queue", 1, opts.rosPublisherQueue) && ok;
-  ok = readOptionalInt(nh, node + "ros_publisher_queue_bytes", 1, opts.rosPublisherQueueBytes) && ok;
-  ok = readOptionalDouble(nh, node + "ros_subscriber_wait", 0.0, opts.rosSubscriberWait) && ok;
+  opts.ros_subscriber_wait = kSubscriberWait;
+  bool ok = readOptionalInt(nh, node + "mqtt_max_buffered", 1, opts.client.max_buffered_messages);
+  ok = readOptionalInt(nh, node + "mqtt_connect_timeout", 1, opts.client.connect_timeout) && ok;
+  ok = readOptionalInt(nh, node + "ros_publisher_queue", 1, opts.ros_publisher_queue) && ok;
+  ok = readOptionalInt(nh, node + "ros_publisher_queue_bytes", 1, opts.ros_publisher_queue_bytes) && ok;
+  ok = readOptionalDouble(nh, node + "ros_subscriber_wait", 0.0, opts.ros_subscriber_wait) && ok;
 
   readOptionalParam(nh, node + "mqtt_user", opts.client.user);
   if (!opts.client.user.empty() && !readOptionalParam(nh, node + "mqtt_password", opts.client.password)) {
     // The environment keeps the password off the parameter server.
     if (const char* pw = std::getenv(kPasswordEnv)) opts.client.password = pw;
   }
-  readOptionalParam(nh, node + "mqtt_ca_file", opts.client.caFile);
+  readOptionalParam(nh, node + "mqtt_ca_file", opts.client.ca_file);
   readOptionalParam(nh, node + "mqtt_reconnect", opts.client.reconnect);
   return ok;
 }

@@ -6,7 +6,7 @@
 
 #include <control_msgs/FollowJointTrajectoryResult.h>
 
-namespace velantor_sim {
+namespace velantor::sim {
 
 namespace {
 
@@ -119,4 +119,4 @@ Arrival checkArrival(const std::vector<std::string>& joints, const std::vector<d
   return Arrival::kMissed;
 }
 
-}  // namespace velantor_sim
+}  // namespace velantor::sim

@@ -5,7 +5,7 @@
 #include <map>
 #include <stdexcept>
 
-namespace velantor_sim {
+namespace velantor::sim {
 
 SimArm::SimArm(std::vector<std::string> joint_names, std::vector<double> initial_positions)
     : names_(std::move(joint_names)), positions_(std::move(initial_positions)) {
@@ -82,4 +82,4 @@ const std::vector<double>& SimArm::update(const ros::Time& now) {
   return positions_;
 }
 
-}  // namespace velantor_sim
+}  // namespace velantor::sim

@@ -26,9 +26,9 @@ double distanceToTrace(const Eigen::Vector3d& p, const std::vector<Eigen::Vector
   return best;
 }
 
-traceCheck checkTrace(const std::vector<Eigen::Vector3d>& points, const std::vector<Eigen::Vector3d>& trace,
+TraceCheck checkTrace(const std::vector<Eigen::Vector3d>& points, const std::vector<Eigen::Vector3d>& trace,
                       double tolerance) {
-  traceCheck out;
+  TraceCheck out;
   out.distance.reserve(points.size());
   for (std::size_t k = 0; k < points.size(); ++k) {
     const double d = distanceToTrace(points[k], trace);

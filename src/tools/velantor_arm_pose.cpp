@@ -22,8 +22,8 @@
 int main(int argc, char** argv) {
   // The pose is written to the stdout the program was given; from here on anything else that
   // writes to stdout writes to stderr.
-  const int poseOut = dup(STDOUT_FILENO);
-  if (poseOut >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
+  const int pose_out = dup(STDOUT_FILENO);
+  if (pose_out >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
   ros::init(argc, argv, "velantor_arm_pose", ros::init_options::AnonymousName);
   // Informational lines of every logger (the move group's too) are only noise here.
   if (ros::console::set_logger_level(ROSCONSOLE_ROOT_LOGGER_NAME, ros::console::levels::Warn))
@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::fflush(stdout);
-  if (poseOut >= 0)
-    dprintf(poseOut, "%.6f %.6f %.6f\n", p.pose.position.x, p.pose.position.y, p.pose.position.z);
+  if (pose_out >= 0)
+    dprintf(pose_out, "%.6f %.6f %.6f\n", p.pose.position.x, p.pose.position.y, p.pose.position.z);
   else
     std::printf("%.6f %.6f %.6f\n", p.pose.position.x, p.pose.position.y, p.pose.position.z);
   return 0;

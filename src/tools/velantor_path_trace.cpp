@@ -33,6 +33,8 @@
 #include <velantor_ros/recorder/path_files.h>
 #include <velantor_ros/tools/path_trace.h>
 
+namespace velantor {
+
 namespace {
 
 int usage(const char* why) {
@@ -129,12 +131,12 @@ bool parseArguments(int argc, char** argv, TraceOptions* opts, std::string* why)
 // replays) from where the recorder keeps its pairs, unless the options name the directories;
 // and the recorder's planning group unless the options name one. False after a message on stderr.
 bool loadPair(ros::NodeHandle& nh, TraceOptions* opts, std::vector<pointRecord>* points) {
-  std::string metaExt = ".meta", dataExt = ".data", ns;
+  std::string meta_ext = ".meta", data_ext = ".data", ns;
   const std::string recorder = "/velantor_ros_recorder/";
   if (!opts->have_meta_dir) nh.getParam(recorder + "meta_dir", opts->meta_dir);
   if (!opts->have_data_dir) nh.getParam(recorder + "data_dir", opts->data_dir);
-  nh.getParam(recorder + "meta_ext", metaExt);
-  nh.getParam(recorder + "data_ext", dataExt);
+  nh.getParam(recorder + "meta_ext", meta_ext);
+  nh.getParam(recorder + "data_ext", data_ext);
   nh.getParam(recorder + "parameter_ns", ns);
   if (opts->group.empty() && !nh.getParam(ns + "move_group_name", opts->group)) opts->group = "manipulator";
 
@@ -142,8 +144,8 @@ bool loadPair(ros::NodeHandle& nh, TraceOptions* opts, std::vector<pointRecord>*
   fileData fd;
   fd.meta_dir_name = opts->meta_dir;
   fd.data_dir_name = opts->data_dir;
-  fd.meta_ext = metaExt;
-  fd.data_ext = dataExt;
+  fd.meta_ext = meta_ext;
+  fd.data_ext = data_ext;
   fd.playVect = points;
   fd.recordVect = &unused;
   internalState is = initialInternalState();
@@ -191,7 +193,7 @@ bool report(const std::vector<pointRecord>& points, const std::vector<Eigen::Vec
   for (const pointRecord& p : points)
     taught.emplace_back(p.point.twist.linear.x, p.point.twist.linear.y, p.point.twist.linear.z);
   const double tolerance = tolerance_mm / 1000.0;
-  const velantor::traceCheck check = velantor::checkTrace(taught, trace, tolerance);
+  const velantor::TraceCheck check = velantor::checkTrace(taught, trace, tolerance);
   for (std::size_t k = 0; k < taught.size(); ++k)
     std::printf("point %zu (%.6f, %.6f, %.6f): %.2f mm%s\n", k + 1, taught[k].x(), taught[k].y(), taught[k].z(),
                 1000.0 * check.distance[k], check.distance[k] <= tolerance ? "" : "  MISSED");
@@ -208,7 +210,10 @@ bool report(const std::vector<pointRecord>& points, const std::vector<Eigen::Vec
 
 }  // namespace
 
+}  // namespace velantor
+
 int main(int argc, char** argv) {
+  using namespace velantor;
   ros::init(argc, argv, "velantor_path_trace", ros::init_options::AnonymousName);
   velantor::endOnSigterm();
   // stdout carries the result: the INFO lines of the loaders and the move group stay out of it.

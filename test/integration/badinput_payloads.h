@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace badinput {
+namespace velantor::test::badinput {
 
 struct Payload {
   const char* what;
@@ -165,4 +165,4 @@ inline std::vector<Payload> states() {
   });
 }
 
-}  // namespace badinput
+}  // namespace velantor::test::badinput

@@ -15,10 +15,10 @@
 
 namespace {
 
-using faults::Child;
-using faults::Inputs;
-using faults::NodeLog;
-using faults::waitFor;
+using velantor::test::faults::Child;
+using velantor::test::faults::Inputs;
+using velantor::test::faults::NodeLog;
+using velantor::test::faults::waitFor;
 const int kError = rosgraph_msgs::Log::ERROR;
 
 // Every ERROR line of the node since `from`: each is one bounded line.
@@ -34,7 +34,7 @@ void expectClearLines(NodeLog& log, size_t from) {
 // Sends every payload and waits until the node has answered each with its ERROR line; then no
 // further such line may come.
 template <typename Send>
-void feed(const std::vector<badinput::Payload>& table, Send send, NodeLog& log, Inputs& in, const std::string& error) {
+void feed(const std::vector<velantor::test::badinput::Payload>& table, Send send, NodeLog& log, Inputs& in, const std::string& error) {
   const size_t before = log.count(error, kError);
   const size_t firstLine = log.size();
   for (const auto& p : table) send(p.text);
@@ -48,7 +48,7 @@ void feed(const std::vector<badinput::Payload>& table, Send send, NodeLog& log, 
 std::string tail(Child& c);
 
 TEST(BadInputRecorder, DropsEveryMalformedPayloadAndKeepsWhatItHad) {
-  faults::Store store;
+  velantor::test::faults::Store store;
   ros::NodeHandle nh;
   NodeLog log(nh, "/velantor_recorder");
   Inputs in(nh);
@@ -57,28 +57,28 @@ TEST(BadInputRecorder, DropsEveryMalformedPayloadAndKeepsWhatItHad) {
   ASSERT_TRUE(in.linked()) << recorder.output();
   ASSERT_TRUE(in.sync(log)) << recorder.output();
 
-  in.command(faults::recordStart("bad"));
+  in.command(velantor::test::faults::recordStart("bad"));
   ASSERT_TRUE(log.waitCount("Open Data File of [8] cols", 1, 10.0));
   in.state(R"({"digital":{"DO1":true},"analog":{"AO1":300}})");
   ASSERT_TRUE(log.waitCount("Received aux I/O State Update", 1, 10.0));
-  in.coordinate(faults::cartesian(0.4, -0.2, 0.3));
+  in.coordinate(velantor::test::faults::cartesian(0.4, -0.2, 0.3));
   ASSERT_TRUE(log.waitCount("Registering New DataPoint", 1, 10.0));
 
   // While recording: no bad state replaces the aux states, no bad coordinate is registered
   // (isNew stays clear) or moves the target.
-  feed(badinput::states(), [&](const std::string& s) { in.state(s); }, log, in,
+  feed(velantor::test::badinput::states(), [&](const std::string& s) { in.state(s); }, log, in,
        "Dropped aux I/O state that cannot be read: [");
-  feed(badinput::coordinates(), [&](const std::string& s) { in.coordinate(s); }, log, in,
+  feed(velantor::test::badinput::coordinates(), [&](const std::string& s) { in.coordinate(s); }, log, in,
        "Dropped coordinate that cannot be read: [");
   EXPECT_EQ(log.count("Registering New DataPoint"), 1u);
   ASSERT_FALSE(recorder.exited()) << tail(recorder);
 
-  in.coordinate(faults::cartesian(0.45, -0.2, 0.3));
+  in.coordinate(velantor::test::faults::cartesian(0.45, -0.2, 0.3));
   ASSERT_TRUE(log.waitCount("Registering New DataPoint", 2, 10.0));
-  in.command(faults::recordStop());
+  in.command(velantor::test::faults::recordStop());
   const auto dataFile = store.root / "data/bad.data";
-  ASSERT_TRUE(waitFor([&] { return faults::fs::exists(store.root / "meta/bad.meta"); }, 10.0));
-  const std::string data = faults::readFile(dataFile);
+  ASSERT_TRUE(waitFor([&] { return velantor::test::faults::fs::exists(store.root / "meta/bad.meta"); }, 10.0));
+  const std::string data = velantor::test::faults::readFile(dataFile);
   EXPECT_NE(data.find("N,X,Y,Z,RX,RY,RZ,DT,DS,DO1,AO1\n"), std::string::npos) << data;
   EXPECT_NE(data.find("N0,0.400000,-0.200000,0.300000,0.000000,0.000000,0.000000,0.000000,0.000000,1,300\n"),
             std::string::npos) << data;
@@ -86,12 +86,12 @@ TEST(BadInputRecorder, DropsEveryMalformedPayloadAndKeepsWhatItHad) {
   EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 3) << data;
 
   // Every failed command ends the recording it interrupts: a stop then has nothing to save.
-  in.command(faults::recordStart("never"));
+  in.command(velantor::test::faults::recordStart("never"));
   ASSERT_TRUE(log.waitCount("Open Data File of [8] cols", 2, 10.0));
-  feed(badinput::commands(), [&](const std::string& s) { in.command(s); }, log, in, "Failed to parse command: [");
-  in.command(faults::recordStop());
+  feed(velantor::test::badinput::commands(), [&](const std::string& s) { in.command(s); }, log, in, "Failed to parse command: [");
+  in.command(velantor::test::faults::recordStop());
   EXPECT_TRUE(log.waitCount("Was Not Recording, file not saved", 1, 10.0));
-  EXPECT_FALSE(faults::fs::exists(store.root / "meta/never.meta"));
+  EXPECT_FALSE(velantor::test::faults::fs::exists(store.root / "meta/never.meta"));
 
   EXPECT_FALSE(recorder.exited()) << recorder.output().substr(0, 4000);
   in.command(R"({"command":"QUIT"})");
@@ -146,8 +146,8 @@ TEST(BadInputFollower, DropsEveryMalformedPayloadAndFollowsTheSameTarget) {
   ASSERT_TRUE(waitFor([&] { return traj.connected(); }, 30.0));
   ASSERT_TRUE(in.sync(log)) << follower.output();
 
-  in.command(faults::realtimeStart());
-  in.coordinate(faults::cartesian(0.4, -0.5, 0.3));
+  in.command(velantor::test::faults::realtimeStart());
+  in.coordinate(velantor::test::faults::cartesian(0.4, -0.5, 0.3));
   ASSERT_TRUE(waitFor([&] { return traj.size() >= 5; }, 10.0));
   const std::vector<double> target = traj.at(traj.size() - 1);
   // Whatever was dropped, the next trajectories still reach the target held before: a velocity
@@ -159,15 +159,15 @@ TEST(BadInputFollower, DropsEveryMalformedPayloadAndFollowsTheSameTarget) {
     EXPECT_LT(distance(traj.at(traj.size() - 1), target), 1e-6);
   };
 
-  feed(badinput::coordinates(), [&](const std::string& s) { in.coordinate(s); }, log, in, "Dropped coordinate: [");
+  feed(velantor::test::badinput::coordinates(), [&](const std::string& s) { in.coordinate(s); }, log, in, "Dropped coordinate: [");
   ASSERT_FALSE(follower.exited()) << tail(follower);
   stillAtTarget();
   // A bad command leaves following on, with the locks it had.
-  feed(badinput::commands(), [&](const std::string& s) { in.command(s); }, log, in, "Failed to parse command!");
+  feed(velantor::test::badinput::commands(), [&](const std::string& s) { in.command(s); }, log, in, "Failed to parse command!");
   stillAtTarget();
   // The follower never reads the states: not even bad ones leave a line.
   const size_t errors = log.count("", kError);
-  for (const auto& p : badinput::states()) in.state(p.text);
+  for (const auto& p : velantor::test::badinput::states()) in.state(p.text);
   ASSERT_TRUE(in.sync(log));
   EXPECT_EQ(log.count("", kError), errors);
   stillAtTarget();

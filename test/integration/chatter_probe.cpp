@@ -16,12 +16,12 @@
 #include "../support/velantor_test_support.h"
 
 namespace {
-using velantortest::lookupNode;
-using velantortest::selfDir;
+using velantor::test::lookupNode;
+using velantor::test::selfDir;
 
 template <typename Pred>
 bool waitFor(Pred p, double seconds) {
-  return velantortest::spinUntil(p, seconds, 0.01);
+  return velantor::test::spinUntil(p, seconds, 0.01);
 }
 }  // namespace
 

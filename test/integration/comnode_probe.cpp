@@ -11,7 +11,7 @@
 #include "relay_checks.h"
 #include "relay_support.h"
 
-using namespace relaytest;
+using namespace velantor::test::relay_io;
 
 namespace {
 

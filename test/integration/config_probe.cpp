@@ -14,11 +14,13 @@
 
 #include "../support/velantor_log_capture.h"
 
+using namespace velantor;
+
 namespace {
 // The ERROR lines logged while read runs.
 template <typename Read>
 std::vector<std::string> errorsOf(Read read) {
-  velantortest::LogCapture cap;
+  velantor::test::LogCapture cap;
   read();
   std::vector<std::string> out;
   for (const auto& l : cap.lines)
@@ -29,7 +31,7 @@ std::vector<std::string> errorsOf(Read read) {
 // The WARN lines logged while read runs.
 template <typename Read>
 std::vector<std::string> warningsOf(Read read) {
-  velantortest::LogCapture cap;
+  velantor::test::LogCapture cap;
   read();
   std::vector<std::string> out;
   for (const auto& l : cap.lines)
@@ -302,7 +304,7 @@ TEST(ConfigLookup, SettingsUsedLaterAreCheckedAtStart) {
     ros::param::set(rec + "planning_mode", std::string("path"));
     c.change();
     ros::NodeHandle nh;
-    velantortest::LogCapture cap;
+    velantor::test::LogCapture cap;
     velantor::RecorderSettings s;
     ROS_topics t;
     RobotNames r;
@@ -321,7 +323,7 @@ TEST(ConfigLookup, SettingsUsedLaterAreCheckedAtStart) {
   ros::param::set("/velantor_ros_follower/jog_pub_rate", 20);
   ros::param::set("/velantor_ros_relay/mqtt_qos", 1);
   ros::NodeHandle nh;
-  velantortest::LogCapture cap;
+  velantor::test::LogCapture cap;
   velantor::FollowerSettings f;
   velantor::RelaySettings rs;
   ROS_topics t;
@@ -343,7 +345,7 @@ TEST(ConfigLookup, PlaybackFlagsAreOptionalBooleans) {
   struct Case {
     const char* what;
     XmlRpc::XmlRpcValue partial, approach;  // TypeInvalid: absent
-    bool accepted, allowPartial, approachMove;
+    bool accepted, allowPartial, approach_move;
     const char* refused;  // the parameter named by the ERROR
   };
   const std::vector<Case> cases = {
@@ -369,7 +371,7 @@ TEST(ConfigLookup, PlaybackFlagsAreOptionalBooleans) {
     const std::vector<std::string> errors = errorsOf([&] { ok = velantor::readRecorderSettings(nh, s, t, r); });
     EXPECT_EQ(ok, c.accepted);
     EXPECT_EQ(s.allow_partial_groups, c.allowPartial);
-    EXPECT_EQ(s.approach_move, c.approachMove);
+    EXPECT_EQ(s.approach_move, c.approach_move);
     if (c.refused) {
       ASSERT_EQ(errors.size(), 1u);
       EXPECT_EQ(errors[0].rfind("Invalid parameter: [" + std::string(c.refused) + "]; it must be true or false", 0), 0u)
@@ -436,21 +438,21 @@ TEST(ConfigLookup, RelayOptionsOfAnotherTypeKeepTheirDefaultAndSaySo) {
   const int msgBuffer = 20;
   const RelayOptions defaults = [&] {
     RelayOptions d;
-    d.client.maxBufferedMessages = std::max(d.client.maxBufferedMessages, 3 * msgBuffer);
-    d.rosPublisherQueue = std::max(msgBuffer, velantor::relay::kBurstQueue);
-    d.rosPublisherQueueBytes = velantor::relay::kQueueBytes;
-    d.rosSubscriberWait = velantor::relay::kSubscriberWait;
+    d.client.max_buffered_messages = std::max(d.client.max_buffered_messages, 3 * msgBuffer);
+    d.ros_publisher_queue = std::max(msgBuffer, velantor::relay::kBurstQueue);
+    d.ros_publisher_queue_bytes = velantor::relay::kQueueBytes;
+    d.ros_subscriber_wait = velantor::relay::kSubscriberWait;
     return d;
   }();
   auto allDefaults = [&](const RelayOptions& o) {
-    EXPECT_EQ(o.client.maxBufferedMessages, defaults.client.maxBufferedMessages);
-    EXPECT_EQ(o.client.connectTimeout, defaults.client.connectTimeout);
-    EXPECT_EQ(o.rosPublisherQueue, defaults.rosPublisherQueue);
-    EXPECT_EQ(o.rosPublisherQueueBytes, defaults.rosPublisherQueueBytes);
-    EXPECT_DOUBLE_EQ(o.rosSubscriberWait, defaults.rosSubscriberWait);
+    EXPECT_EQ(o.client.max_buffered_messages, defaults.client.max_buffered_messages);
+    EXPECT_EQ(o.client.connect_timeout, defaults.client.connect_timeout);
+    EXPECT_EQ(o.ros_publisher_queue, defaults.ros_publisher_queue);
+    EXPECT_EQ(o.ros_publisher_queue_bytes, defaults.ros_publisher_queue_bytes);
+    EXPECT_DOUBLE_EQ(o.ros_subscriber_wait, defaults.ros_subscriber_wait);
     EXPECT_EQ(o.client.reconnect, defaults.client.reconnect);
     EXPECT_EQ(o.client.user, "");
-    EXPECT_EQ(o.client.caFile, "");
+    EXPECT_EQ(o.client.ca_file, "");
   };
   const std::vector<Case> cases = {
       {"all absent", {}, {}, allDefaults},
@@ -487,9 +489,9 @@ TEST(ConfigLookup, RelayOptionsOfAnotherTypeKeepTheirDefaultAndSaySo) {
         {"mqtt_reconnect", XmlRpc::XmlRpcValue(true)}},
        {},
        [](const RelayOptions& o) {
-         EXPECT_EQ(o.client.maxBufferedMessages, 3);
-         EXPECT_EQ(o.client.connectTimeout, 3);
-         EXPECT_DOUBLE_EQ(o.rosSubscriberWait, 0.0);
+         EXPECT_EQ(o.client.max_buffered_messages, 3);
+         EXPECT_EQ(o.client.connect_timeout, 3);
+         EXPECT_DOUBLE_EQ(o.ros_subscriber_wait, 0.0);
          EXPECT_TRUE(o.client.reconnect);
        }},
   };

@@ -9,27 +9,27 @@
 
 namespace {
 
-using faults::Child;
-using faults::Inputs;
-using faults::NodeLog;
-using faults::Store;
-using faults::waitFor;
-namespace fs = faults::fs;
+using velantor::test::faults::Child;
+using velantor::test::faults::Inputs;
+using velantor::test::faults::NodeLog;
+using velantor::test::faults::Store;
+using velantor::test::faults::waitFor;
+namespace fs = velantor::test::faults::fs;
 
 // Teaches a path of n points 5 cm apart along x under `name` and saves it.
 void teach(Inputs& in, NodeLog& log, const std::string& name, int n, double y = -0.2) {
   const size_t opened = log.count("Open Data File of [8] cols");
   const size_t registered = log.count("Registering New DataPoint");
-  in.command(faults::recordStart(name));
+  in.command(velantor::test::faults::recordStart(name));
   ASSERT_TRUE(log.waitCount("Open Data File of [8] cols", opened + 1, 10.0));
   for (int k = 0; k < n; ++k) {
-    in.coordinate(faults::cartesian(0.4 + 0.05 * k, y, 0.3));
+    in.coordinate(velantor::test::faults::cartesian(0.4 + 0.05 * k, y, 0.3));
     ASSERT_TRUE(log.waitCount("Registering New DataPoint", registered + k + 1, 10.0));
   }
 }
 
 std::string pairText(const fs::path& root, const std::string& name) {
-  return faults::readFile(root / "meta" / (name + ".meta")) + "|" + faults::readFile(root / "data" / (name + ".data"));
+  return velantor::test::faults::readFile(root / "meta" / (name + ".meta")) + "|" + velantor::test::faults::readFile(root / "data" / (name + ".data"));
 }
 
 struct Mode {
@@ -46,7 +46,7 @@ TEST(FaultsSignals, RecorderEndsInOrderInEveryMode) {
     Child recorder("velantor_recorder");
     ASSERT_TRUE(in.linked() && in.sync(log)) << recorder.output();
     teach(in, log, "stored", 6);
-    in.command(faults::recordStop());
+    in.command(velantor::test::faults::recordStop());
     ASSERT_TRUE(waitFor([&] { return fs::exists(store.root / "meta/stored.meta"); }, 10.0));
     in.command(R"({"command":"QUIT"})");
     ASSERT_TRUE(recorder.waitExit(20.0));
@@ -65,8 +65,8 @@ TEST(FaultsSignals, RecorderEndsInOrderInEveryMode) {
        }},
       {"realtime",
        [](Inputs& in, NodeLog& log) {
-         in.command(faults::realtimeStart());
-         in.coordinate(faults::cartesian(0.5, -0.2, 0.3));
+         in.command(velantor::test::faults::realtimeStart());
+         in.coordinate(velantor::test::faults::cartesian(0.5, -0.2, 0.3));
          ASSERT_TRUE(in.sync(log));
        }},
   };
@@ -82,7 +82,7 @@ TEST(FaultsSignals, RecorderEndsInOrderInEveryMode) {
       EXPECT_EQ(pairText(store.root, "stored"), stored);
       EXPECT_TRUE(store.leftovers().empty()) << store.leftovers().front();
       // The node has left the graph before the next one starts under its name.
-      ASSERT_TRUE(faults::leftGraph("/velantor_recorder", 10.0));
+      ASSERT_TRUE(velantor::test::faults::leftGraph("/velantor_recorder", 10.0));
     }
   }
 }
@@ -95,8 +95,8 @@ TEST(FaultsSignals, FollowerEndsInOrderInEveryMode) {
       {"idle", [](Inputs&, NodeLog&) {}},
       {"realtime",
        [](Inputs& in, NodeLog& log) {
-         in.command(faults::realtimeStart());
-         in.coordinate(faults::cartesian(0.4, -0.5, 0.3));
+         in.command(velantor::test::faults::realtimeStart());
+         in.coordinate(velantor::test::faults::cartesian(0.4, -0.5, 0.3));
          ASSERT_TRUE(in.sync(log));
        }},
   };
@@ -109,7 +109,7 @@ TEST(FaultsSignals, FollowerEndsInOrderInEveryMode) {
       follower.signal(sig);
       ASSERT_TRUE(follower.waitExit(30.0)) << "still running after the signal";
       EXPECT_EQ(follower.status(), 0) << follower.output().substr(0, 4000);
-      ASSERT_TRUE(faults::leftGraph("/velantor_follower", 10.0));
+      ASSERT_TRUE(velantor::test::faults::leftGraph("/velantor_follower", 10.0));
     }
   }
 }
@@ -155,7 +155,7 @@ TEST(FaultsDisk, FullOrReadOnlyStoreKeepsTheRecordingAndThePreviousPair) {
     const fs::path seen = fs::path("/proc/" + std::to_string(recorder.pid()) + "/root") / store.root.relative_path();
 
     teach(in, log, "pair", 3);
-    in.command(faults::recordStop());
+    in.command(velantor::test::faults::recordStop());
     ASSERT_TRUE(waitFor([&] { return fs::exists(seen / "meta/pair.meta"); }, 10.0));
     const std::string previous = pairText(seen, "pair");
 
@@ -166,11 +166,11 @@ TEST(FaultsDisk, FullOrReadOnlyStoreKeepsTheRecordingAndThePreviousPair) {
     else
       fill(failing);
     const size_t errors = log.count(c.error);
-    in.command(faults::recordStop());
+    in.command(velantor::test::faults::recordStop());
     ASSERT_TRUE(log.waitCount(c.error, errors + 1, 10.0));
     ASSERT_TRUE(in.sync(log));
     EXPECT_EQ(pairText(seen, "pair"), previous) << "the stored pair was changed by a failed save";
-    const std::vector<std::string> left = faults::leftovers(seen);
+    const std::vector<std::string> left = velantor::test::faults::leftovers(seen);
     EXPECT_TRUE(left.empty()) << left.front();
 
     // Room again: the same stop saves the recording kept in memory, without duplicated rows.
@@ -178,13 +178,13 @@ TEST(FaultsDisk, FullOrReadOnlyStoreKeepsTheRecordingAndThePreviousPair) {
       ASSERT_TRUE(inNamespace(recorder.pid(), "mount -o remount,rw " + root + "/" + c.dir));
     else
       fs::remove(failing / "filler");
-    in.command(faults::recordStop());
+    in.command(velantor::test::faults::recordStop());
     ASSERT_TRUE(waitFor([&] { return pairText(seen, "pair") != previous; }, 10.0));
     ASSERT_TRUE(in.sync(log));
-    const std::string data = faults::readFile(seen / "data/pair.data");
+    const std::string data = velantor::test::faults::readFile(seen / "data/pair.data");
     EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 5) << data;
     EXPECT_NE(data.find("N3,0.550000,-0.300000,"), std::string::npos) << data;
-    EXPECT_NE(faults::readFile(seen / "meta/pair.meta").find("\"n_point\":4"), std::string::npos);
+    EXPECT_NE(velantor::test::faults::readFile(seen / "meta/pair.meta").find("\"n_point\":4"), std::string::npos);
 
     in.command(R"({"command":"QUIT"})");
     ASSERT_TRUE(recorder.waitExit(20.0));
@@ -213,7 +213,7 @@ TEST(FaultsArm, ExecutionFailsInBoundedTimeAndTheRecorderGoesOn) {
   Child recorder("velantor_recorder");
   ASSERT_TRUE(in.linked() && in.sync(log)) << recorder.output();
   teach(in, log, "path", 8);
-  in.command(faults::recordStop());
+  in.command(velantor::test::faults::recordStop());
   ASSERT_TRUE(waitFor([&] { return fs::exists(store.root / "meta/path.meta"); }, 10.0));
 
   const std::string finished = "Finished executing first [";

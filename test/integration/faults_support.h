@@ -27,14 +27,14 @@
 #include "../support/velantor_child.h"
 #include "../support/velantor_test_support.h"
 
-namespace faults {
+namespace velantor::test::faults {
 
 namespace fs = std::filesystem;
 
-using velantortest::readFile;
+using velantor::test::readFile;
 
 inline bool waitFor(const std::function<bool()>& cond, double seconds) {
-  return velantortest::pollUntil(cond, seconds, 0.005);
+  return velantor::test::pollUntil(cond, seconds, 0.005);
 }
 
 // Waits until the master lists the node no more: it has left the graph.
@@ -57,10 +57,10 @@ inline std::vector<std::string> leftovers(const fs::path& dir) {
 // A program of the package (built beside the probe) as a child process, its output collected;
 // its process group is killed if the test leaves it running. prefix runs before the program
 // (for example a command that changes its mount namespace).
-class Child : public velantortest::Child {
+class Child : public velantor::test::Child {
  public:
   explicit Child(const std::string& program, const std::vector<std::string>& prefix = {})
-      : velantortest::Child(velantortest::selfDir() + "/" + program, {}, {prefix}) {}
+      : velantor::test::Child(velantor::test::selfDir() + "/" + program, {}, {prefix}) {}
 };
 
 // The log lines of one node, as they arrive on /rosout.
@@ -158,7 +158,7 @@ class Store {
     fs::remove_all(root, ec);
   }
   // Files left over from a write that did not finish.
-  std::vector<std::string> leftovers() const { return faults::leftovers(root); }
+  std::vector<std::string> leftovers() const { return velantor::test::faults::leftovers(root); }
   fs::path root;
 };
 
@@ -179,4 +179,4 @@ inline std::string cartesian(double x, double y, double z) {
   return s.str();
 }
 
-}  // namespace faults
+}  // namespace velantor::test::faults

@@ -47,11 +47,11 @@ const std::vector<std::string> kArmJoints = {"shoulder_pan_joint", "shoulder_lif
                                              "wrist_1_joint",      "wrist_2_joint",       "wrist_3_joint"};
 const char* const kFollower = "/velantor_follower";
 
-using velantortest::selfDir;
+using velantor::test::selfDir;
 
 template <typename Pred>
 bool waitFor(Pred p, double seconds) {
-  return velantortest::spinUntil(p, seconds, 0.002);
+  return velantor::test::spinUntil(p, seconds, 0.002);
 }
 
 // Spins for a fixed window: used only to show that something does NOT happen within it.
@@ -73,7 +73,7 @@ std::string realtimeStart(bool lx = false) {
 }
 
 // Forward kinematics of the arm from the robot description, independent of the follower's.
-using velantortest::ArmFk;
+using velantor::test::ArmFk;
 
 // The tool orientation of every target: roll 0, pitch pi/2, yaw pi/2 (tool pointing down).
 const KDL::Rotation kToolDown = KDL::Rotation::RPY(0.0, M_PI / 2, M_PI / 2);
@@ -568,7 +568,7 @@ const std::vector<double> kStartConfiguration = {1.5707963267948966,  -2.3561944
 
 // Whether a node holds an incoming connection on a topic, from its own bus information.
 bool hasIncomingLink(const std::string& node, const std::string& topic) {
-  const std::string uri = velantortest::lookupNode(node);
+  const std::string uri = velantor::test::lookupNode(node);
   std::string host;
   uint32_t port = 0;
   if (uri.empty() || !ros::network::splitURI(uri, host, port)) return false;
@@ -648,7 +648,7 @@ TEST(FollowerFarTarget, TheArmReachesAFarFirstTargetWithinItsJointSpeedLimits) {
 }
 
 // A follower started by the probe, with its output and exit status.
-using velantortest::Child;
+using velantor::test::Child;
 
 // Waits (spinning callbacks) until the child has ended or the deadline passes.
 bool ended(Child& c, double seconds) {
@@ -688,7 +688,7 @@ class ParamOverride {
   bool had_ = false;
 };
 
-using velantortest::replaceAll;
+using velantor::test::replaceAll;
 
 const char* const kSolverKey = "/robot_description_kinematics/manipulator/kinematics_solver";
 
@@ -923,8 +923,8 @@ TEST(FollowerLifecycle, ThePoseToolPrintsOnlyThePoseOnStdout) {
                           " 2>" + err;
   const int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
-  ASSERT_EQ(WEXITSTATUS(status), 0) << velantortest::readFile(err);
-  const std::string pose = velantortest::readFile(out);
+  ASSERT_EQ(WEXITSTATUS(status), 0) << velantor::test::readFile(err);
+  const std::string pose = velantor::test::readFile(out);
   double x = 0, y = 0, z = 0;
   int used = 0;
   ASSERT_EQ(sscanf(pose.c_str(), "%lf %lf %lf\n%n", &x, &y, &z, &used), 3) << pose;
@@ -933,7 +933,7 @@ TEST(FollowerLifecycle, ThePoseToolPrintsOnlyThePoseOnStdout) {
   const KDL::Frame at = fk.pose(rig.jointHistory.back().q);
   EXPECT_LT(positionError(at, x, y, z), 1e-5) << pose;
   // What the configuration asked for was written, elsewhere.
-  EXPECT_TRUE(has(velantortest::readFile(err), "Ready to take commands")) << velantortest::readFile(err);
+  EXPECT_TRUE(has(velantor::test::readFile(err), "Ready to take commands")) << velantor::test::readFile(err);
 }
 
 }  // namespace

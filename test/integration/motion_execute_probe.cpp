@@ -213,7 +213,7 @@ TEST(MoveGroup, ExecuteRefusesATrajectoryThatStartsElsewhere) {
 TEST(MoveGroup, ExecuteReportsTimeoutWhenTheArmGoesElsewhere) {
   ros::NodeHandle nh;
   ros::Publisher other = nh.advertise<trajectory_msgs::JointTrajectory>("/pos_joint_traj_controller/command", 1);
-  velantortest::pollUntil([&other] { return other.getNumSubscribers() > 0; }, 5.0, 0.01);
+  velantor::test::pollUntil([&other] { return other.getNumSubscribers() > 0; }, 5.0, 0.01);
   ASSERT_GT(other.getNumSubscribers(), 0u) << "the simulated arm does not listen on the follower's topic";
   const std::vector<double> from = group->getCurrentJointValues();
   std::vector<double> goal = from;

@@ -29,7 +29,7 @@ namespace {
 
 using moveit::planning_interface::MoveGroupInterface;
 using moveit_msgs::MoveItErrorCodes;
-using velantortest::Child;
+using velantor::test::Child;
 
 double since(const ros::WallTime& t) { return (ros::WallTime::now() - t).toSec(); }
 
@@ -302,7 +302,7 @@ TEST(ForgottenSpinner, WaitingCallsFailBoundedAndNameTheQueue) {
       boost::function<void(const trajectory_msgs::JointTrajectory::ConstPtr&)>(
           [](const trajectory_msgs::JointTrajectory::ConstPtr&) {}));
   MoveGroupInterface group("manipulator");
-  ASSERT_TRUE(velantortest::pollUntil([&] { return arm.publisher().getNumSubscribers() > 0; }, 10.0, 0.01));
+  ASSERT_TRUE(velantor::test::pollUntil([&] { return arm.publisher().getNumSubscribers() > 0; }, 10.0, 0.01));
   const char* cause = "callback queue of the move group's node handle is not being spun";
 
   Capture cap;
@@ -408,9 +408,9 @@ TEST(Programs, ThePoseToolPrintsNothingButAPose) {
   const int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(velantortest::readFile(out), "");
-  EXPECT_NE(velantortest::readFile(err).find("No current pose of the arm"), std::string::npos)
-      << velantortest::readFile(err);
+  EXPECT_EQ(velantor::test::readFile(out), "");
+  EXPECT_NE(velantor::test::readFile(err).find("No current pose of the arm"), std::string::npos)
+      << velantor::test::readFile(err);
   std::remove(out.c_str());
   std::remove(err.c_str());
   rmdir(dir);

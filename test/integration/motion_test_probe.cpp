@@ -53,7 +53,7 @@ const char* const kPackageLogger = "ros.velantor_ros";
 const char* const kUr10Logger = "ros.velantor_ros.UR10";
 const int kMoveItSuccess = 1;
 
-using velantortest::selfDir;
+using velantor::test::selfDir;
 
 struct LogLine {
   std::string severity;
@@ -227,7 +227,7 @@ struct Observed {
 
 template <typename Pred>
 bool waitFor(Pred p, double seconds) {
-  return velantortest::pollUntil(p, seconds, 0.01);
+  return velantor::test::pollUntil(p, seconds, 0.01);
 }
 
 std::optional<double> jointPosition(const sensor_msgs::JointState& js, const std::string& name) {
@@ -469,7 +469,7 @@ class MotionTest : public ::testing::Test {
 
 // Asks the node over its slave API to shut down, as "rosnode kill" does.
 bool requestNodeShutdown(const std::string& name) {
-  const std::string uri = velantortest::lookupNode(name);
+  const std::string uri = velantor::test::lookupNode(name);
   if (uri.empty()) return false;
   std::string host;
   uint32_t port = 0;

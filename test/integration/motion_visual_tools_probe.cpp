@@ -55,7 +55,7 @@ struct Listener {
   }
   // The next MarkerArray, or an empty one when none comes within the deadline.
   MarkerArray next(double timeout = 5.0) {
-    if (!velantortest::spinUntil([this] { return !arrays.empty(); }, timeout, 0.005)) return MarkerArray();
+    if (!velantor::test::spinUntil([this] { return !arrays.empty(); }, timeout, 0.005)) return MarkerArray();
     MarkerArray a = arrays.front();
     arrays.erase(arrays.begin());
     return a;
@@ -67,7 +67,7 @@ std::string privateTopic() { return ros::this_node::getName() + "/rviz_visual_to
 moveit::core::RobotModelConstPtr modelWith(const std::string& srdf) {
   std::string urdf, error;
   ros::param::get("robot_description", urdf);
-  moveit::core::RobotModelConstPtr m = velantor_platform::loadRobotModel(urdf, srdf, &error);
+  moveit::core::RobotModelConstPtr m = velantor::platform::loadRobotModel(urdf, srdf, &error);
   EXPECT_TRUE(m) << error;
   return m;
 }
@@ -90,7 +90,7 @@ class VisualTools : public ::testing::Test {
                                            : new MoveItVisualTools("base_link", "rviz_visual_tools"));
     t->loadMarkerPub();
     t->waitForMarkerPub(5.0);
-    EXPECT_TRUE(velantortest::spinUntil([this] { return markers_.sub.getNumPublishers() > 0; }, 5.0, 0.005));
+    EXPECT_TRUE(velantor::test::spinUntil([this] { return markers_.sub.getNumPublishers() > 0; }, 5.0, 0.005));
     return t;
   }
 
@@ -343,9 +343,9 @@ TEST_F(VisualTools, TrajectoryLineWithoutEndEffectorDrawsNothing) {
   for (const std::string& replacement :
        {std::string(), std::string("<end_effector name=\"moveit_ee\" parent_link=\"ee_link\" group=\"manipulator\"/>")}) {
     SCOPED_TRACE(replacement.empty() ? "no end effector" : "the arm as end effector");
-    const auto m = modelWith(velantortest::replaceAll(srdf, eef, replacement));
+    const auto m = modelWith(velantor::test::replaceAll(srdf, eef, replacement));
     auto t = tools(m);
-    velantortest::LogCapture log;
+    velantor::test::LogCapture log;
     EXPECT_FALSE(t->publishTrajectoryLine(trajectoryOf(kConfigs), m->getJointModelGroup("manipulator"), BLUE));
     bool logged = false;
     for (const auto& l : log.lines)
@@ -386,7 +386,7 @@ TEST_F(VisualTools, RemoteControlPromptEndsOnNext) {
   ros::NodeHandle nh;
   ros::Publisher panel = nh.advertise<sensor_msgs::Joy>("/rviz_visual_tools_gui", 1);
   const ros::WallTime deadline = ros::WallTime::now() + ros::WallDuration(5.0);
-  velantortest::pollUntil([&panel] { return panel.getNumSubscribers() > 0; }, 5.0, 0.01);
+  velantor::test::pollUntil([&panel] { return panel.getNumSubscribers() > 0; }, 5.0, 0.01);
   ASSERT_GT(panel.getNumSubscribers(), 0u);
   std::atomic<bool> answered{false};
   std::thread press([&] {

@@ -51,10 +51,10 @@ const char* const kArmJoints[] = {"shoulder_pan_joint", "shoulder_lift_joint", "
 
 template <typename Pred>
 bool waitFor(Pred p, double seconds) {
-  return velantortest::spinUntil(p, seconds, 0.005);
+  return velantor::test::spinUntil(p, seconds, 0.005);
 }
 
-using velantortest::lookupNode;
+using velantor::test::lookupNode;
 
 // A failure shows when the templates are written into the directory.
 void makeDirs(const std::string& path) {
@@ -274,7 +274,7 @@ class Cell {
   }
 
   // How close the tool came to each point of pts from joint sample `from` on.
-  velantor::traceCheck trace(const std::vector<Point>& pts, std::size_t from) const {
+  velantor::TraceCheck trace(const std::vector<Point>& pts, std::size_t from) const {
     std::vector<Eigen::Vector3d> taught;
     for (const Point& p : pts) taught.emplace_back(p.x, p.y, p.z);
     return velantor::checkTrace(taught, toolTrace(from), kTraced);
@@ -313,7 +313,7 @@ class Cell {
   std::vector<visualization_msgs::MarkerArray> arrays;
   sensor_msgs::JointState joints;
   std::vector<sensor_msgs::JointState> jointLog;  // every joint state received
-  velantortest::ArmFk fk;
+  velantor::test::ArmFk fk;
   bool haveJoints = false;
   std::size_t jointCount = 0;
   std::unique_ptr<tf::TransformListener> tfListener;
@@ -324,7 +324,7 @@ class Cell {
 Cell* cell = nullptr;
 
 // The points the tool did not pass, for failure messages.
-std::string untraced(const velantor::traceCheck& c, const std::vector<Point>& pts) {
+std::string untraced(const velantor::TraceCheck& c, const std::vector<Point>& pts) {
   std::string out;
   char line[160];
   for (std::size_t k = 0; k < pts.size(); ++k)
@@ -436,7 +436,7 @@ TEST(Play, TaughtSquareIsReplayedGroupByGroup) {
   for (int c : codes) EXPECT_EQ(c, 1) << "a group was not executed successfully";
 
   // The tool passed every taught point.
-  const velantor::traceCheck traced = cell->trace(pts, samplesBefore);
+  const velantor::TraceCheck traced = cell->trace(pts, samplesBefore);
   EXPECT_EQ(traced.traced, pts.size()) << "not traced:" << untraced(traced, pts);
 
   // The approach and then each group went to the controller timed at the playback speed: no
@@ -526,7 +526,7 @@ TEST(Play, StopResumeAndStartOver) {
   for (unsigned e : cell->finished(resumed, end)) played.push_back(e);
   EXPECT_EQ(played, all);
   // Stopped and resumed, the tool passed every point all the same.
-  const velantor::traceCheck traced = cell->trace(pts, samplesBefore);
+  const velantor::TraceCheck traced = cell->trace(pts, samplesBefore);
   EXPECT_EQ(traced.traced, pts.size()) << "not traced:" << untraced(traced, pts);
   // Also the group that starts where the arm stands goes out with increasing times.
   for (double speed : cell->playSpeeds(sentBefore)) EXPECT_LE(speed, 1.02);
@@ -548,7 +548,7 @@ TEST(Play, StopResumeAndStartOver) {
   EXPECT_LT(cell->findLog(std::regex("resuming"), from), 0);
   EXPECT_EQ(cell->finished(first, first + 1), std::vector<unsigned>{all.front()});
   const std::vector<Point> firstGroup(pts.begin(), pts.begin() + all.front());
-  const velantor::traceCheck again = cell->trace(firstGroup, samplesOver);
+  const velantor::TraceCheck again = cell->trace(firstGroup, samplesOver);
   EXPECT_EQ(again.traced, firstGroup.size()) << "not traced:" << untraced(again, firstGroup);
   cell->command("PLAY", "stop");
   ASSERT_GE(cell->waitLog(R"(^Playback of \[square\] stopped after group)", first, 60.0), 0);
@@ -590,7 +590,7 @@ TEST(Play, RefusedWhileRealtimeFollowingIsOn) {
   cell->command("REALTIME", "stop");
   cell->command("PLAY", "start", playMeta("rt"));
   ASSERT_GE(cell->waitLog(R"(^Stop Play file: \[rt\]$)", from, 120.0), 0);
-  const velantor::traceCheck traced = cell->trace(pts, samplesBefore);
+  const velantor::TraceCheck traced = cell->trace(pts, samplesBefore);
   EXPECT_EQ(traced.traced, pts.size()) << "not traced:" << untraced(traced, pts);
 }
 
@@ -639,7 +639,7 @@ TEST(Play, GroupNotPlannedWholeStopsPlaybackUntilMended) {
   const long end = cell->waitLog(R"(^Stop Play file: \[reach\]$)", from, 120.0);
   ASSERT_GE(end, 0);
   EXPECT_EQ(cell->finished(from, end), (std::vector<unsigned>{5, 7, 8}));
-  const velantor::traceCheck traced = cell->trace(pts, samplesBefore);
+  const velantor::TraceCheck traced = cell->trace(pts, samplesBefore);
   EXPECT_EQ(traced.traced, pts.size()) << "not traced:" << untraced(traced, pts);
 }
 
@@ -838,7 +838,7 @@ TEST(PlayNoApproach, FirstGroupFromAwayStopsUntilTheArmIsAtTheStart) {
   ASSERT_GE(end, 0);
   EXPECT_EQ(cell->finished(from, end), (std::vector<unsigned>{3, 5, 7, 8}));
   EXPECT_LT(cell->findLog(std::regex("^Moving to the start"), from), 0);
-  const velantor::traceCheck traced = cell->trace(pts, samplesBefore);
+  const velantor::TraceCheck traced = cell->trace(pts, samplesBefore);
   EXPECT_EQ(traced.traced, pts.size()) << "not traced:" << untraced(traced, pts);
 }
 
@@ -866,7 +866,7 @@ TEST(PlayPartial, PartialGroupIsExecutedAndPlaybackGoesOn) {
   std::vector<int> codes;
   EXPECT_EQ(cell->finished(start, end, &codes), (std::vector<unsigned>{3, 5, 7, 8}));
   for (int c : codes) EXPECT_EQ(c, 1);
-  const velantor::traceCheck traced = cell->trace(pts, samplesBefore);
+  const velantor::TraceCheck traced = cell->trace(pts, samplesBefore);
   for (std::size_t k = 0; k < pts.size(); ++k)
     if (k == 4)
       EXPECT_GT(traced.distance[k], 0.1) << "the unreachable point";

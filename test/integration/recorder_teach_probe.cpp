@@ -31,16 +31,16 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-using velantortest::readFile;
+using velantor::test::readFile;
 
 // Polls cond until it holds or the deadline passes.
 bool waitFor(const std::function<bool()>& cond, double seconds) {
-  return velantortest::pollUntil(cond, seconds, 0.01);
+  return velantor::test::pollUntil(cond, seconds, 0.01);
 }
 
 // The recorder program as a child process; if the test leaves it running it is stopped with
 // SIGINT, as on Ctrl-C, and killed only if that does not end it.
-class RecorderProcess : public velantortest::Child {
+class RecorderProcess : public velantor::test::Child {
  public:
   RecorderProcess() : Child(VELANTOR_RECORDER_PROGRAM, {}, {{}, SIGINT}) {}
 };

@@ -21,7 +21,7 @@
 
 #include "relay_support.h"
 
-namespace relaytest {
+namespace velantor::test::relay_io {
 
 // A subscription made after the messages went out must be handed nothing: a message
 // published retained would be waiting for it. The peer subscribes to each topic afresh
@@ -113,4 +113,4 @@ inline long residentKb(pid_t pid) {
   return 0;
 }
 
-}  // namespace relaytest
+}  // namespace velantor::test::relay_io

@@ -14,7 +14,9 @@
 #include "relay_checks.h"
 #include "relay_support.h"
 
-using namespace relaytest;
+using namespace velantor;
+
+using namespace velantor::test::relay_io;
 
 namespace {
 

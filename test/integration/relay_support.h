@@ -31,19 +31,19 @@
 #include "../support/velantor_ros_test_support.h"
 #include "../support/velantor_test_support.h"
 
-namespace relaytest {
+namespace velantor::test::relay_io {
 
-using velantortest::countOf;
-using velantortest::freePort;
-using velantortest::portOpen;
-using velantortest::readFile;
-using velantortest::selfDir;
+using velantor::test::countOf;
+using velantor::test::freePort;
+using velantor::test::portOpen;
+using velantor::test::readFile;
+using velantor::test::selfDir;
 
 // Polls pred every 5 ms until it holds or the deadline passes; spins ROS callbacks meanwhile
 // once ROS is initialised.
 inline bool waitFor(const std::function<bool()>& pred, double seconds) {
-  return ros::isInitialized() ? velantortest::spinUntil(pred, seconds, 0.005)
-                              : velantortest::pollUntil(pred, seconds, 0.005);
+  return ros::isInitialized() ? velantor::test::spinUntil(pred, seconds, 0.005)
+                              : velantor::test::pollUntil(pred, seconds, 0.005);
 }
 
 // Runs a shell command line (test fixtures only); true when it exits with status 0.
@@ -79,11 +79,11 @@ class Child {
 
   void start(const std::string& exe, const std::vector<std::string>& args, const std::string& logPath) {
     kill(SIGKILL);
-    velantortest::ChildOptions options;
+    velantor::test::ChildOptions options;
     options.prefix = {"stdbuf", "-oL", "-eL"};
     options.logFile = logPath;
     child_.reset();
-    child_.reset(new velantortest::Child(exe, args, options));
+    child_.reset(new velantor::test::Child(exe, args, options));
     if (!child_->started()) throw std::runtime_error("could not start " + exe);
   }
 
@@ -114,7 +114,7 @@ class Child {
   }
 
  private:
-  std::unique_ptr<velantortest::Child> child_;
+  std::unique_ptr<velantor::test::Child> child_;
 };
 
 // mosquitto on a free loopback port, logging everything (subscriptions with their QoS).
@@ -138,7 +138,7 @@ class Broker {
                         << (geteuid() == 0 ? "user root\n" : "")
                         << extra;
     proc_.reset(new Child);
-    proc_->start(velantortest::mosquittoProgram(), {"-c", conf}, dir_ + "/broker" + std::to_string(++starts_) + ".log");
+    proc_->start(velantor::test::mosquittoProgram(), {"-c", conf}, dir_ + "/broker" + std::to_string(++starts_) + ".log");
     if (!waitFor([&] { return portOpen(port_) || !proc_->running(); }, 10.0) || !proc_->running())
       throw std::runtime_error("mosquitto did not start: " + proc_->output());
   }
@@ -232,4 +232,4 @@ class MqttPeer : public virtual mqtt::callback {
   std::vector<Received> got_;
 };
 
-}  // namespace relaytest
+}  // namespace velantor::test::relay_io

@@ -248,9 +248,9 @@ TEST(SimArmSettings, ValuesOfAnotherTypeKeepTheDefaultAndSaySo) {
         published = msg->name;
       });
   setenv("ROSCONSOLE_STDOUT_LINE_BUFFERED", "1", 1);  // its INFO lines reach the probe as they are written
-  velantortest::ChildOptions options;
+  velantor::test::ChildOptions options;
   options.stopSignal = SIGINT;
-  velantortest::Child arm(VELANTOR_SIM_ARM, {"__name:=sim_arm_settings", "/joint_states:=" + ns + "/joint_states"},
+  velantor::test::Child arm(VELANTOR_SIM_ARM, {"__name:=sim_arm_settings", "/joint_states:=" + ns + "/joint_states"},
                           options);
   ASSERT_TRUE(arm.started());
   const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(20.0);
@@ -269,7 +269,7 @@ TEST(SimArmSettings, ValuesOfAnotherTypeKeepTheDefaultAndSaySo) {
         "Parameter [" + ns + "/publish_rate] is a string, not a number: the default 125 is used",
         "Parameter [" + ns + "/goal_time] is a boolean, not a number: the default 0.6 is used"})
     EXPECT_NE(out.find(warning), std::string::npos) << warning << "\n" << out;
-  EXPECT_EQ(velantortest::countOf(out, "Parameter ["), 3u) << out;
+  EXPECT_EQ(velantor::test::countOf(out, "Parameter ["), 3u) << out;
 }
 
 int main(int argc, char** argv) {

@@ -8,7 +8,7 @@
 #include <kdl/chainfksolverpos_recursive.hpp>
 #include <kdl_parser/kdl_parser.hpp>
 
-namespace velantortest {
+namespace velantor::test {
 
 class ArmFk {
  public:
@@ -31,4 +31,4 @@ class ArmFk {
   KDL::Chain chain_;
 };
 
-}  // namespace velantortest
+}  // namespace velantor::test

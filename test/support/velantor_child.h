@@ -22,7 +22,7 @@
 
 #include "velantor_test_support.h"
 
-namespace velantortest {
+namespace velantor::test {
 
 // How a Child is started and stopped.
 struct ChildOptions {
@@ -175,4 +175,4 @@ class Child {
   std::thread reader_;
 };
 
-}  // namespace velantortest
+}  // namespace velantor::test

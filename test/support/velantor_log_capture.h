@@ -8,7 +8,7 @@
 
 #include <ros/console.h>
 
-namespace velantortest {
+namespace velantor::test {
 
 struct LogCapture : ros::console::LogAppender {
   std::vector<std::pair<ros::console::Level, std::string>> lines;
@@ -19,4 +19,4 @@ struct LogCapture : ros::console::LogAppender {
   }
 };
 
-}  // namespace velantortest
+}  // namespace velantor::test

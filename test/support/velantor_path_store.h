@@ -9,7 +9,7 @@
 
 #include <velantor_ros/recorder/path_files.h>
 
-namespace velantortest {
+namespace velantor::test {
 
 // Points fd at the two directories (each given with its trailing "/") and at the record and
 // play vectors, with the template names and file extensions of config/velantor.yaml.
@@ -37,4 +37,4 @@ inline void makePathStore(const std::filesystem::path& root, const std::filesyst
   bindPathStore(fd, (root / "meta").string() + "/", (root / "data").string() + "/", records, plays);
 }
 
-}  // namespace velantortest
+}  // namespace velantor::test

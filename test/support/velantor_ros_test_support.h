@@ -10,7 +10,7 @@
 #include <std_msgs/String.h>
 #include <xmlrpcpp/XmlRpc.h>
 
-namespace velantortest {
+namespace velantor::test {
 
 // Spins callbacks and checks pred every period seconds until it holds or the deadline passes;
 // callbacks are spun once more before the last check.
@@ -43,4 +43,4 @@ inline std::string lookupNode(const std::string& name) {
   return static_cast<std::string>(result[2]);
 }
 
-}  // namespace velantortest
+}  // namespace velantor::test

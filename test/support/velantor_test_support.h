@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-namespace velantortest {
+namespace velantor::test {
 
 // Checks cond every period seconds until it holds or the deadline passes; the last check is
 // at the deadline. Nothing is spun: callbacks run on a spinner of the caller's.
@@ -93,4 +93,4 @@ inline const char* mosquittoProgram() {
   return access("/usr/sbin/mosquitto", X_OK) == 0 ? "/usr/sbin/mosquitto" : "mosquitto";
 }
 
-}  // namespace velantortest
+}  // namespace velantor::test

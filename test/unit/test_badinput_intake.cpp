@@ -13,8 +13,10 @@
 #include "../support/velantor_log_capture.h"
 #include "test_recorder_support.h"
 
-using rectest::LogCapture;
-using rectest::text;
+using namespace velantor;
+
+using velantor::test::recorder::LogCapture;
+using velantor::test::recorder::text;
 namespace lv = ros::console::levels;
 
 namespace {
@@ -65,7 +67,7 @@ class BadInput : public ::testing::Test {
 };
 
 TEST_F(BadInput, RecorderDropsEveryMalformedCoordinate) {
-  for (const auto& p : badinput::coordinates()) {
+  for (const auto& p : velantor::test::badinput::coordinates()) {
     SCOPED_TRACE(p.what);
     internalState is = initialInternalState();
     is.isRecording = true;
@@ -84,7 +86,7 @@ TEST_F(BadInput, RecorderDropsEveryMalformedCoordinate) {
 }
 
 TEST_F(BadInput, RecorderDropsEveryMalformedStateWhole) {
-  for (const auto& p : badinput::states()) {
+  for (const auto& p : velantor::test::badinput::states()) {
     SCOPED_TRACE(p.what);
     internalState is = initialInternalState();
     is.isRealtime = true;
@@ -100,7 +102,7 @@ TEST_F(BadInput, RecorderDropsEveryMalformedStateWhole) {
 }
 
 TEST_F(BadInput, RecorderFailsEveryMalformedCommandAndStopsItsModes) {
-  for (const auto& p : badinput::commands()) {
+  for (const auto& p : velantor::test::badinput::commands()) {
     SCOPED_TRACE(p.what);
     internalState is = initialInternalState();
     is.isRealtime = true;
@@ -119,7 +121,7 @@ TEST_F(BadInput, RecorderFailsEveryMalformedCommandAndStopsItsModes) {
 }
 
 TEST_F(BadInput, FollowerDropsEveryMalformedCoordinate) {
-  for (const auto& p : badinput::coordinates()) {
+  for (const auto& p : velantor::test::badinput::coordinates()) {
     SCOPED_TRACE(p.what);
     positionData pos = knownPosition();
     const positionData before = pos;
@@ -132,7 +134,7 @@ TEST_F(BadInput, FollowerDropsEveryMalformedCoordinate) {
 }
 
 TEST_F(BadInput, FollowerFailsEveryMalformedCommandAndKeepsFollowing) {
-  for (const auto& p : badinput::commands()) {
+  for (const auto& p : velantor::test::badinput::commands()) {
     SCOPED_TRACE(p.what);
     internalState is = initialInternalState();
     is.isRealtime = true;
@@ -149,9 +151,9 @@ TEST_F(BadInput, FollowerFailsEveryMalformedCommandAndKeepsFollowing) {
 
 // Nesting at the depth a payload may reasonably have still parses; the refusal is a JSON error.
 TEST_F(BadInput, NestingIsRefusedOnlyFarBeyondAnyPayload) {
-  EXPECT_NO_THROW(velantor::parseObject("{\"a\":" + badinput::deepArray(60) + "}"));
+  EXPECT_NO_THROW(velantor::parseObject("{\"a\":" + velantor::test::badinput::deepArray(60) + "}"));
   EXPECT_NO_THROW(velantor::parseObject("{\"a\":\"" + std::string(100000, '[') + "\"}"));
-  EXPECT_THROW(velantor::parseObject("{\"a\":" + badinput::deepArray(100) + "}"), nlohmann::json::parse_error);
+  EXPECT_THROW(velantor::parseObject("{\"a\":" + velantor::test::badinput::deepArray(100) + "}"), nlohmann::json::parse_error);
 }
 
 }  // namespace
@@ -160,7 +162,7 @@ namespace {
 
 // Every line the package logger wrote at any level is one line of bounded length: the DEBUG
 // echo of a payload holds at most its first 4 KiB, every other line far less.
-void expectBoundedLines(const velantortest::LogCapture& log) {
+void expectBoundedLines(const velantor::test::LogCapture& log) {
   ASSERT_FALSE(log.lines.empty());
   for (const auto& l : log.lines) {
     EXPECT_EQ(l.second.find('\n'), std::string::npos) << l.second.substr(0, 200);
@@ -179,7 +181,7 @@ TEST_F(BadInput, PayloadTextStaysInsideItsLogLine) {
   const std::vector<std::string> coordinates = {R"({"type":"t)" + forged + R"(","mode":"pos"})",
                                                 R"({"type":")" + big + R"(","mode":"pos"})"};
   for (const std::string& c : commands) {
-    velantortest::LogCapture rec;
+    velantor::test::LogCapture rec;
     internalState is = initialInternalState();
     positionData pos;
     rvizData rvd;
@@ -191,7 +193,7 @@ TEST_F(BadInput, PayloadTextStaysInsideItsLogLine) {
     expectBoundedLines(rec);
   }
   for (const std::string& c : coordinates) {
-    velantortest::LogCapture rec;
+    velantor::test::LogCapture rec;
     internalState is = initialInternalState();
     is.isRealtime = true;
     positionData pos;

@@ -14,8 +14,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using velantortest::Child;
-using velantortest::ChildOptions;
+using velantor::test::Child;
+using velantor::test::ChildOptions;
 
 class ChildTest : public ::testing::Test {
  protected:
@@ -46,7 +46,7 @@ TEST_F(ChildTest, OutputAfterTheEndHoldsTheLastLines) {
     const std::string out = c.output();
     EXPECT_EQ(c.status(), 3);
     EXPECT_FALSE(c.signalled());
-    EXPECT_EQ(velantortest::countOf(out, "line "), 20000u);
+    EXPECT_EQ(velantor::test::countOf(out, "line "), 20000u);
     ASSERT_GE(out.size(), 15u);
     EXPECT_EQ(out.substr(out.size() - 15), "line 19999\nlast") << out.substr(out.size() - 100);
   }
@@ -65,8 +65,8 @@ TEST_F(ChildTest, AProgramLeftRunningGetsTheChosenStopSignal) {
       Child c("sh", {"-c", script}, options);
       ASSERT_TRUE(c.waitOutput("ready", 10.0));
     }
-    const bool inOrder = velantortest::readFile(log).find("stopped in order") != std::string::npos;
-    EXPECT_EQ(inOrder, sig == SIGTERM) << velantortest::readFile(log);
+    const bool inOrder = velantor::test::readFile(log).find("stopped in order") != std::string::npos;
+    EXPECT_EQ(inOrder, sig == SIGTERM) << velantor::test::readFile(log);
   }
 }
 

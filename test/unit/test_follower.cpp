@@ -13,13 +13,15 @@
 #include "../support/velantor_log_capture.h"
 #include "../support/velantor_ros_test_support.h"
 
+using namespace velantor;
+
 using namespace velantor::follower;
 
 namespace {
 
-using velantortest::LogCapture;
+using velantor::test::LogCapture;
 
-using velantortest::text;
+using velantor::test::text;
 
 struct Locks {
   bool x, y, z, rx, ry, rz;
@@ -309,12 +311,12 @@ TEST(FollowerArmState, OnlyCompleteFiniteArmStatesAreKept) {
     m->position = std::move(p);
     return sensor_msgs::JointState::ConstPtr(m);
   };
-  armFeedback arm;
+  ArmFeedback arm;
   // In another order and with a joint of another machine: picked by name.
   jointStateCallback(state({"gripper", names[5], names[4], names[3], names[2], names[1], names[0]},
                            {9.0, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1}),
                      &arm);
-  ASSERT_TRUE(arm.isKnown);
+  ASSERT_TRUE(arm.is_known);
   const std::vector<double> kept = {0.1, 0.2, 0.3, 0.4, 0.5, 0.6};
   EXPECT_EQ(arm.positions, kept);
 
@@ -332,7 +334,7 @@ TEST(FollowerArmState, OnlyCompleteFiniteArmStatesAreKept) {
     jointStateCallback(c.msg, &arm);
     EXPECT_EQ(arm.positions, kept) << c.what;
   }
-  armFeedback fresh;
+  ArmFeedback fresh;
   jointStateCallback(ignored[0].msg, &fresh);
-  EXPECT_FALSE(fresh.isKnown);
+  EXPECT_FALSE(fresh.is_known);
 }

@@ -15,6 +15,8 @@
 #include "../support/velantor_log_capture.h"
 #include "../support/velantor_test_support.h"
 
+using namespace velantor;
+
 #ifndef VELANTOR_SOURCE_DIR
 #define VELANTOR_SOURCE_DIR "."
 #endif
@@ -23,10 +25,10 @@ using namespace velantor::follower;
 
 namespace {
 
-using velantortest::LogCapture;
-using velantortest::readFile;
+using velantor::test::LogCapture;
+using velantor::test::readFile;
 
-using velantortest::replaceAll;
+using velantor::test::replaceAll;
 
 const std::string kUrdf = readFile(std::string(VELANTOR_SOURCE_DIR) + "/robot/ur10.urdf");
 const std::string kSrdf = readFile(std::string(VELANTOR_SOURCE_DIR) + "/robot/ur10.srdf");
@@ -73,9 +75,9 @@ TEST(FollowerModel, OnlyTheSixJointArmWithAnIKSolverIsFollowed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string error;
-    const moveit::core::RobotModelPtr model = velantor_platform::loadRobotModel(c.urdf, c.srdf, &error);
+    const moveit::core::RobotModelPtr model = velantor::platform::loadRobotModel(c.urdf, c.srdf, &error);
     ASSERT_TRUE(model) << error;
-    if (c.noSolver) velantor_platform::loadKinematicsSolvers(*model, velantor_platform::KinematicsConfig());
+    if (c.noSolver) velantor::platform::loadKinematicsSolvers(*model, velantor::platform::KinematicsConfig());
     const std::string problem = checkFollowerModel(*model, c.group);
     if (c.named.empty()) EXPECT_EQ(problem, "");
     for (const auto& n : c.named) EXPECT_NE(problem.find(n), std::string::npos) << problem;
@@ -88,13 +90,13 @@ class FollowerTick : public testing::Test {
   void SetUp() override {
     ros::Time::init();
     std::string error;
-    robot.kine_model = velantor_platform::loadRobotModel(kUrdf, kSrdf, &error);
+    robot.kine_model = velantor::platform::loadRobotModel(kUrdf, kSrdf, &error);
     ASSERT_TRUE(robot.kine_model) << error;
     robot.kine_state = std::make_shared<moveit::core::RobotState>(robot.kine_model);
     robot.joint_modelGroup = robot.kine_state->getJointModelGroup("manipulator");
   }
   robotData robot;
-  armFeedback arm;  // the arm's positions are not known
+  ArmFeedback arm;  // the arm's positions are not known
   JogState jog;     // as at the node's start: no tick yet
 };
 
@@ -228,10 +230,10 @@ TEST_F(FollowerTick, ASolutionTooFarFromTheArmIsNotSent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ros::Time::setNow(ros::Time::now() + ros::Duration(2.0));
-    armFeedback arm;
-    arm.isKnown = c.known;
+    ArmFeedback arm;
+    arm.is_known = c.known;
     arm.positions = c.armAt;
-    arm.maxJointDistance = c.maxDistance;
+    arm.max_joint_distance = c.maxDistance;
     robot.kine_state->setJointGroupPositions(g, home);
     LogCapture logs;
     for (int i = 0; i < 20; ++i) timedPublishCallback(ev, &is, &pubs, &pos, &robot, &arm, &jog);

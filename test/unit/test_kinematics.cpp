@@ -17,8 +17,8 @@
 #include "test_kinematics_fixture.h"
 
 using moveit::core::RobotState;
-using velantor_platform::URKinematics;
-using namespace velantor_test;
+using velantor::platform::URKinematics;
+using namespace velantor::test;
 
 TEST(RobotModelLoad, Ur10DescriptionGivesTheManipulatorChain) {
   auto model = ur10Model();
@@ -37,7 +37,7 @@ TEST(RobotModelLoad, Ur10DescriptionGivesTheManipulatorChain) {
   EXPECT_EQ(g->getLinkModelNames().back(), "ee_link");
   EXPECT_EQ(model->getJointModelGroup("no_such_group"), nullptr);
   EXPECT_EQ(model->getLinkModel("no_such_link"), nullptr);
-  EXPECT_STREQ(velantor_platform::groupKinematicsName(*g), "ur_closed_form");
+  EXPECT_STREQ(velantor::test::groupKinematicsName(*g), "ur_closed_form");
 
   const auto& elbow = model->getVariableBounds("elbow_joint");
   EXPECT_TRUE(elbow.position_bounded_);
@@ -50,7 +50,7 @@ TEST(RobotModelLoad, Ur10DescriptionGivesTheManipulatorChain) {
 // The arm's chain gets a solver; the end effector, one link on a fixed joint, gets none, and
 // loading says nothing about it (no solver is tried on a group that is not a chain).
 TEST(RobotModelLoad, TheShippedModelLoadsQuietlyWithASolverForTheArmOnly) {
-  velantortest::LogCapture logs;
+  velantor::test::LogCapture logs;
   auto model = ur10Model();
   for (const auto& l : logs.lines) EXPECT_LT(l.first, ros::console::Level::Warn) << l.second;
   const auto* arm = model->getJointModelGroup("manipulator");
@@ -60,7 +60,7 @@ TEST(RobotModelLoad, TheShippedModelLoadsQuietlyWithASolverForTheArmOnly) {
   EXPECT_TRUE(arm->getSolverInstance());
   EXPECT_FALSE(ee->isChain());
   EXPECT_FALSE(ee->getSolverInstance());
-  EXPECT_EQ(velantor_platform::groupSolver(*ee), nullptr);
+  EXPECT_EQ(velantor::test::groupSolver(*ee), nullptr);
 }
 
 TEST(RobotModelLoad, BadDescriptionsAreRefusedWithAReason) {
@@ -80,11 +80,11 @@ TEST(RobotModelLoad, BadDescriptionsAreRefusedWithAReason) {
   };
   for (const auto& c : cases) {
     std::string error;
-    EXPECT_EQ(velantor_platform::loadRobotModel(c.urdf, c.srdf, &error), nullptr) << c.what;
+    EXPECT_EQ(velantor::platform::loadRobotModel(c.urdf, c.srdf, &error), nullptr) << c.what;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
   }
   std::string error;
-  EXPECT_EQ(velantor_platform::loadRobotModelFromFiles("/nonexistent/ur10.urdf", robotFile("ur10.srdf"), &error),
+  EXPECT_EQ(velantor::platform::loadRobotModelFromFiles("/nonexistent/ur10.urdf", robotFile("ur10.srdf"), &error),
             nullptr);
   EXPECT_NE(error.find("cannot read"), std::string::npos);
 }
@@ -121,7 +121,7 @@ TEST(RobotStateAccess, VariablesGroupsAndBadSizes) {
 TEST(ForwardKinematics, UrdfAgreesWithTheDhModel) {
   auto model = ur10Model();
   RobotState state(model);
-  velantor_platform::URParameters dh;
+  velantor::platform::URParameters dh;
   dh.d1 = 0.1273;
   dh.a2 = -0.612;
   dh.a3 = -0.5723;
@@ -193,7 +193,7 @@ TEST(InverseKinematics, RoundTripsReturnTheSeedConfiguration) {
     ASSERT_TRUE(state.setFromIK(g, pose, 0.1)) << c.name;
     std::vector<double> sol;
     state.copyJointGroupPositions(g, sol);
-    EXPECT_TRUE(velantor_platform::posesAgree(state.getGlobalLinkTransform("ee_link"), pose)) << c.name;
+    EXPECT_TRUE(velantor::platform::posesAgree(state.getGlobalLinkTransform("ee_link"), pose)) << c.name;
     if (c.returns_seed) {
       for (int j = 0; j < 6; ++j) EXPECT_NEAR(sol[j], c.q[j], 1e-5) << c.name << " joint " << j;
     }
@@ -203,7 +203,7 @@ TEST(InverseKinematics, RoundTripsReturnTheSeedConfiguration) {
 TEST(InverseKinematics, EveryBranchIsASolution) {
   auto model = ur10Model();
   const auto* g = model->getJointModelGroup("manipulator");
-  const auto* solver = dynamic_cast<const URKinematics*>(velantor_platform::groupSolver(*g));
+  const auto* solver = dynamic_cast<const URKinematics*>(velantor::test::groupSolver(*g));
   ASSERT_NE(solver, nullptr);
   std::mt19937 rng(5);
   std::uniform_real_distribution<double> angle(-M_PI, M_PI);
@@ -218,7 +218,7 @@ TEST(InverseKinematics, EveryBranchIsASolution) {
     ASSERT_LE(all.size(), 8u) << "config " << k;
     with_eight += all.size() == 8;
     int agreeing = 0;
-    for (const auto& s : all) agreeing += velantor_platform::posesAgree(solver->forward(s.data()), pose, 1e-6, 1e-6);
+    for (const auto& s : all) agreeing += velantor::platform::posesAgree(solver->forward(s.data()), pose, 1e-6, 1e-6);
     EXPECT_GE(agreeing + 1, static_cast<int>(all.size())) << "config " << k;
     total += agreeing;
     branches += all.size();
@@ -250,7 +250,7 @@ TEST(InverseKinematics, ValidityCallbackSelectsAnotherBranch) {
   ASSERT_TRUE(state.setFromIK(g, pose, 0.1, elbow_negative));
   EXPECT_GE(calls, 1);
   EXPECT_LT(state.getVariablePosition("elbow_joint"), 0.0);
-  EXPECT_TRUE(velantor_platform::posesAgree(state.getGlobalLinkTransform("ee_link"), pose));
+  EXPECT_TRUE(velantor::platform::posesAgree(state.getGlobalLinkTransform("ee_link"), pose));
 }
 
 TEST(InverseKinematics, FailureLeavesTheStateUnchanged) {
@@ -285,7 +285,7 @@ TEST(InverseKinematics, FailureLeavesTheStateUnchanged) {
     odd.setVariablePositions({0.3, -1.2, 1.5, -0.8, 0.0, wild});
     ASSERT_TRUE(odd.setFromIK(g, singular_pose, 0.01)) << wild;
     EXPECT_TRUE(odd.satisfiesBounds(g)) << wild;
-    EXPECT_TRUE(velantor_platform::posesAgree(odd.getGlobalLinkTransform("ee_link"), singular_pose)) << wild;
+    EXPECT_TRUE(velantor::platform::posesAgree(odd.getGlobalLinkTransform("ee_link"), singular_pose)) << wild;
   }
   // A filter that accepts nothing fails as well, and the candidates it saw leave no trace.
   auto none = [](RobotState*, const moveit::core::JointModelGroup*, const double*) { return false; };
@@ -342,17 +342,17 @@ TEST(InverseKinematics, NonUrChainUsesTheNumericalSolver) {
   const std::string urdf =
       replaceOnce(readText(robotFile("ur10.urdf")), "<origin xyz=\"0 0.1149 0\"", "<origin xyz=\"0.03 0.1149 0\"");
   std::string error;
-  auto model = velantor_platform::loadRobotModel(urdf, readText(robotFile("ur10.srdf")), &error);
+  auto model = velantor::platform::loadRobotModel(urdf, readText(robotFile("ur10.srdf")), &error);
   ASSERT_NE(model, nullptr) << error;
   const auto* g = model->getJointModelGroup("manipulator");
-  EXPECT_STREQ(velantor_platform::groupKinematicsName(*g), "kdl");
+  EXPECT_STREQ(velantor::test::groupKinematicsName(*g), "kdl");
 
   RobotState state(model);
   state.setVariablePositions({0.3, -1.2, 1.5, -0.8, 1.1, 0.4});
   const Eigen::Isometry3d pose = state.getGlobalLinkTransform("ee_link");
   state.setVariablePositions({0.25, -1.1, 1.4, -0.7, 1.0, 0.5});
   ASSERT_TRUE(state.setFromIK(g, pose, 0.1));
-  EXPECT_TRUE(velantor_platform::posesAgree(state.getGlobalLinkTransform("ee_link"), pose));
+  EXPECT_TRUE(velantor::platform::posesAgree(state.getGlobalLinkTransform("ee_link"), pose));
 
   // An unreachable pose keeps the numerical solver restarting until its timeout has passed.
   Eigen::Isometry3d far = pose;
@@ -375,8 +375,8 @@ std::string bentUrdf() {
 }  // namespace
 
 TEST(KinematicsSolvers, TheConfigurationSelectsEachGroupsSolver) {
-  using velantor_platform::kClosedFormSolverName;
-  using velantor_platform::kKdlSolverName;
+  using velantor::platform::kClosedFormSolverName;
+  using velantor::platform::kKdlSolverName;
   struct Case {
     const char* what;
     bool ur_shaped;
@@ -396,10 +396,10 @@ TEST(KinematicsSolvers, TheConfigurationSelectsEachGroupsSolver) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto model = c.ur_shaped ? ur10Model() : modelFrom(bentUrdf());
-    velantor_platform::KinematicsConfig config;
+    velantor::platform::KinematicsConfig config;
     config["manipulator"].solvers = c.solvers;
-    velantortest::LogCapture logs;
-    velantor_platform::loadKinematicsSolvers(*model, config);
+    velantor::test::LogCapture logs;
+    velantor::platform::loadKinematicsSolvers(*model, config);
     const auto* g = model->getJointModelGroup("manipulator");
     bool logged = false;
     for (const auto& l : logs.lines)
@@ -412,7 +412,7 @@ TEST(KinematicsSolvers, TheConfigurationSelectsEachGroupsSolver) {
     state.setVariablePositions({0.25, -1.1, 1.4, -0.7, 1.0, 0.5});
     logs.lines.clear();
     if (!c.solver) {
-      EXPECT_EQ(velantor_platform::groupSolver(*g), nullptr);
+      EXPECT_EQ(velantor::test::groupSolver(*g), nullptr);
       EXPECT_FALSE(g->getSolverInstance());
       // Without a solver every query fails and says why.
       EXPECT_FALSE(state.setFromIK(g, pose, 0.1));
@@ -420,12 +420,12 @@ TEST(KinematicsSolvers, TheConfigurationSelectsEachGroupsSolver) {
       EXPECT_EQ(logs.lines[0].second, "No kinematics solver instantiated for group 'manipulator'");
       continue;
     }
-    ASSERT_NE(velantor_platform::groupSolver(*g), nullptr);
-    EXPECT_STREQ(velantor_platform::groupKinematicsName(*g), c.solver);
+    ASSERT_NE(velantor::test::groupSolver(*g), nullptr);
+    EXPECT_STREQ(velantor::test::groupKinematicsName(*g), c.solver);
     ASSERT_TRUE(g->getSolverInstance());
     EXPECT_EQ(g->getSolverInstance()->getTipFrame(), "ee_link");
     ASSERT_TRUE(state.setFromIK(g, pose, 0.1));
-    EXPECT_TRUE(velantor_platform::posesAgree(state.getGlobalLinkTransform("ee_link"), pose, 1e-6, 1e-6));
+    EXPECT_TRUE(velantor::platform::posesAgree(state.getGlobalLinkTransform("ee_link"), pose, 1e-6, 1e-6));
   }
 }
 
@@ -433,11 +433,11 @@ TEST(KinematicsSolvers, AQueryWithoutTimeoutUsesTheConfiguredOne) {
   auto model = modelFrom(bentUrdf());
   const auto* g = model->getJointModelGroup("manipulator");
   EXPECT_DOUBLE_EQ(g->getDefaultIKTimeout(), 0.5);  // the planning library's default
-  velantor_platform::KinematicsConfig config;
-  config["manipulator"].solvers = {velantor_platform::kKdlSolverName};
+  velantor::platform::KinematicsConfig config;
+  config["manipulator"].solvers = {velantor::platform::kKdlSolverName};
   config["manipulator"].has_timeout = true;
   config["manipulator"].timeout = 0.6;
-  velantor_platform::loadKinematicsSolvers(*model, config);
+  velantor::platform::loadKinematicsSolvers(*model, config);
   EXPECT_DOUBLE_EQ(g->getDefaultIKTimeout(), 0.6);
   EXPECT_DOUBLE_EQ(g->getSolverInstance()->getDefaultTimeout(), 0.6);
 
@@ -461,9 +461,9 @@ TEST(InverseKinematics, APoseOfALinkFixedToTheTipIsSolvedForThatLink) {
   const Eigen::Isometry3d wrist = state.getGlobalLinkTransform("wrist_3_link");
   state.setVariablePositions(kHome);
   ASSERT_TRUE(state.setFromIK(g, wrist, "wrist_3_link", 0.1));
-  EXPECT_TRUE(velantor_platform::posesAgree(state.getGlobalLinkTransform("wrist_3_link"), wrist));
+  EXPECT_TRUE(velantor::platform::posesAgree(state.getGlobalLinkTransform("wrist_3_link"), wrist));
   // The forearm moves with the wrist joints: its pose does not fix the tip's.
-  velantortest::LogCapture logs;
+  velantor::test::LogCapture logs;
   const Eigen::Isometry3d forearm = state.getGlobalLinkTransform("forearm_link");
   EXPECT_FALSE(state.setFromIK(g, forearm, "forearm_link", 0.1));
   ASSERT_EQ(logs.lines.size(), 1u);

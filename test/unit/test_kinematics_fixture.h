@@ -13,7 +13,7 @@
 
 #include "group_kinematics.h"
 
-namespace velantor_test {
+namespace velantor::test {
 
 // The follower's start configuration: elbow up, tool pointing down.
 const std::vector<double> kHome = {1.5707963267948966, -2.356194490192345, 2.356194490192345,
@@ -42,23 +42,18 @@ inline std::string chainSrdf(const std::string& base, const std::string& tip) {
 
 inline moveit::core::RobotModelPtr modelFrom(const std::string& urdf) {
   std::string error;
-  auto m = velantor_platform::loadRobotModel(urdf, readText(robotFile("ur10.srdf")), &error);
+  auto m = velantor::platform::loadRobotModel(urdf, readText(robotFile("ur10.srdf")), &error);
   if (!m) throw std::runtime_error("robot model: " + error);
   return m;
 }
 
 inline moveit::core::RobotModelPtr ur10Model() { return modelFrom(readText(robotFile("ur10.urdf"))); }
 
-}  // namespace velantor_test
-
-namespace velantor_platform {
-inline const GroupKinematics* groupSolver(const moveit::core::JointModelGroup& g) {
+inline const velantor::platform::GroupKinematics* groupSolver(const moveit::core::JointModelGroup& g) {
   return moveit::core::groupKinematics(g);
 }
 inline const char* groupKinematicsName(const moveit::core::JointModelGroup& g) { return groupSolver(g)->name(); }
-}  // namespace velantor_platform
 
-namespace velantor_test {
 inline geometry_msgs::Pose toPose(const Eigen::Isometry3d& t) {
   geometry_msgs::Pose p;
   p.position.x = t.translation().x();
@@ -79,4 +74,4 @@ inline Eigen::Isometry3d toolDownAt(const Eigen::Vector3d& p) {
   t.translation() = p;
   return t;
 }
-}  // namespace velantor_test
+}  // namespace velantor::test

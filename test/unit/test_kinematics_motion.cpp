@@ -13,8 +13,8 @@
 #include "test_kinematics_fixture.h"
 
 using moveit::core::RobotState;
-using velantor_platform::JointPath;
-using namespace velantor_test;
+using velantor::platform::JointPath;
+using namespace velantor::test;
 
 namespace {
 
@@ -75,7 +75,7 @@ TEST(CartesianPath, StartStateFirstThenFloorPlusOneStepsPerWaypoint) {
   JointPath path;
   std::string error;
   const double fraction =
-      velantor_platform::computeCartesianPath(start, arm.group, waypoints, eef_step, 0.0, path, &error);
+      velantor::platform::computeCartesianPath(start, arm.group, waypoints, eef_step, 0.0, path, &error);
   ASSERT_DOUBLE_EQ(fraction, 1.0) << error;
   ASSERT_EQ(path.size(), 1 + stepsFor(0.0, eef_step) + stepsFor((b - a).norm(), eef_step) +
                              stepsFor((c - b).norm(), eef_step));
@@ -89,10 +89,10 @@ TEST(CartesianPath, StartStateFirstThenFloorPlusOneStepsPerWaypoint) {
     ASSERT_LE((q.translation() - p.translation()).norm(), eef_step + 1e-9) << "step " << i;
   }
   EXPECT_GT(angleBetween(arm.tip(path[path.size() - 2]), turned), eef_step) << "the turn is spread over the steps";
-  EXPECT_TRUE(velantor_platform::posesAgree(arm.tip(path.back()), turned));
+  EXPECT_TRUE(velantor::platform::posesAgree(arm.tip(path.back()), turned));
   EXPECT_LT(largestJointStep(path), 0.1);
   // The middle waypoint is on the path: straight segments, not a blend.
-  EXPECT_TRUE(velantor_platform::posesAgree(arm.tip(path[1 + 1 + stepsFor((b - a).norm(), eef_step) - 1]),
+  EXPECT_TRUE(velantor::platform::posesAgree(arm.tip(path[1 + 1 + stepsFor((b - a).norm(), eef_step) - 1]),
                                             toolDownAt(b)));
 }
 
@@ -104,7 +104,7 @@ TEST(CartesianPath, FractionIsCountedPerWaypoint) {
   const RobotState start = arm.toolDown(a);
   const std::vector<geometry_msgs::Pose> waypoints = {toPose(toolDownAt(reachable)), toPose(toolDownAt(far))};
   JointPath path;
-  const double fraction = velantor_platform::computeCartesianPath(start, arm.group, waypoints, 0.01, 0.0, path);
+  const double fraction = velantor::platform::computeCartesianPath(start, arm.group, waypoints, 0.01, 0.0, path);
   const std::size_t first = stepsFor((reachable - a).norm(), 0.01), second = stepsFor((far - reachable).norm(), 0.01);
   ASSERT_GT(path.size(), 1 + first);
   ASSERT_LT(path.size(), 1 + first + second);
@@ -120,7 +120,7 @@ TEST(CartesianPath, FractionIsCountedPerWaypoint) {
 
   // A first waypoint out of reach: the start alone, nothing achieved.
   JointPath none;
-  EXPECT_DOUBLE_EQ(velantor_platform::computeCartesianPath(start, arm.group, {toPose(toolDownAt(far))}, 5.0, 0.0, none),
+  EXPECT_DOUBLE_EQ(velantor::platform::computeCartesianPath(start, arm.group, {toPose(toolDownAt(far))}, 5.0, 0.0, none),
                    0.0);
   EXPECT_EQ(none.size(), 1u);
 }
@@ -142,12 +142,12 @@ TEST(CartesianPath, PositiveJumpThresholdCutsAtABranchChange) {
   const std::vector<geometry_msgs::Pose> waypoints = {toPose(arm.tip(qb))};
 
   JointPath unchecked;
-  EXPECT_DOUBLE_EQ(velantor_platform::computeCartesianPath(start, arm.group, waypoints, 0.005, 0.0, unchecked), 1.0);
+  EXPECT_DOUBLE_EQ(velantor::platform::computeCartesianPath(start, arm.group, waypoints, 0.005, 0.0, unchecked), 1.0);
   std::size_t jump_at = 0;
   ASSERT_GT(largestJointStep(unchecked, &jump_at), 2.0);  // the branch change is in the path
 
   JointPath cut;
-  const double fraction = velantor_platform::computeCartesianPath(start, arm.group, waypoints, 0.005, 5.0, cut);
+  const double fraction = velantor::platform::computeCartesianPath(start, arm.group, waypoints, 0.005, 5.0, cut);
   EXPECT_LT(fraction, 1.0);
   EXPECT_EQ(cut.size(), jump_at);  // everything before the jump, nothing after it
   EXPECT_LT(largestJointStep(cut), 0.2);
@@ -179,13 +179,13 @@ TEST(CartesianPath, BadArgumentsAreRefused) {
   for (const auto& c : cases) {
     JointPath path;
     std::string error;
-    EXPECT_EQ(velantor_platform::computeCartesianPath(start, c.group, c.waypoints, c.eef_step, 0.0, path, &error), -1.0)
+    EXPECT_EQ(velantor::platform::computeCartesianPath(start, c.group, c.waypoints, c.eef_step, 0.0, path, &error), -1.0)
         << c.what;
     EXPECT_FALSE(error.empty()) << c.what;
   }
   // No waypoints: nothing achieved and no path, as the planning library answers.
   JointPath path;
-  EXPECT_DOUBLE_EQ(velantor_platform::computeCartesianPath(start, arm.group, {}, 0.01, 0.0, path), 0.0);
+  EXPECT_DOUBLE_EQ(velantor::platform::computeCartesianPath(start, arm.group, {}, 0.01, 0.0, path), 0.0);
   EXPECT_TRUE(path.empty());
 }
 
@@ -231,17 +231,17 @@ TEST(TimeParameterization, CartesianPathKeepsVelocityLimitsTimesScaling) {
   Arm arm(ur10Model());
   const RobotState start = arm.toolDown({0.7, 0.2, 0.5});
   JointPath path;
-  ASSERT_DOUBLE_EQ(velantor_platform::computeCartesianPath(start, arm.group, {toPose(toolDownAt({0.1, 0.9, 0.3}))},
+  ASSERT_DOUBLE_EQ(velantor::platform::computeCartesianPath(start, arm.group, {toPose(toolDownAt({0.1, 0.9, 0.3}))},
                                                            0.01, 0.0, path),
                    1.0);
   double previous_duration = 0.0;
   for (double scaling : {1.0, 0.5, 0.1}) {
-    velantor_platform::TimingLimits limits;
+    velantor::platform::TimingLimits limits;
     limits.velocity_scaling = scaling;
     limits.default_acceleration = 4.0;  // quick enough for the speed limit to tell
     trajectory_msgs::JointTrajectory traj;
     std::string error;
-    ASSERT_TRUE(velantor_platform::timeParameterize(arm.group, path, limits, traj, &error)) << error;
+    ASSERT_TRUE(velantor::platform::timeParameterize(arm.group, path, limits, traj, &error)) << error;
     expectTimedWithinLimits(arm, path, traj, scaling);
     const double duration = traj.points.back().time_from_start.toSec();
     EXPECT_GT(duration, previous_duration) << "scaling " << scaling;
@@ -261,10 +261,10 @@ TEST(TimeParameterization, CornersAreTakenWithinTheAccelerationLimit) {
                                    Eigen::Vector3d(0, 0.5, -0.25), Eigen::Vector3d(-0.25, 0.5, 0)})
     waypoints.push_back(toPose(toolDownAt(p0 + d)));
   JointPath path;
-  ASSERT_DOUBLE_EQ(velantor_platform::computeCartesianPath(start, arm.group, waypoints, 0.01, 0.0, path), 1.0);
-  velantor_platform::TimingLimits limits;  // full speed, default acceleration
+  ASSERT_DOUBLE_EQ(velantor::platform::computeCartesianPath(start, arm.group, waypoints, 0.01, 0.0, path), 1.0);
+  velantor::platform::TimingLimits limits;  // full speed, default acceleration
   trajectory_msgs::JointTrajectory traj;
-  ASSERT_TRUE(velantor_platform::timeParameterize(arm.group, path, limits, traj));
+  ASSERT_TRUE(velantor::platform::timeParameterize(arm.group, path, limits, traj));
   expectTimedWithinLimits(arm, path, traj, 1.0);
   EXPECT_LE(largestAcceleration(traj), limits.default_acceleration * (1.0 + 1e-6));
 }
@@ -275,18 +275,18 @@ TEST(TimeParameterization, JointMotionReachesTheGoalWithinLimits) {
   const std::vector<double> goal = {0.3, -1.2, 1.5, -0.8, 1.1, 0.4};
   trajectory_msgs::JointTrajectory traj;
   std::string error;
-  velantor_platform::TimingLimits limits;
+  velantor::platform::TimingLimits limits;
   limits.velocity_scaling = 0.3;
-  ASSERT_TRUE(velantor_platform::planJointMotion(start, arm.group, goal, limits, traj, &error)) << error;
+  ASSERT_TRUE(velantor::platform::planJointMotion(start, arm.group, goal, limits, traj, &error)) << error;
   EXPECT_EQ(traj.points.back().positions, goal);
   std::vector<double> home = kHome;
-  expectTimedWithinLimits(arm, velantor_platform::interpolateJointMotion(arm.group, home, goal), traj, 0.3);
+  expectTimedWithinLimits(arm, velantor::platform::interpolateJointMotion(arm.group, home, goal), traj, 0.3);
   EXPECT_LE(largestAcceleration(traj), limits.default_acceleration * (1.0 + 1e-6));
   // The largest move (shoulder pan, 1.27 rad at 0.648 rad/s) sets the pace.
   EXPECT_GT(traj.points.back().time_from_start.toSec(), (M_PI / 2 - 0.3) / (2.16 * 0.3));
 
   // Already at the goal: a trajectory that stays there.
-  ASSERT_TRUE(velantor_platform::planJointMotion(arm.at(goal), arm.group, goal, limits, traj, &error));
+  ASSERT_TRUE(velantor::platform::planJointMotion(arm.at(goal), arm.group, goal, limits, traj, &error));
   EXPECT_EQ(traj.points.back().positions, goal);
 }
 
@@ -307,18 +307,18 @@ TEST(TimeParameterization, BadInputIsRefused) {
       {"zero acceleration scaling", path, 1.0, 0.0},
   };
   for (const auto& c : cases) {
-    velantor_platform::TimingLimits limits;
+    velantor::platform::TimingLimits limits;
     limits.velocity_scaling = c.velocity_scaling;
     limits.acceleration_scaling = c.acceleration_scaling;
     trajectory_msgs::JointTrajectory traj;
     std::string error;
-    EXPECT_FALSE(velantor_platform::timeParameterize(arm.group, c.path, limits, traj, &error)) << c.what;
+    EXPECT_FALSE(velantor::platform::timeParameterize(arm.group, c.path, limits, traj, &error)) << c.what;
     EXPECT_FALSE(error.empty()) << c.what;
   }
   trajectory_msgs::JointTrajectory traj;
   std::vector<double> bad_goal = {0.0, 0.0, std::nan(""), 0.0, 0.0, 0.0};
-  EXPECT_FALSE(velantor_platform::planJointMotion(arm.at(kHome), arm.group, bad_goal, {}, traj));
-  EXPECT_FALSE(velantor_platform::planJointMotion(arm.at(kHome), arm.group, {0.0}, {}, traj));
+  EXPECT_FALSE(velantor::platform::planJointMotion(arm.at(kHome), arm.group, bad_goal, {}, traj));
+  EXPECT_FALSE(velantor::platform::planJointMotion(arm.at(kHome), arm.group, {0.0}, {}, traj));
 }
 
 // A trajectory of the group's states along path, all at time 0.
@@ -401,13 +401,13 @@ void expectWithinLimits(const Arm& arm, const trajectory_msgs::JointTrajectory& 
 TEST(IterativeParabolicTimeParameterization, KeepsTheScaledLimitsOfTheModel) {
   // Without joint_limits.yaml the joints have no acceleration limit: 1 rad/s^2 is used, and the
   // scaling does not apply to it. With the file, its limit times the scaling.
-  velantor_platform::JointLimitsOverrides five;
+  velantor::platform::JointLimitsOverrides five;
   for (const char* j : {"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint", "wrist_1_joint", "wrist_2_joint",
                         "wrist_3_joint"})
     five[j].max_acceleration = 5.0;
   struct Case {
     const char* what;
-    velantor_platform::JointLimitsOverrides limits;
+    velantor::platform::JointLimitsOverrides limits;
     double acceleration;
     bool scaled;
   };
@@ -415,11 +415,11 @@ TEST(IterativeParabolicTimeParameterization, KeepsTheScaledLimitsOfTheModel) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string error;
-    Arm arm(velantor_platform::loadRobotModel(readText(robotFile("ur10.urdf")), readText(robotFile("ur10.srdf")),
+    Arm arm(velantor::platform::loadRobotModel(readText(robotFile("ur10.urdf")), readText(robotFile("ur10.srdf")),
                                               c.limits, &error));
     const RobotState start = arm.toolDown({0.8, -0.3, 0.4});
     JointPath path;
-    ASSERT_DOUBLE_EQ(velantor_platform::computeCartesianPath(start, arm.group, {toPose(toolDownAt({0.3, 0.7, 0.4}))},
+    ASSERT_DOUBLE_EQ(velantor::platform::computeCartesianPath(start, arm.group, {toPose(toolDownAt({0.3, 0.7, 0.4}))},
                                                              0.01, 0.0, path),
                      1.0);
     double duration[2] = {0.0, 0.0};
@@ -454,7 +454,7 @@ TEST(IterativeParabolicTimeParameterization, RepeatedStartPointAndEdgeCases) {
   const RobotState start = arm.toolDown({0.7, 0.0, 0.4});
   const geometry_msgs::Pose here = toPose(toolDownAt({0.7, 0.0, 0.4}));
   JointPath path;
-  ASSERT_DOUBLE_EQ(velantor_platform::computeCartesianPath(start, arm.group, {here, toPose(toolDownAt({0.7, 0.2, 0.4}))},
+  ASSERT_DOUBLE_EQ(velantor::platform::computeCartesianPath(start, arm.group, {here, toPose(toolDownAt({0.7, 0.2, 0.4}))},
                                                            0.01, 0.0, path),
                    1.0);
   ASSERT_EQ(path[0], path[1]);
@@ -479,9 +479,9 @@ TEST(IterativeParabolicTimeParameterization, RepeatedStartPointAndEdgeCases) {
 
   // A joint_limits.yaml that gives an acceleration limit of zero cannot time anything; it must
   // not stretch the trajectory for ever.
-  velantor_platform::JointLimitsOverrides zero;
+  velantor::platform::JointLimitsOverrides zero;
   zero["elbow_joint"].max_acceleration = 0.0;
-  Arm stuck(velantor_platform::loadRobotModel(readText(robotFile("ur10.urdf")), readText(robotFile("ur10.srdf")), zero));
+  Arm stuck(velantor::platform::loadRobotModel(readText(robotFile("ur10.urdf")), readText(robotFile("ur10.srdf")), zero));
   robot_trajectory::RobotTrajectory blocked = untimed(stuck, path);
   EXPECT_FALSE(trajectory_processing::IterativeParabolicTimeParameterization().computeTimeStamps(blocked));
 }

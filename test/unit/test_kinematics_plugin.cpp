@@ -18,11 +18,11 @@
 #include "test_kinematics_fixture.h"
 
 using moveit::core::RobotState;
-using namespace velantor_test;
+using namespace velantor::test;
 
 namespace {
 
-const char* const kPluginClass = "velantor_kinematics::URClosedFormKinematicsPlugin";
+const char* const kPluginClass = "velantor::kinematics::URClosedFormKinematicsPlugin";
 
 // Pose of ee_link in base_link, the frame the plugin works in.
 geometry_msgs::Pose tipInBase(RobotState& s) {
@@ -58,7 +58,7 @@ TEST(KinematicsPlugin, TheBuiltLibraryProvidesTheDescribedClass) {
   const std::string stem = built.substr(built.rfind('/') + 1, built.rfind('.') - built.rfind('/') - 1);
   EXPECT_EQ(attribute(library, "path"), "lib/" + stem);
   const tinyxml2::XMLElement* cls = library ? library->FirstChildElement("class") : nullptr;
-  EXPECT_EQ(attribute(cls, "name"), velantor_platform::kClosedFormSolverName);
+  EXPECT_EQ(attribute(cls, "name"), velantor::platform::kClosedFormSolverName);
   EXPECT_EQ(attribute(cls, "type"), kPluginClass);
   EXPECT_EQ(attribute(cls, "base_class_type"), "kinematics::KinematicsBase");
 
@@ -72,11 +72,11 @@ TEST(KinematicsPlugin, TheBuiltLibraryProvidesTheDescribedClass) {
   auto model = ur10Model();
   const auto* g = model->getJointModelGroup("manipulator");
   class_loader::ClassLoader loader(built);
-  const std::vector<std::string> classes = loader.getAvailableClasses<kinematics::KinematicsBase>();
+  const std::vector<std::string> classes = loader.getAvailableClasses<::kinematics::KinematicsBase>();
   EXPECT_NE(std::find(classes.begin(), classes.end(), kPluginClass), classes.end());
   {
-    std::shared_ptr<kinematics::KinematicsBase> solver =
-        loader.createInstance<kinematics::KinematicsBase>(kPluginClass);
+    std::shared_ptr<::kinematics::KinematicsBase> solver =
+        loader.createInstance<::kinematics::KinematicsBase>(kPluginClass);
     ASSERT_TRUE(solver);
     ASSERT_TRUE(solver->initialize(*model, "manipulator", "base_link", {"ee_link"}, 0.005));
     EXPECT_EQ(solver->getJointNames(), g->getVariableNames());
@@ -108,10 +108,10 @@ TEST(KinematicsPlugin, TheBuiltLibraryProvidesTheDescribedClass) {
       ASSERT_TRUE(solver->getPositionFK({"ee_link"}, solution, fk));
       ASSERT_EQ(fk.size(), 1u);
       Eigen::Isometry3d got;
-      ASSERT_TRUE(velantor_platform::poseToIsometry(fk[0], &got));
+      ASSERT_TRUE(velantor::platform::poseToIsometry(fk[0], &got));
       Eigen::Isometry3d want;
-      ASSERT_TRUE(velantor_platform::poseToIsometry(pose, &want));
-      EXPECT_TRUE(velantor_platform::posesAgree(got, want, 1e-9, 1e-8));
+      ASSERT_TRUE(velantor::platform::poseToIsometry(pose, &want));
+      EXPECT_TRUE(velantor::platform::posesAgree(got, want, 1e-9, 1e-8));
     }
   }
 }
@@ -119,7 +119,7 @@ TEST(KinematicsPlugin, TheBuiltLibraryProvidesTheDescribedClass) {
 TEST(KinematicsPlugin, SearchHonoursTheCallbackAndTheConsistencyLimits) {
   auto model = ur10Model();
   const auto* g = model->getJointModelGroup("manipulator");
-  velantor_kinematics::URClosedFormKinematicsPlugin solver;
+  velantor::kinematics::URClosedFormKinematicsPlugin solver;
   ASSERT_TRUE(solver.initialize(*model, "manipulator", "base_link", {"ee_link"}, 0.005));
   RobotState state(model);
   state.setJointGroupPositions(g, kHome);
@@ -174,9 +174,9 @@ TEST(KinematicsPlugin, InitialisationRefusesWhatItCannotServe) {
       {"not UR-shaped", bent.get(), "manipulator", "base_link", "ee_link"},
   };
   for (const Case& c : cases) {
-    velantor_kinematics::URClosedFormKinematicsPlugin solver;
+    velantor::kinematics::URClosedFormKinematicsPlugin solver;
     EXPECT_FALSE(solver.initialize(*c.model, c.group, c.base, {c.tip}, 0.005)) << c.what;
   }
-  velantor_platform::KdlGroupKinematicsPlugin numerical;
+  velantor::platform::KdlGroupKinematicsPlugin numerical;
   EXPECT_TRUE(numerical.initialize(*bent, "manipulator", "base_link", {"ee_link"}, 0.005));
 }

@@ -6,6 +6,8 @@
 #include <ros/console.h>
 #include <velantor_ros/motion_records.h>
 
+using namespace velantor;
+
 namespace {
 moveit_msgs::RobotTrajectoryPtr traj(size_t names, const std::vector<std::vector<double>>& pts) {
   moveit_msgs::RobotTrajectoryPtr t(new moveit_msgs::RobotTrajectory);

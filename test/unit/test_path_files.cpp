@@ -18,15 +18,17 @@
 #include "../support/velantor_test_support.h"
 #include "velantor_ros/node_config.h"
 
+using namespace velantor;
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
 
-using velantortest::readFile;
+using velantor::test::readFile;
 
 // Collects the package's log lines so that tests can check the texts operators see.
-struct LogCapture : velantortest::LogCapture {
+struct LogCapture : velantor::test::LogCapture {
   bool has(ros::console::Level level, const std::string& text) const {
     for (const auto& l : lines)
       if (l.first == level && l.second == text) return true;
@@ -71,7 +73,7 @@ class PathFiles : public ::testing::Test {
            ("velantor_path_files_" + std::to_string(::getpid()) + "_" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
-    velantortest::makePathStore(root, VELANTOR_SOURCE_DIR, fd, recordVector, playVector);
+    velantor::test::makePathStore(root, VELANTOR_SOURCE_DIR, fd, recordVector, playVector);
   }
   void TearDown() override { fs::remove_all(root); }
 

@@ -39,7 +39,7 @@ TEST(PathTrace, EveryPointOfATracedPathCountsAndAFarPointIsMissed) {
   const std::size_t n = points.size();
 
   // Points between samples lie on the segments: all traced.
-  velantor::traceCheck c = velantor::checkTrace(points, sampledSquare(), tol);
+  velantor::TraceCheck c = velantor::checkTrace(points, sampledSquare(), tol);
   EXPECT_EQ(c.traced, n);
   for (double d : c.distance) EXPECT_LT(d, 1e-9);
 
@@ -74,7 +74,7 @@ TEST(PathTrace, SegmentEndsAndDegenerateTraces) {
   for (const auto& c : cases) EXPECT_NEAR(velantor::distanceToTrace(c.point, c.trace), c.distance, 1e-12);
 
   // Nothing traced (no joint states): every point is missed; no point: nothing to miss.
-  const velantor::traceCheck none = velantor::checkTrace({V(0, 0, 0), V(1, 0, 0)}, {}, 0.002);
+  const velantor::TraceCheck none = velantor::checkTrace({V(0, 0, 0), V(1, 0, 0)}, {}, 0.002);
   EXPECT_EQ(none.traced, 0u);
   EXPECT_TRUE(std::isinf(none.distance[0]));
   EXPECT_EQ(velantor::checkTrace({}, {V(0, 0, 0)}, 0.002).traced, 0u);

@@ -5,8 +5,10 @@
 
 #include <velantor_ros/recorder/path_groups.h>
 
+using namespace velantor;
+
 using velantor::buildGroup;
-using velantor::pointGroupMode;
+using velantor::PointGroupMode;
 
 namespace {
 
@@ -28,7 +30,7 @@ struct Grouping {
 };
 
 // Cuts the whole path and checks that the groups cover it in order, without gaps or repeats.
-Grouping cutAll(const std::vector<pointRecord>& path, pointGroupMode mode, double threshold) {
+Grouping cutAll(const std::vector<pointRecord>& path, PointGroupMode mode, double threshold) {
   Grouping g;
   std::size_t i = 0;
   std::vector<pointRecord> group;
@@ -47,7 +49,7 @@ Grouping cutAll(const std::vector<pointRecord>& path, pointGroupMode mode, doubl
 
 struct Case {
   const char* name;
-  pointGroupMode mode;
+  PointGroupMode mode;
   std::vector<double> ds;
   std::vector<double> t;
   double threshold;
@@ -57,19 +59,19 @@ struct Case {
 TEST(PlaybackGroups, CutsPathIntoGroups) {
   const std::vector<Case> cases = {
       // 0 + .02 + .02 = .04 stays below .05; the fourth step makes .06 and opens group two.
-      {"dist example", pointGroupMode::dist, {0, 0.02, 0.02, 0.02, 0.02, 0.02}, {}, 0.05, {3, 2, 1}},
+      {"dist example", PointGroupMode::kDist, {0, 0.02, 0.02, 0.02, 0.02, 0.02}, {}, 0.05, {3, 2, 1}},
       // A sum equal to the threshold closes the group.
-      {"dist equal", pointGroupMode::dist, {0, 0.25, 0.25, 0.125}, {}, 0.5, {2, 2}},
-      {"dist one point", pointGroupMode::dist, {0}, {}, 0.05, {1}},
+      {"dist equal", PointGroupMode::kDist, {0, 0.25, 0.25, 0.125}, {}, 0.5, {2, 2}},
+      {"dist one point", PointGroupMode::kDist, {0}, {}, 0.05, {1}},
       // Each step alone reaches the threshold: one point per group, never an empty group.
-      {"dist large steps", pointGroupMode::dist, {0.5, 0.5, 0.5}, {}, 0.1, {1, 1, 1}},
-      {"dist zero threshold", pointGroupMode::dist, {0, 0, 0}, {}, 0.0, {1, 1, 1}},
-      {"dist all in one", pointGroupMode::dist, {0, 0.01, 0.01}, {}, 1.0, {3}},
+      {"dist large steps", PointGroupMode::kDist, {0.5, 0.5, 0.5}, {}, 0.1, {1, 1, 1}},
+      {"dist zero threshold", PointGroupMode::kDist, {0, 0, 0}, {}, 0.0, {1, 1, 1}},
+      {"dist all in one", PointGroupMode::kDist, {0, 0.01, 0.01}, {}, 1.0, {3}},
       // Time between consecutive points: 0, .3, .3, .3, .3 against dt 1.0; dS plays no part.
-      {"time steady", pointGroupMode::time, {9, 9, 9, 9, 9}, {0, 0.3, 0.6, 0.9, 1.2}, 1.0, {4, 1}},
+      {"time steady", PointGroupMode::kTime, {9, 9, 9, 9, 9}, {0, 0.3, 0.6, 0.9, 1.2}, 1.0, {4, 1}},
       // A long pause alone fills a group.
-      {"time pause", pointGroupMode::time, {0, 0, 0, 0}, {0, 0.1, 5.0, 5.1}, 1.0, {2, 1, 1}},
-      {"time one point", pointGroupMode::time, {0}, {3.0}, 1.0, {1}},
+      {"time pause", PointGroupMode::kTime, {0, 0, 0, 0}, {0, 0.1, 5.0, 5.1}, 1.0, {2, 1, 1}},
+      {"time one point", PointGroupMode::kTime, {0}, {3.0}, 1.0, {1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,7 +81,7 @@ TEST(PlaybackGroups, CutsPathIntoGroups) {
 }
 
 TEST(PlaybackGroups, SumIncludesTheStepThatClosedTheGroup) {
-  Grouping g = cutAll(makePath({0, 0.02, 0.02, 0.02, 0.02, 0.02}), pointGroupMode::dist, 0.05);
+  Grouping g = cutAll(makePath({0, 0.02, 0.02, 0.02, 0.02, 0.02}), PointGroupMode::kDist, 0.05);
   ASSERT_EQ(g.sums.size(), 3u);
   EXPECT_NEAR(g.sums[0], 0.06, 1e-12);
   EXPECT_NEAR(g.sums[1], 0.06, 1e-12);  // the opening point's step is counted again
@@ -88,7 +90,7 @@ TEST(PlaybackGroups, SumIncludesTheStepThatClosedTheGroup) {
 
 TEST(PlaybackGroups, TimeStepsAreDifferencesOfStamps) {
   // Summing the stamps themselves would give 0 + 0.4 + 0.8 and close the group after two points.
-  Grouping g = cutAll(makePath({0, 0, 0, 0}, {0, 0.4, 0.8, 1.2}), pointGroupMode::time, 1.0);
+  Grouping g = cutAll(makePath({0, 0, 0, 0}, {0, 0.4, 0.8, 1.2}), PointGroupMode::kTime, 1.0);
   EXPECT_EQ(g.sizes, (std::vector<std::size_t>{3, 1}));
   EXPECT_NEAR(g.sums[0], 1.2, 1e-9);
 }
@@ -97,26 +99,26 @@ TEST(PlaybackGroups, EmptyRestGivesEmptyGroup) {
   std::vector<pointRecord> group = makePath({1, 2});  // stale content must be cleared
   std::vector<pointRecord> empty;
   std::size_t i = 0;
-  EXPECT_EQ(buildGroup(empty, &i, pointGroupMode::dist, 0.05, &group), 0.0);
+  EXPECT_EQ(buildGroup(empty, &i, PointGroupMode::kDist, 0.05, &group), 0.0);
   EXPECT_TRUE(group.empty());
   EXPECT_EQ(i, 0u);
 
   std::vector<pointRecord> path = makePath({0, 0.01});
   i = 5;  // past the end, as after reopening a shorter path
-  buildGroup(path, &i, pointGroupMode::dist, 0.05, &group);
+  buildGroup(path, &i, PointGroupMode::kDist, 0.05, &group);
   EXPECT_TRUE(group.empty());
   EXPECT_EQ(i, 5u);
 }
 
 TEST(PlaybackGroups, ModeNames) {
-  pointGroupMode m = pointGroupMode::time;
+  PointGroupMode m = PointGroupMode::kTime;
   EXPECT_TRUE(velantor::parsePointGroupMode("dist", &m));
-  EXPECT_EQ(m, pointGroupMode::dist);
+  EXPECT_EQ(m, PointGroupMode::kDist);
   EXPECT_TRUE(velantor::parsePointGroupMode("time", &m));
-  EXPECT_EQ(m, pointGroupMode::time);
+  EXPECT_EQ(m, PointGroupMode::kTime);
   for (const char* bad : {"Dist", "", "path", "time "}) {
     EXPECT_FALSE(velantor::parsePointGroupMode(bad, &m)) << bad;
-    EXPECT_EQ(m, pointGroupMode::time);
+    EXPECT_EQ(m, PointGroupMode::kTime);
   }
 }
 

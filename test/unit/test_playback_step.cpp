@@ -14,10 +14,12 @@
 
 #include "../support/velantor_log_capture.h"
 
+using namespace velantor;
+
 namespace {
 
 // Every line of the package logger while it lives, DEBUG included.
-struct Lines : velantortest::LogCapture {
+struct Lines : velantor::test::LogCapture {
   Lines() {
     if (ros::console::set_logger_level(ROSCONSOLE_DEFAULT_NAME, ros::console::levels::Debug))
       ros::console::notifyLoggerLevelsChanged();
@@ -44,7 +46,7 @@ struct Loop {
   internalState is = initialInternalState();
   robotData robot;
   rvizData rviz;
-  playbackData pd;
+  PlaybackData pd;
 
   Loop(const std::vector<double>& steps, nlohmann::json meta, const std::string& groupMode = "dist") {
     ros::Time::init();

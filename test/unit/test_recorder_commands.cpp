@@ -12,8 +12,10 @@
 #include "../support/velantor_path_store.h"
 #include "test_recorder_support.h"
 
-using rectest::LogCapture;
-using rectest::text;
+using namespace velantor;
+
+using velantor::test::recorder::LogCapture;
+using velantor::test::recorder::text;
 namespace fs = std::filesystem;
 namespace lv = ros::console::levels;
 
@@ -54,7 +56,7 @@ class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
     ros::Time::init();
-    velantortest::makePathStore(tmp.path, VELANTOR_SOURCE_DIR, fd, records, plays);
+    velantor::test::makePathStore(tmp.path, VELANTOR_SOURCE_DIR, fd, records, plays);
   }
 
   void cmd(const std::string& s) { commandCallback(text(s), &is, &pos, &rvd, &fd); }
@@ -79,7 +81,7 @@ class Commands : public ::testing::Test {
 
   std::string metaName() const { return fd.metaFile ? fd.metaFile->value("name", std::string("?")) : "<none>"; }
 
-  rectest::TempDir tmp;
+  velantor::test::recorder::TempDir tmp;
   internalState is = initialInternalState();
   positionData pos;
   rvizData rvd;  // no visual tools: drawing is skipped
@@ -225,7 +227,7 @@ TEST_F(Commands, ModeSwitchesAreConfirmed) {
     cmd(R"({"command":"REALTIME","params":{"action":"stop"}})");
     cmd(kClose);
     c.before();
-    velantortest::LogCapture log;
+    velantor::test::LogCapture log;
     cmd(c.payload);
     std::vector<std::string> infos;
     for (const auto& l : log.lines)
@@ -359,7 +361,7 @@ TEST_F(Commands, OpenAndPlayRules) {
 
 TEST_F(Commands, CommandsThatDropTheDocumentsEndPlaybackFirst) {
   teachPair("a", 3);
-  const std::string storedData = rectest::readFile(tmp.path / "data/a.data");
+  const std::string storedData = velantor::test::recorder::readFile(tmp.path / "data/a.data");
 
   cmd(playStart("a"));
   ASSERT_TRUE(is.isPlaying);
@@ -391,7 +393,7 @@ TEST_F(Commands, CommandsThatDropTheDocumentsEndPlaybackFirst) {
   teachPoint(0.5, 0.5, 0.5);
   cmd(kRecordStop);
   EXPECT_TRUE(fs::exists(tmp.path / "data/c.data"));
-  EXPECT_EQ(rectest::readFile(tmp.path / "data/a.data"), storedData);
+  EXPECT_EQ(velantor::test::recorder::readFile(tmp.path / "data/a.data"), storedData);
 
   // A loaded file is dropped when a recording starts.
   cmd(open("a", false));

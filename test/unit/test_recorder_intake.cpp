@@ -7,8 +7,10 @@
 
 #include "test_recorder_support.h"
 
-using rectest::LogCapture;
-using rectest::text;
+using namespace velantor;
+
+using velantor::test::recorder::LogCapture;
+using velantor::test::recorder::text;
 namespace lv = ros::console::levels;
 
 namespace {
@@ -230,7 +232,7 @@ TEST_F(Intake, ReceivedPayloadsAreEchoedWhole) {
   many += "},\"analog\":{\"AO1\":300}}";
   ASSERT_GT(many.size(), 1000u);
   const std::string coordinate = cart(0.1, 0.2, 0.3) + std::string(2000, ' ');
-  velantortest::LogCapture log;
+  velantor::test::LogCapture log;
   state(many);
   coord(coordinate);
   velantor::setPackageLoggerLevel(lv::Info);

@@ -6,6 +6,8 @@
 
 #include "test_recorder_support.h"
 
+using namespace velantor;
+
 namespace {
 
 class Recording : public ::testing::Test {

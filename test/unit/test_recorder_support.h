@@ -19,14 +19,14 @@
 #include "../support/velantor_ros_test_support.h"
 #include "../support/velantor_test_support.h"
 
-namespace rectest {
+namespace velantor::test::recorder {
 
-using velantortest::text;
+using velantor::test::text;
 
 // Collects the package logger's lines at WARN and above while it lives.
-struct LogCapture : velantortest::LogCapture {
+struct LogCapture : velantor::test::LogCapture {
   void log(ros::console::Level level, const char* str, const char* file, const char* function, int line) override {
-    if (level >= ros::console::levels::Warn) velantortest::LogCapture::log(level, str, file, function, line);
+    if (level >= ros::console::levels::Warn) velantor::test::LogCapture::log(level, str, file, function, line);
   }
   std::vector<std::string> at(ros::console::Level level) const {
     std::vector<std::string> out;
@@ -57,6 +57,6 @@ struct TempDir {
   TempDir& operator=(const TempDir&) = delete;
 };
 
-using velantortest::readFile;
+using velantor::test::readFile;
 
-}  // namespace rectest
+}  // namespace velantor::test::recorder

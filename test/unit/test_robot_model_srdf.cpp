@@ -11,7 +11,7 @@
 
 using moveit::core::JointModelGroup;
 using moveit::core::LinkModel;
-using namespace velantor_test;
+using namespace velantor::test;
 
 namespace {
 
@@ -43,7 +43,7 @@ TEST(SemanticDescription, ShippedEndEffectorHangsFromTheArmsFlange) {
   const LinkModel* tip = arm->getOnlyOneEndEffectorTip();
   ASSERT_NE(tip, nullptr);
   EXPECT_EQ(tip, model->getLinkModel("ee_link"));
-  EXPECT_STREQ(velantor_platform::groupKinematicsName(*arm), "ur_closed_form");
+  EXPECT_STREQ(velantor::test::groupKinematicsName(*arm), "ur_closed_form");
 
   const JointModelGroup* eef = model->getJointModelGroup("endeffector");
   ASSERT_NE(eef, nullptr);
@@ -55,7 +55,7 @@ TEST(SemanticDescription, ShippedEndEffectorHangsFromTheArmsFlange) {
   EXPECT_EQ(eef->getLinkModelNames(), std::vector<std::string>{"ee_link"});
   EXPECT_EQ(eef->getVariableCount(), 0u);
   EXPECT_TRUE(eef->getAttachedEndEffectorNames().empty());
-  EXPECT_EQ(velantor_platform::groupSolver(*eef), nullptr);
+  EXPECT_EQ(velantor::test::groupSolver(*eef), nullptr);
 
   EXPECT_EQ(model->getEndEffectors(), std::vector<const JointModelGroup*>{eef});
   EXPECT_EQ(model->getEndEffector("moveit_ee"), eef);
@@ -114,7 +114,7 @@ TEST(SemanticDescription, EndEffectorTipsOfTheArmForEachDescription) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string error;
-    auto model = velantor_platform::loadRobotModel(urdf, c.srdf, &error);
+    auto model = velantor::platform::loadRobotModel(urdf, c.srdf, &error);
     ASSERT_TRUE(model) << error;
     const JointModelGroup* arm = model->getJointModelGroup("manipulator");
     ASSERT_NE(arm, nullptr);
@@ -126,6 +126,6 @@ TEST(SemanticDescription, EndEffectorTipsOfTheArmForEachDescription) {
     if (!model->getEndEffectors().empty())
       EXPECT_EQ(model->getEndEffectors().front()->getEndEffectorParentGroup().first, c.parentGroup);
     // The arm plans as before whatever the end effectors say.
-    EXPECT_STREQ(velantor_platform::groupKinematicsName(*arm), "ur_closed_form");
+    EXPECT_STREQ(velantor::test::groupKinematicsName(*arm), "ur_closed_form");
   }
 }

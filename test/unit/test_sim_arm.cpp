@@ -5,7 +5,7 @@
 
 namespace {
 
-using velantor_sim::SimArm;
+using velantor::sim::SimArm;
 
 const std::vector<std::string> kJoints = {"a", "b", "c"};
 

@@ -14,7 +14,7 @@ namespace {
 
 using control_msgs::FollowJointTrajectoryGoal;
 using control_msgs::FollowJointTrajectoryResult;
-using velantor_sim::Arrival;
+using velantor::sim::Arrival;
 
 const std::vector<std::string> kJoints = {"a", "b", "c"};
 
@@ -70,17 +70,17 @@ TEST(SimArmGoal, RefusesGoalsAControllerRefusesWithItsResultCode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string why;
-    EXPECT_EQ(velantor_sim::checkGoal(c.goal, kJoints, false, &why), c.code);
+    EXPECT_EQ(velantor::sim::checkGoal(c.goal, kJoints, false, &why), c.code);
     EXPECT_NE(why.find(c.reason_part), std::string::npos) << why;
   }
   std::string why;
-  EXPECT_EQ(velantor_sim::checkGoal(goal({"a", "b"}, {point({1, 1}, 1.0)}), kJoints, true, &why),
+  EXPECT_EQ(velantor::sim::checkGoal(goal({"a", "b"}, {point({1, 1}, 1.0)}), kJoints, true, &why),
             FollowJointTrajectoryResult::SUCCESSFUL)
       << "a controller that allows partial goals takes one";
 }
 
 TEST(SimArmGoal, GoalToleranceReplacesRemovesOrKeepsTheDefault) {
-  const velantor_sim::GoalTolerances defaults = velantor_sim::uniformTolerances(3, 0.1, 0.05, 0.6);
+  const velantor::sim::GoalTolerances defaults = velantor::sim::uniformTolerances(3, 0.1, 0.05, 0.6);
   FollowJointTrajectoryGoal g = goal(kJoints, {point({1, 1, 1}, 1.0)});
   control_msgs::JointTolerance tol;
   tol.name = "a";
@@ -96,15 +96,15 @@ TEST(SimArmGoal, GoalToleranceReplacesRemovesOrKeepsTheDefault) {
   g.goal_tolerance.push_back(tol);
   g.goal_time_tolerance = ros::Duration(2.0);
 
-  const velantor_sim::GoalTolerances t = velantor_sim::goalTolerances(g, kJoints, defaults);
+  const velantor::sim::GoalTolerances t = velantor::sim::goalTolerances(g, kJoints, defaults);
   EXPECT_EQ(t.position, (std::vector<double>{0.02, 0.1, 0.1}));
   EXPECT_EQ(t.velocity, (std::vector<double>{0.0, 0.05, 0.5}));
   EXPECT_DOUBLE_EQ(t.goal_time, 2.0);
-  EXPECT_DOUBLE_EQ(velantor_sim::goalTolerances(goal(kJoints, {}), kJoints, defaults).goal_time, 0.6);
+  EXPECT_DOUBLE_EQ(velantor::sim::goalTolerances(goal(kJoints, {}), kJoints, defaults).goal_time, 0.6);
 }
 
 TEST(SimArmGoal, ArrivesOnlyAfterTheEndWithinTolerancesAndMissesAfterTheGoalTime) {
-  const velantor_sim::GoalTolerances tol = velantor_sim::uniformTolerances(3, 0.1, 0.05, 0.6);
+  const velantor::sim::GoalTolerances tol = velantor::sim::uniformTolerances(3, 0.1, 0.05, 0.6);
   const std::vector<double> target = {1.0, 2.0, 3.0};
   const std::vector<double> still = {0.0, 0.0, 0.0};
   struct Case {
@@ -126,14 +126,14 @@ TEST(SimArmGoal, ArrivesOnlyAfterTheEndWithinTolerancesAndMissesAfterTheGoalTime
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::string why;
-    EXPECT_EQ(velantor_sim::checkArrival(kJoints, c.positions, c.velocities, target, tol, c.since_end, &why),
+    EXPECT_EQ(velantor::sim::checkArrival(kJoints, c.positions, c.velocities, target, tol, c.since_end, &why),
               c.expected);
     EXPECT_NE(why.find(c.reason_part), std::string::npos) << why;
   }
   // A removed tolerance is not checked at all.
-  velantor_sim::GoalTolerances loose = tol;
+  velantor::sim::GoalTolerances loose = tol;
   loose.position[1] = 0.0;
-  EXPECT_EQ(velantor_sim::checkArrival(kJoints, {1.0, 7.0, 3.0}, still, target, loose, 1.0, nullptr), Arrival::kArrived);
+  EXPECT_EQ(velantor::sim::checkArrival(kJoints, {1.0, 7.0, 3.0}, still, target, loose, 1.0, nullptr), Arrival::kArrived);
 }
 
 }  // namespace

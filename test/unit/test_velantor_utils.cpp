@@ -9,6 +9,8 @@
 #include <tf/LinearMath/Quaternion.h>
 #include <velantor_ros/velantor_utils.h>
 
+using namespace velantor;
+
 using nlohmann::json;
 
 namespace {

@@ -45,15 +45,15 @@ std::vector<double> armVelocityLimits(const moveit::core::RobotModel& model);
 // otherwise), later ones from the last solution sent. The trajectory's time from start is
 // stretched so that no joint moves faster than its limit from where the arm is (or, while its
 // positions are unknown, from the last solution sent); a solution farther than
-// arm->maxJointDistance from there is not sent (WARN, at most once a second). What lives from
+// arm->max_joint_distance from there is not sent (WARN, at most once a second). What lives from
 // tick to tick (the lock memory, the first-solve mark, the trajectory sequence) is in jog.
 void timedPublishCallback(const ros::TimerEvent& event, internalState* is, publisherMap* pubs,
-                          positionData* pos, robotData* rdata, armFeedback* arm, JogState* jog);
+                          positionData* pos, robotData* rdata, ArmFeedback* arm, JogState* jog);
 
 // Checks that the robot model can be followed with: the planning group exists, the model and
 // the group hold exactly the six arm joints (in trajectory order), and the group has an
 // inverse-kinematics solver. Returns an empty text when it can, otherwise what is missing.
-std::string checkFollowerModel(const moveit::core::RobotModel& model, const std::string& groupName);
+std::string checkFollowerModel(const moveit::core::RobotModel& model, const std::string& group_name);
 
 }  // namespace follower
 }  // namespace velantor

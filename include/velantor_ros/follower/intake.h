@@ -24,25 +24,25 @@ const std::vector<std::string>& armJointNames();
 constexpr double kStepTime = 0.5;
 
 // What the follower knows of the arm besides its own IK state.
-struct armFeedback {
+struct ArmFeedback {
   // Latest positions of the six arm joints from joint_states, in trajectory order.
   std::vector<double> positions;
-  bool isKnown = false;
+  bool is_known = false;
   // A solution farther than this (rad) in any joint from the arm is not sent.
-  double maxJointDistance = kDefaultMaxJointDistance;
+  double max_joint_distance = kDefaultMaxJointDistance;
   // Velocity limits of the six arm joints (rad/s, 0 for none), taken from the robot model at
   // the first cartesian tick when empty.
-  std::vector<double> velocityLimits;
+  std::vector<double> velocity_limits;
 };
 
 // Keeps the arm's latest positions; a message that lacks an arm joint, has as many names as
 // positions only in part, or holds a value that is not finite is ignored.
-void jointStateCallback(const sensor_msgs::JointState::ConstPtr& msg, armFeedback* arm);
+void jointStateCallback(const sensor_msgs::JointState::ConstPtr& msg, ArmFeedback* arm);
 
 // Time from start of a one-point trajectory from `from` to `to`: kStepTime, stretched where a
 // joint would otherwise move faster than its limit (limits of 0 do not count).
 double stepDuration(const std::vector<double>& from, const std::vector<double>& to,
-                    const std::vector<double>& velocityLimits);
+                    const std::vector<double>& velocity_limits);
 
 // Index of the joint that moves farthest from `from` to `to`, and that distance (-1 and 0 for
 // empty or mismatched vectors).
@@ -69,11 +69,11 @@ void forgetTarget(positionData* pos);
 // Aux I/O states are only logged by the follower.
 void stateCallback(const std_msgs::String::ConstPtr& msg, internalState* is, auxData* aux);
 
-// One-point trajectory to jtpos in timeFromStart seconds (kStepTime by default) for the six arm
+// One-point trajectory to jtpos in time_from_start seconds (kStepTime by default) for the six arm
 // joints. *seq is the header sequence of the trajectory composed before (0 before the first):
 // it counts up by one, so the first trajectory is number 1.
 trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos, uint32_t* seq);
-trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos, double timeFromStart, uint32_t* seq);
+trajectory_msgs::JointTrajectory composeTrjMessage(std::vector<double> jtpos, double time_from_start, uint32_t* seq);
 
 }  // namespace follower
 }  // namespace velantor

@@ -7,6 +7,8 @@
 #include <velantor_ros/recorder/path_files.h>
 #include <velantor_ros/motion_records.h>
 
+namespace velantor {
+
 // First loop cycle: enables the remote control and clears every marker left in RViz.
 void resetDisplay(rvizData* rvdata);
 
@@ -19,3 +21,5 @@ void plotTrajectory(rvizData* rvdata, robotData* robotdata, const moveit_msgs::R
 
 // Deletes every marker: points and trajectory lines.
 void clearTrajectory(rvizData* rvdata);
+
+}  // namespace velantor

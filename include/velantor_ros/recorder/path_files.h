@@ -13,6 +13,8 @@
 
 #include "velantor_ros/velantor_utils.h"
 
+namespace velantor {
+
 // Positions of the cells of a data row, the row-name cell not counted. The first digital
 // cell lies at VMAX; no cell of that name is written or read.
 enum VPOS { X = 0, Y = 1, Z = 2, RX = 3, RY = 4, RZ = 5, DT = 6, DS = 7, VMAX = 8 };
@@ -45,3 +47,5 @@ bool openFile(internalState* is, fileData* fd, nlohmann::json meta);
 
 // Drops a loaded pair: documents and both vectors. Always true.
 bool closeFile(internalState* is, fileData* fd);
+
+}  // namespace velantor

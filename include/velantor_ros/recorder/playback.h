@@ -13,9 +13,11 @@
 #include <velantor_ros/recorder/play_cursor.h>
 #include <velantor_ros/motion_records.h>
 
+namespace velantor {
+
 // The loop locals of playback, owned by the recorder's main and kept across cycles. The cursor
 // part (play index, path, groups played, start mark) is shared with the command handling.
-struct playbackData : playCursor {
+struct PlaybackData : PlayCursor {
   double dsCounter = 0.0;  // path length of the group being built
   double dtCounter = 0.0;  // time of the group being built
   std::vector<pointRecord> tempPlayVector;                   // points of the current group
@@ -25,10 +27,10 @@ struct playbackData : playCursor {
   // Settings of the node ("/velantor_ros_recorder/allow_partial_groups" and ".../approach_move").
   // A group whose cartesian path covers less than the whole group stops playback, unless
   // partial groups are allowed: then what was planned is executed and playback goes on.
-  bool allowPartialGroups = false;
+  bool allow_partial_groups = false;
   // Before the first group of a play, an arm away from the first point to play is moved there
   // in joint space, so that the cartesian paths start on the path.
-  bool approachMove = true;
+  bool approach_move = true;
 };
 
 // Motion settings of cartesian playback, applied before every group. The cartesian path comes
@@ -36,7 +38,6 @@ struct playbackData : playCursor {
 // acceleration limits. The acceleration scaling matches the velocity scaling, the default of
 // the planning library's own configurations: a replay speeds up and slows down as gently as it
 // moves, and each group starts and ends at rest.
-namespace velantor {
 constexpr double kPlayVelocityScaling = 0.1;
 constexpr double kPlayAccelerationScaling = 0.1;
 constexpr double kPlayPlanningTime = 5.0;       // s
@@ -49,7 +50,6 @@ constexpr double kPlayJumpThreshold = 0.0;      // the jump test stays off (the 
 constexpr double kApproachDistance = 0.001;         // m
 constexpr double kApproachGoalTolerance = 1e-4;     // m
 constexpr double kApproachOrientationTolerance = 1e-3;  // rad
-}  // namespace velantor
 
 // One playback cycle. Does nothing unless is->isPlaying. Plays the group of fd->playVect
 // that starts at pd->i (planning and executing it before returning), or, once the path is
@@ -62,4 +62,6 @@ constexpr double kApproachOrientationTolerance = 1e-3;  // rad
 // Ends playback with an ERROR when no meta document is loaded or it lacks "name" or the
 // grouping's threshold; shuts the node down on an invalid grouping or planning mode.
 void playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizData* rvdata,
-                  moveit::planning_interface::MoveGroupInterface* move_group, playbackData* pd);
+                  moveit::planning_interface::MoveGroupInterface* move_group, PlaybackData* pd);
+
+}  // namespace velantor

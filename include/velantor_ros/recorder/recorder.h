@@ -13,6 +13,8 @@
 #include <velantor_ros/recorder/play_cursor.h>
 #include <velantor_ros/motion_records.h>
 
+namespace velantor {
+
 // Parses one panel command and switches the node's modes: QUIT, OPEN open/close, PLAY
 // start/stop, RECORD start/stop, REALTIME start/stop. A JSON error anywhere in the command
 // logs "Failed to parse command: [%s]" and clears isPlaying, isRealtime and isRecording.
@@ -22,7 +24,7 @@ void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, p
 // The same with the play cursor of the loop, so that PLAY start and stop can say where the
 // play stands, resume it or start it over (see startPlay).
 void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos,
-                     rvizData* rvd, fileData* fd, playCursor* play);
+                     rvizData* rvd, fileData* fd, PlayCursor* play);
 
 // Starts playback: loads the path named by meta when no file is open, plays the loaded one
 // otherwise, keeps playing when already playing. Refused while recording (the recording owns
@@ -34,7 +36,7 @@ bool startPlay(internalState* is, fileData* fd, nlohmann::json meta);
 // ("resuming at point n of N"), unless meta holds "from_start": true; another path starts at
 // its first point. A play that starts marks the cursor as starting (the arm is brought onto the
 // path before the next group).
-bool startPlay(internalState* is, fileData* fd, nlohmann::json meta, playCursor* play);
+bool startPlay(internalState* is, fileData* fd, nlohmann::json meta, PlayCursor* play);
 
 // Stops playback; closes the file when one is open and playing. Always true: callers store
 // its negation in isPlaying. The play index of the loop is left alone.
@@ -69,3 +71,5 @@ void stateCallback(const std_msgs::String::ConstPtr& msg, internalState* is, aux
 bool recordPoint(positionData* pos, const auxData* aux, pointRecord* currentPoint,
                  std::vector<pointRecord>* recordVector, std::vector<pointRecord>* playVector,
                  double nonzero_move, robotData* robot = nullptr);
+
+}  // namespace velantor

@@ -22,23 +22,23 @@ struct BrokerSubscription {
 };
 
 struct BrokerLinkSettings {
-  std::string serverUri;
-  mqtt::connect_options connectOptions;
+  std::string server_uri;
+  mqtt::connect_options connect_options;
   // Retry failed and lost connections; off: a failed first connection ends the node and a
   // lost one stays lost.
   bool reconnect = false;
   std::vector<BrokerSubscription> subscriptions;
   // The ROS topics the inbound messages go to that have no subscriber yet. The first
-  // subscriptions wait until none is left, or until subscriberWait seconds after start().
-  std::function<std::vector<std::string>()> topicsWithoutSubscriber;
-  double subscriberWait = 0;
-  // Delay before the second attempt; each failed attempt doubles it, up to maxRetryDelay.
-  double firstRetryDelay = 0.5;
-  double maxRetryDelay = 5.0;
+  // subscriptions wait until none is left, or until subscriber_wait seconds after start().
+  std::function<std::vector<std::string>()> topics_without_subscriber;
+  double subscriber_wait = 0;
+  // Delay before the second attempt; each failed attempt doubles it, up to max_retry_delay.
+  double first_retry_delay = 0.5;
+  double max_retry_delay = 5.0;
 };
 
 // Seconds to wait after the given number of failed attempts in a row (1 or more).
-double retryDelay(int failedAttempts, double first, double max);
+double retryDelay(int failed_attempts, double first, double max);
 
 class BrokerLink {
  public:
@@ -87,7 +87,7 @@ class BrokerLink {
   std::shared_ptr<State> state_;
   std::chrono::steady_clock::time_point started_;
   int failures_ = 0;  // failed attempts since the last connection
-  bool waitedForSubscribers_ = false;
+  bool waited_for_subscribers_ = false;
   std::thread thread_;
 };
 

@@ -18,16 +18,16 @@ namespace velantor {
 struct MqttClientOptions {
   // Messages the client library may hold waiting to be sent. Publishing into a full buffer
   // fails with an error that the forwarding callbacks report; nothing is dropped silently.
-  int maxBufferedMessages = 10000;
+  int max_buffered_messages = 10000;
   // Seconds a connection attempt may take. The protocol version is pinned to 3.1.1 so that
   // an unanswering peer fails once after this time instead of once per protocol version.
-  int connectTimeout = 10;
+  int connect_timeout = 10;
   // Login, sent only when user is not empty. The password is never logged.
   std::string user;
   std::string password;
   // CA certificate file that the broker's certificate must chain to, for "ssl://"
   // addresses; empty: the system's trust store. The broker's host name is verified.
-  std::string caFile;
+  std::string ca_file;
   // Keep trying to connect: when the broker is not there at the start and after a lost
   // connection (the relay's BrokerLink does the retries, so that each attempt is logged).
   // Off: the relay ends when the first connection fails, and a lost connection stays lost.
@@ -35,20 +35,20 @@ struct MqttClientOptions {
 };
 
 // True for addresses the client reaches over TLS.
-bool isTlsUri(const std::string& serverUri);
+bool isTlsUri(const std::string& server_uri);
 
 // Creates the client (empty client identifier, no persistence). Throws mqtt::exception when
 // the library rejects the server URI.
-std::unique_ptr<mqtt::async_client> makeMqttClient(const std::string& serverUri, const MqttClientOptions& opts);
+std::unique_ptr<mqtt::async_client> makeMqttClient(const std::string& server_uri, const MqttClientOptions& opts);
 
 // Connect options for a client made by makeMqttClient.
-mqtt::connect_options makeConnectOptions(const std::string& serverUri, const MqttClientOptions& opts);
+mqtt::connect_options makeConnectOptions(const std::string& server_uri, const MqttClientOptions& opts);
 
 // Port of a broker address ("tcp://host:1883"); the scheme's default port when none is given.
-int brokerPort(const std::string& serverUri);
+int brokerPort(const std::string& server_uri);
 
 // Host and port of a broker address, for log lines: "tcp://10.0.0.5" gives "10.0.0.5:1883".
-std::string brokerAddress(const std::string& serverUri);
+std::string brokerAddress(const std::string& server_uri);
 
 // Turns Nagle's algorithm off on this process's TCP sockets connected to the given port, and
 // returns how many it set. The MQTT client library offers no socket option of its own: with

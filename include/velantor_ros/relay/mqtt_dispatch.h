@@ -51,21 +51,21 @@ class MqttDispatcherBase : public virtual mqtt::callback {
 
   // Called with every message handed to a ROS publisher, serialized as roscpp sends it. For
   // tests; set it before the client can deliver messages.
-  using PublishObserver = std::function<void(const std::string& rosTopic, const ros::SerializedMessage& m)>;
+  using PublishObserver = std::function<void(const std::string& ros_topic, const ros::SerializedMessage& m)>;
   void setPublishObserver(PublishObserver observer) { observer_ = std::move(observer); }
 
-  // What roscpp holds of the messages published on rosTopic; null for a topic without a
+  // What roscpp holds of the messages published on ros_topic; null for a topic without a
   // publisher.
-  std::shared_ptr<const QueueUse> queueUse(const std::string& rosTopic) const;
+  std::shared_ptr<const QueueUse> queueUse(const std::string& ros_topic) const;
 
  protected:
   // Sets the limits and opens an account for each publisher of pubs; called by the derived
   // constructor, before any message arrives.
   void setQueues(const std::map<std::string, ros::Publisher*>& pubs, InboundQueueLimits limits);
 
-  // Publishes out on the publisher of rosTopic in pubs (a publisherMap). Without a publisher,
+  // Publishes out on the publisher of ros_topic in pubs (a publisherMap). Without a publisher,
   // or beyond the byte limit, the message is dropped with a throttled ERROR or WARN.
-  void publishToRos(const std::map<std::string, ros::Publisher*>& pubs, const std::string& rosTopic,
+  void publishToRos(const std::map<std::string, ros::Publisher*>& pubs, const std::string& ros_topic,
                     const std_msgs::String& out);
 
   // Waits for a message still being forwarded on the library thread. A dispatcher's
@@ -86,7 +86,7 @@ class MqttDispatcherBase : public virtual mqtt::callback {
     std::atomic<int>& count_;
   };
 
-  std::atomic<int> inFlight_{0};
+  std::atomic<int> in_flight_{0};
 
  private:
   InboundQueueLimits limits_;

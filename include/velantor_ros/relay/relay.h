@@ -36,7 +36,7 @@ class mqtt2rosClass : public MqttDispatcherBase {
   void message_arrived(mqtt::const_message_ptr msg) override;
 
  private:
-  void forward(const char* line, const std::string& rosTopic, const std_msgs::String& out);
+  void forward(const char* line, const std::string& ros_topic, const std_msgs::String& out);
 
   publisherMap pubs_;
   MQTT_topics mqtt_data_;
@@ -59,13 +59,13 @@ struct RelayOptions {
   // not set, msg_buffer or kBurstQueue, whichever is larger. roscpp drops the oldest message
   // of a subscriber whose queue is full; the relay reports it. A burst longer than this that
   // arrives faster than a subscriber reads loses messages.
-  int rosPublisherQueue = 0;
+  int ros_publisher_queue = 0;
   // Bytes that each of those queues may hold ("ros_publisher_queue_bytes"); a message beyond
   // is dropped and reported.
-  int rosPublisherQueueBytes = 0;
+  int ros_publisher_queue_bytes = 0;
   // Seconds the relay waits, before subscribing to the broker, for each of its three inbound
   // ROS topics to have a subscriber ("ros_subscriber_wait"); 0: subscribe at once.
-  double rosSubscriberWait = 0;
+  double ros_subscriber_wait = 0;
 };
 
 // Default length of the inbound publisher queues: the longest burst carried without loss.

@@ -11,7 +11,7 @@
 
 #include <control_msgs/FollowJointTrajectoryGoal.h>
 
-namespace velantor_sim {
+namespace velantor::sim {
 
 // Tolerances at the end of a goal. A value of 0 is not checked.
 struct GoalTolerances {
@@ -47,4 +47,4 @@ Arrival checkArrival(const std::vector<std::string>& joints, const std::vector<d
                      const std::vector<double>& velocities, const std::vector<double>& target,
                      const GoalTolerances& tolerances, double since_end, std::string* why);
 
-}  // namespace velantor_sim
+}  // namespace velantor::sim

@@ -14,7 +14,7 @@
 #include <ros/time.h>
 #include <trajectory_msgs/JointTrajectory.h>
 
-namespace velantor_sim {
+namespace velantor::sim {
 
 class SimArm {
  public:
@@ -50,4 +50,4 @@ class SimArm {
   std::vector<Knot> knots_;  // knots_[0] is where the arm was when the command arrived
 };
 
-}  // namespace velantor_sim
+}  // namespace velantor::sim

@@ -14,7 +14,7 @@ namespace velantor {
 // samples; one sample alone is a point). Infinity when trace is empty.
 double distanceToTrace(const Eigen::Vector3d& p, const std::vector<Eigen::Vector3d>& trace);
 
-struct traceCheck {
+struct TraceCheck {
   std::vector<double> distance;  // per point, in the order of the points
   std::size_t traced = 0;        // points within the tolerance
   std::size_t farthest = 0;      // index of the point farthest from the trace (0 when none)
@@ -22,7 +22,7 @@ struct traceCheck {
 
 // The distance of every point to trace; a point counts as traced when its distance is at most
 // tolerance.
-traceCheck checkTrace(const std::vector<Eigen::Vector3d>& points, const std::vector<Eigen::Vector3d>& trace,
+TraceCheck checkTrace(const std::vector<Eigen::Vector3d>& points, const std::vector<Eigen::Vector3d>& trace,
                       double tolerance);
 
 }  // namespace velantor

@@ -14,7 +14,7 @@
 
 #include <moveit/robot_model/robot_model.h>
 
-namespace velantor_platform {
+namespace velantor::platform {
 
 extern const char* const kClosedFormSolverName;
 extern const char* const kKdlSolverName;
@@ -44,4 +44,4 @@ KinematicsConfig readKinematicsConfig(const moveit::core::RobotModel& model, con
 // that cannot serve the chain are logged as ERRORs.
 void loadKinematicsSolvers(moveit::core::RobotModel& model, const KinematicsConfig& config);
 
-}  // namespace velantor_platform
+}  // namespace velantor::platform

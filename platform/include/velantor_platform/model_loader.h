@@ -9,7 +9,7 @@
 
 #include <moveit/robot_model/robot_model.h>
 
-namespace velantor_platform {
+namespace velantor::platform {
 
 // The model of urdf_xml with the groups of srdf_xml. Each group that is a chain gets an
 // inverse-kinematics solver: the closed-form one when the chain has the shape of a UR arm
@@ -53,4 +53,4 @@ moveit::core::RobotModelPtr loadRobotModelWithoutSolvers(const std::string& urdf
 moveit::core::RobotModelPtr loadRobotModelFromFiles(const std::string& urdf_path, const std::string& srdf_path,
                                                     std::string* error = nullptr);
 
-}  // namespace velantor_platform
+}  // namespace velantor::platform

@@ -9,7 +9,7 @@
 #include <moveit/robot_state/robot_state.h>
 #include <trajectory_msgs/JointTrajectory.h>
 
-namespace velantor_platform {
+namespace velantor::platform {
 
 // Settings of the time parameterisation.
 struct TimingLimits {
@@ -67,4 +67,4 @@ bool planJointMotion(const moveit::core::RobotState& start_state, const moveit::
 bool solvePoseTarget(const moveit::core::RobotState& start_state, const moveit::core::JointModelGroup* group,
                      const geometry_msgs::Pose& pose, std::vector<double>& solution, double timeout = 0.1);
 
-}  // namespace velantor_platform
+}  // namespace velantor::platform

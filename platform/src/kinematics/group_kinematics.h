@@ -25,7 +25,7 @@ class JointModelGroup;
 }  // namespace core
 }  // namespace moveit
 
-namespace velantor_platform {
+namespace velantor::platform {
 
 // Random engine of the calling thread for restart seeds, seeded once per thread.
 std::mt19937& threadRng();
@@ -161,4 +161,4 @@ bool poseToIsometry(const geometry_msgs::Pose& pose, Eigen::Isometry3d* out);
 // false when no equivalent lies within the bounds.
 bool nearestEquivalent(double value, double seed, double lower, double upper, double* out);
 
-}  // namespace velantor_platform
+}  // namespace velantor::platform

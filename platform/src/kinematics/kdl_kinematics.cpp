@@ -11,7 +11,7 @@
 
 #include "group_kinematics.h"
 
-namespace velantor_platform {
+namespace velantor::platform {
 
 namespace {
 
@@ -166,4 +166,4 @@ bool KdlKinematics::solve(const Eigen::Isometry3d& target, const double* seed, d
   return false;
 }
 
-}  // namespace velantor_platform
+}  // namespace velantor::platform

@@ -9,7 +9,7 @@
 #include "group_kinematics.h"
 #include "kinematics_plugin.h"
 
-namespace velantor_platform {
+namespace velantor::platform {
 
 const char* const kClosedFormSolverName = "velantor_kinematics/URClosedFormKinematicsPlugin";
 const char* const kKdlSolverName = "kdl_kinematics_plugin/KDLKinematicsPlugin";
@@ -20,7 +20,7 @@ const char* const kLog = "kinematics_plugin_loader";
 constexpr double kDefaultIkTimeout = 0.5;  // s, the planning library's default per group
 
 std::shared_ptr<GroupKinematicsPlugin> createPlugin(const std::string& name) {
-  if (name == kClosedFormSolverName) return std::make_shared<velantor_kinematics::URClosedFormKinematicsPlugin>();
+  if (name == kClosedFormSolverName) return std::make_shared<velantor::kinematics::URClosedFormKinematicsPlugin>();
   if (name == kKdlSolverName) return std::make_shared<KdlGroupKinematicsPlugin>();
   return nullptr;
 }
@@ -83,7 +83,7 @@ KinematicsConfig readKinematicsConfig(const moveit::core::RobotModel& model, con
       else if (readNumber(nh, key, &value))
         c.search_resolution = value;
     }
-    if (!(c.search_resolution > 0.0)) c.search_resolution = kinematics::KinematicsBase::DEFAULT_SEARCH_DISCRETIZATION;
+    if (!(c.search_resolution > 0.0)) c.search_resolution = ::kinematics::KinematicsBase::DEFAULT_SEARCH_DISCRETIZATION;
     ROS_DEBUG_NAMED(kLog, "Group '%s': %zu solver name(s) configured", group.c_str(), c.solvers.size());
   }
   return config;
@@ -125,4 +125,4 @@ void loadKinematicsSolvers(moveit::core::RobotModel& model, const KinematicsConf
   }
 }
 
-}  // namespace velantor_platform
+}  // namespace velantor::platform

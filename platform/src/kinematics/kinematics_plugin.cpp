@@ -6,7 +6,7 @@
 #include <moveit/robot_model/robot_model.h>
 #include <ros/console.h>
 
-namespace velantor_platform {
+namespace velantor::platform {
 
 namespace {
 
@@ -122,7 +122,7 @@ bool GroupKinematicsPlugin::search(const geometry_msgs::Pose& ik_pose, const std
 
 bool GroupKinematicsPlugin::getPositionIK(const geometry_msgs::Pose& ik_pose, const std::vector<double>& ik_seed_state,
                                           std::vector<double>& solution, moveit_msgs::MoveItErrorCodes& error_code,
-                                          const kinematics::KinematicsQueryOptions& /*options*/) const {
+                                          const ::kinematics::KinematicsQueryOptions& /*options*/) const {
   // From the seed only: no restarts from other seeds.
   return search(ik_pose, ik_seed_state, 0.0, nullptr, nullptr, solution, error_code);
 }
@@ -130,7 +130,7 @@ bool GroupKinematicsPlugin::getPositionIK(const geometry_msgs::Pose& ik_pose, co
 bool GroupKinematicsPlugin::searchPositionIK(const geometry_msgs::Pose& ik_pose,
                                              const std::vector<double>& ik_seed_state, double timeout,
                                              std::vector<double>& solution, moveit_msgs::MoveItErrorCodes& error_code,
-                                             const kinematics::KinematicsQueryOptions& /*options*/) const {
+                                             const ::kinematics::KinematicsQueryOptions& /*options*/) const {
   return search(ik_pose, ik_seed_state, timeout, nullptr, nullptr, solution, error_code);
 }
 
@@ -138,7 +138,7 @@ bool GroupKinematicsPlugin::searchPositionIK(const geometry_msgs::Pose& ik_pose,
                                              const std::vector<double>& ik_seed_state, double timeout,
                                              const std::vector<double>& consistency_limits,
                                              std::vector<double>& solution, moveit_msgs::MoveItErrorCodes& error_code,
-                                             const kinematics::KinematicsQueryOptions& /*options*/) const {
+                                             const ::kinematics::KinematicsQueryOptions& /*options*/) const {
   return search(ik_pose, ik_seed_state, timeout, &consistency_limits, nullptr, solution, error_code);
 }
 
@@ -146,7 +146,7 @@ bool GroupKinematicsPlugin::searchPositionIK(const geometry_msgs::Pose& ik_pose,
                                              const std::vector<double>& ik_seed_state, double timeout,
                                              std::vector<double>& solution, const IKCallbackFn& solution_callback,
                                              moveit_msgs::MoveItErrorCodes& error_code,
-                                             const kinematics::KinematicsQueryOptions& /*options*/) const {
+                                             const ::kinematics::KinematicsQueryOptions& /*options*/) const {
   return search(ik_pose, ik_seed_state, timeout, nullptr, &solution_callback, solution, error_code);
 }
 
@@ -155,7 +155,7 @@ bool GroupKinematicsPlugin::searchPositionIK(const geometry_msgs::Pose& ik_pose,
                                              const std::vector<double>& consistency_limits,
                                              std::vector<double>& solution, const IKCallbackFn& solution_callback,
                                              moveit_msgs::MoveItErrorCodes& error_code,
-                                             const kinematics::KinematicsQueryOptions& /*options*/) const {
+                                             const ::kinematics::KinematicsQueryOptions& /*options*/) const {
   return search(ik_pose, ik_seed_state, timeout, &consistency_limits, &solution_callback, solution, error_code);
 }
 
@@ -205,17 +205,17 @@ std::shared_ptr<const GroupKinematics> KdlGroupKinematicsPlugin::createSolver(co
   return KdlKinematics::fromGroup(group, why);
 }
 
-}  // namespace velantor_platform
+}  // namespace velantor::platform
 
-namespace velantor_kinematics {
+namespace velantor::kinematics {
 
-std::shared_ptr<const velantor_platform::GroupKinematics> URClosedFormKinematicsPlugin::createSolver(
+std::shared_ptr<const velantor::platform::GroupKinematics> URClosedFormKinematicsPlugin::createSolver(
     const moveit::core::JointModelGroup& group, std::string* why) const {
   // Next to singularities no branch is exact: the numerical solver polishes the nearest one.
   std::string no_fallback;
-  std::shared_ptr<const velantor_platform::GroupKinematics> fallback =
-      velantor_platform::KdlKinematics::fromGroup(group, &no_fallback);
-  return velantor_platform::URKinematics::fromGroup(group, fallback, why);
+  std::shared_ptr<const velantor::platform::GroupKinematics> fallback =
+      velantor::platform::KdlKinematics::fromGroup(group, &no_fallback);
+  return velantor::platform::URKinematics::fromGroup(group, fallback, why);
 }
 
-}  // namespace velantor_kinematics
+}  // namespace velantor::kinematics

@@ -14,11 +14,11 @@
 
 #include "group_kinematics.h"
 
-namespace velantor_platform {
+namespace velantor::platform {
 
 // A KinematicsBase over one GroupKinematics solver of a chain group. Poses are those of the
 // group's tip link in the chain's base link frame (the frame the plugin loader passes).
-class GroupKinematicsPlugin : public kinematics::KinematicsBase {
+class GroupKinematicsPlugin : public ::kinematics::KinematicsBase {
  public:
   bool initialize(const moveit::core::RobotModel& robot_model, const std::string& group_name,
                   const std::string& base_frame, const std::vector<std::string>& tip_frames,
@@ -26,25 +26,25 @@ class GroupKinematicsPlugin : public kinematics::KinematicsBase {
 
   bool getPositionIK(const geometry_msgs::Pose& ik_pose, const std::vector<double>& ik_seed_state,
                      std::vector<double>& solution, moveit_msgs::MoveItErrorCodes& error_code,
-                     const kinematics::KinematicsQueryOptions& options = kinematics::KinematicsQueryOptions()) const override;
-  using kinematics::KinematicsBase::getPositionIK;
+                     const ::kinematics::KinematicsQueryOptions& options = ::kinematics::KinematicsQueryOptions()) const override;
+  using ::kinematics::KinematicsBase::getPositionIK;
 
   bool searchPositionIK(const geometry_msgs::Pose& ik_pose, const std::vector<double>& ik_seed_state, double timeout,
                         std::vector<double>& solution, moveit_msgs::MoveItErrorCodes& error_code,
-                        const kinematics::KinematicsQueryOptions& options = kinematics::KinematicsQueryOptions()) const override;
+                        const ::kinematics::KinematicsQueryOptions& options = ::kinematics::KinematicsQueryOptions()) const override;
   bool searchPositionIK(const geometry_msgs::Pose& ik_pose, const std::vector<double>& ik_seed_state, double timeout,
                         const std::vector<double>& consistency_limits, std::vector<double>& solution,
                         moveit_msgs::MoveItErrorCodes& error_code,
-                        const kinematics::KinematicsQueryOptions& options = kinematics::KinematicsQueryOptions()) const override;
+                        const ::kinematics::KinematicsQueryOptions& options = ::kinematics::KinematicsQueryOptions()) const override;
   bool searchPositionIK(const geometry_msgs::Pose& ik_pose, const std::vector<double>& ik_seed_state, double timeout,
                         std::vector<double>& solution, const IKCallbackFn& solution_callback,
                         moveit_msgs::MoveItErrorCodes& error_code,
-                        const kinematics::KinematicsQueryOptions& options = kinematics::KinematicsQueryOptions()) const override;
+                        const ::kinematics::KinematicsQueryOptions& options = ::kinematics::KinematicsQueryOptions()) const override;
   bool searchPositionIK(const geometry_msgs::Pose& ik_pose, const std::vector<double>& ik_seed_state, double timeout,
                         const std::vector<double>& consistency_limits, std::vector<double>& solution,
                         const IKCallbackFn& solution_callback, moveit_msgs::MoveItErrorCodes& error_code,
-                        const kinematics::KinematicsQueryOptions& options = kinematics::KinematicsQueryOptions()) const override;
-  using kinematics::KinematicsBase::searchPositionIK;
+                        const ::kinematics::KinematicsQueryOptions& options = ::kinematics::KinematicsQueryOptions()) const override;
+  using ::kinematics::KinematicsBase::searchPositionIK;
 
   // Poses of links of the chain (or its base) in the base frame.
   bool getPositionFK(const std::vector<std::string>& link_names, const std::vector<double>& joint_angles,
@@ -84,18 +84,18 @@ class KdlGroupKinematicsPlugin : public GroupKinematicsPlugin {
   const char* solverName() const override { return "kdl"; }
 };
 
-}  // namespace velantor_platform
+}  // namespace velantor::platform
 
-namespace velantor_kinematics {
+namespace velantor::kinematics {
 
 // Closed-form inverse kinematics of UR-shaped arms: all branches in one pass, the valid one
 // nearest the seed wins, no timeout needed (a numerical polish only next to singularities).
 // Initialising fails for a chain that does not have the UR shape.
-class URClosedFormKinematicsPlugin : public velantor_platform::GroupKinematicsPlugin {
+class URClosedFormKinematicsPlugin : public velantor::platform::GroupKinematicsPlugin {
  protected:
-  std::shared_ptr<const velantor_platform::GroupKinematics> createSolver(const moveit::core::JointModelGroup& group,
+  std::shared_ptr<const velantor::platform::GroupKinematics> createSolver(const moveit::core::JointModelGroup& group,
                                                                          std::string* why) const override;
   const char* solverName() const override { return "ur_closed_form"; }
 };
 
-}  // namespace velantor_kinematics
+}  // namespace velantor::kinematics

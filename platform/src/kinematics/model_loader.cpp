@@ -21,7 +21,7 @@
 // element out, under the logger its model code uses.
 #define SRDF_LOG(level, ...) ROS_LOG(::ros::console::levels::level, "ros.moveit_core.robot_model", __VA_ARGS__)
 
-namespace velantor_platform {
+namespace velantor::platform {
 namespace detail {
 
 using moveit::core::JointModel;
@@ -467,4 +467,4 @@ moveit::core::RobotModelPtr loadRobotModelFromFiles(const std::string& urdf_path
   return loadRobotModel(urdf, srdf, error);
 }
 
-}  // namespace velantor_platform
+}  // namespace velantor::platform

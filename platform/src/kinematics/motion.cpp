@@ -7,7 +7,7 @@
 
 #include "group_kinematics.h"
 
-namespace velantor_platform {
+namespace velantor::platform {
 
 using moveit::core::JointModelGroup;
 using moveit::core::RobotState;
@@ -293,4 +293,4 @@ bool solvePoseTarget(const RobotState& start_state, const JointModelGroup* group
   return true;
 }
 
-}  // namespace velantor_platform
+}  // namespace velantor::platform

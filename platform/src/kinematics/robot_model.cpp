@@ -88,10 +88,10 @@ const LinkModel* JointModelGroup::getOnlyOneEndEffectorTip() const {
 
 const std::string& groupBaseLinkName(const JointModelGroup& group) { return group.base_link_; }
 const std::string& groupTipLinkName(const JointModelGroup& group) { return group.tip_link_; }
-const velantor_platform::GroupKinematics* groupKinematics(const JointModelGroup& group) {
+const velantor::platform::GroupKinematics* groupKinematics(const JointModelGroup& group) {
   return group.kinematics_.get();
 }
-void setGroupKinematics(JointModelGroup& group, std::shared_ptr<const velantor_platform::GroupKinematics> solver,
+void setGroupKinematics(JointModelGroup& group, std::shared_ptr<const velantor::platform::GroupKinematics> solver,
                         std::shared_ptr<const kinematics::KinematicsBase> instance) {
   group.kinematics_ = std::move(solver);
   group.solver_instance_ = std::move(instance);

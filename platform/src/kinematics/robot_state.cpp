@@ -186,7 +186,7 @@ bool RobotState::setFromIK(const JointModelGroup* group, const geometry_msgs::Po
                            const GroupStateValidityCallbackFn& constraint,
                            const kinematics::KinematicsQueryOptions& options) {
   Eigen::Isometry3d t;
-  if (!velantor_platform::poseToIsometry(pose, &t)) return false;
+  if (!velantor::platform::poseToIsometry(pose, &t)) return false;
   return setFromIK(group, t, timeout, constraint, options);
 }
 
@@ -194,7 +194,7 @@ bool RobotState::setFromIK(const JointModelGroup* group, const geometry_msgs::Po
                            double timeout, const GroupStateValidityCallbackFn& constraint,
                            const kinematics::KinematicsQueryOptions& options) {
   Eigen::Isometry3d t;
-  if (!velantor_platform::poseToIsometry(pose, &t)) return false;
+  if (!velantor::platform::poseToIsometry(pose, &t)) return false;
   return setFromIK(group, t, tip, timeout, constraint, options);
 }
 
@@ -226,7 +226,7 @@ bool RobotState::setFromIK(const JointModelGroup* group, const Eigen::Isometry3d
                            const GroupStateValidityCallbackFn& constraint,
                            const kinematics::KinematicsQueryOptions& /*options*/) {
   if (!group || &group->getParentModel() != robot_model_.get()) return false;
-  const velantor_platform::GroupKinematics* solver = groupKinematics(*group);
+  const velantor::platform::GroupKinematics* solver = groupKinematics(*group);
   if (!solver) {
     ROS_ERROR_NAMED("robot_state", "No kinematics solver instantiated for group '%s'", group->getName().c_str());
     return false;
@@ -249,7 +249,7 @@ bool RobotState::setFromIK(const JointModelGroup* group, const Eigen::Isometry3d
   double* solution = seed + n;
   copyJointGroupPositions(group, seed);
 
-  velantor_platform::SolutionFilter filter;
+  velantor::platform::SolutionFilter filter;
   if (constraint) {
     filter = [&](const double* values) {
       setJointGroupPositions(group, values);

@@ -11,7 +11,7 @@
 
 #include "group_kinematics.h"
 
-namespace velantor_platform {
+namespace velantor::platform {
 
 namespace {
 
@@ -387,4 +387,4 @@ std::shared_ptr<URKinematics> URKinematics::fromGroup(const moveit::core::JointM
   return solver;
 }
 
-}  // namespace velantor_platform
+}  // namespace velantor::platform

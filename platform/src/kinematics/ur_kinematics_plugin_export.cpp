@@ -4,4 +4,4 @@
 
 #include "kinematics_plugin.h"
 
-PLUGINLIB_EXPORT_CLASS(velantor_kinematics::URClosedFormKinematicsPlugin, kinematics::KinematicsBase)
+PLUGINLIB_EXPORT_CLASS(velantor::kinematics::URClosedFormKinematicsPlugin, kinematics::KinematicsBase)

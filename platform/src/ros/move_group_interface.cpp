@@ -104,10 +104,10 @@ moveit::core::RobotModelConstPtr waitForRobotModel(const ros::NodeHandle& nh, co
   const bool forever = wait_for_servers == ros::WallDuration();
   const ros::WallTime deadline = ros::WallTime::now() + wait_for_servers;
   ros::CallbackQueue* queue = dynamic_cast<ros::CallbackQueue*>(nh.getCallbackQueue());
-  velantor_platform::RobotDescription found;
+  velantor::platform::RobotDescription found;
   bool told = false;
   for (;;) {
-    velantor_platform::readRobotDescription(description, &found);
+    velantor::platform::readRobotDescription(description, &found);
     if (found.complete()) break;
     const std::string missing = found.missing(description);
     if (!nh.ok()) throw std::runtime_error("Unable to construct robot model: ROS shut down while waiting for parameter '" +
@@ -140,7 +140,7 @@ moveit::core::RobotModelConstPtr waitForRobotModel(const ros::NodeHandle& nh, co
     }
   }
   std::string error;
-  moveit::core::RobotModelConstPtr model = velantor_platform::buildRobotModel(found, &error);
+  moveit::core::RobotModelConstPtr model = velantor::platform::buildRobotModel(found, &error);
   if (!model) {
     const std::string text = "Unable to construct robot model: " + error +
                              ". Please make sure all needed information is on the parameter server.";
@@ -160,7 +160,7 @@ struct MoveGroupInterface::Impl {
   std::string planning_frame;  // the model frame
   std::string end_effector_link;
   std::string pose_reference_frame;
-  std::unique_ptr<velantor_platform::JointStateListener> listener;
+  std::unique_ptr<velantor::platform::JointStateListener> listener;
 
   // Execution on the trajectory controller.
   ros::Publisher command_pub;
@@ -176,7 +176,7 @@ struct MoveGroupInterface::Impl {
   std::map<std::string, geometry_msgs::PoseStamped> pose_targets;
   std::vector<double> joint_target;  // empty: no joint target
   geometry_msgs::PoseStamped no_target;
-  velantor_platform::TimingLimits limits;
+  velantor::platform::TimingLimits limits;
   double planning_time = 5.0;
   unsigned int planning_attempts = 1;
   double goal_joint_tolerance = 1e-4;
@@ -258,10 +258,10 @@ struct MoveGroupInterface::Impl {
       poses.push_back(p);
     }
 
-    velantor_platform::JointPath path;
+    velantor::platform::JointPath path;
     std::string error;
     const double fraction =
-        velantor_platform::computeCartesianPath(*start, group, poses, eef_step, jump_threshold, path, &error);
+        velantor::platform::computeCartesianPath(*start, group, poses, eef_step, jump_threshold, path, &error);
     if (fraction < 0.0) {
       ROS_ERROR("computeCartesianPath: %s", error.c_str());
       return result(MoveItErrorCodes::FAILURE, -1.0);
@@ -328,7 +328,7 @@ MoveGroupInterface::MoveGroupInterface(const Options& opt, const std::shared_ptr
   setMaxAccelerationScalingFactor(acceleration_scaling);
   d.command_pub = d.nh.advertise<trajectory_msgs::JointTrajectory>(d.command_topic, 10);
 
-  d.listener.reset(new velantor_platform::JointStateListener(d.nh, "joint_states", d.model, kQueueOwner));
+  d.listener.reset(new velantor::platform::JointStateListener(d.nh, "joint_states", d.model, kQueueOwner));
   ROS_INFO("Ready to take commands for planning group %s (trajectories go to %s).", d.group_name.c_str(),
            d.command_topic.c_str());
 }
@@ -460,7 +460,7 @@ bool MoveGroupInterface::setApproximateJointValueTarget(const geometry_msgs::Pos
     return false;
   }
   std::vector<double> solution;
-  if (!velantor_platform::solvePoseTarget(*start, impl_->group, pose, solution, impl_->planning_time)) return false;
+  if (!velantor::platform::solvePoseTarget(*start, impl_->group, pose, solution, impl_->planning_time)) return false;
   return setJointValueTarget(solution);
 }
 
@@ -534,7 +534,7 @@ ErrorCode MoveGroupInterface::plan(Plan& plan) {
     geometry_msgs::Pose pose;
     if (!d.toModelFrame(it->second.pose, it->second.header.frame_id, *start, pose))
       return ErrorCode(moveit_msgs::MoveItErrorCodes::FRAME_TRANSFORM_FAILURE);
-    if (!velantor_platform::solvePoseTarget(*start, d.group, pose, goal, d.planning_time)) {
+    if (!velantor::platform::solvePoseTarget(*start, d.group, pose, goal, d.planning_time)) {
       ROS_ERROR("plan: no inverse kinematics solution for the pose target of '%s'", tip.c_str());
       return ErrorCode(moveit_msgs::MoveItErrorCodes::NO_IK_SOLUTION);
     }
@@ -547,7 +547,7 @@ ErrorCode MoveGroupInterface::plan(Plan& plan) {
                     d.limits.default_acceleration);
   plan.trajectory_ = moveit_msgs::RobotTrajectory();
   std::string error;
-  if (!velantor_platform::planJointMotion(*start, d.group, goal, d.limits, plan.trajectory_.joint_trajectory, &error)) {
+  if (!velantor::platform::planJointMotion(*start, d.group, goal, d.limits, plan.trajectory_.joint_trajectory, &error)) {
     ROS_ERROR("plan: %s", error.c_str());
     return ErrorCode(moveit_msgs::MoveItErrorCodes::PLANNING_FAILED);
   }
@@ -596,7 +596,7 @@ ErrorCode MoveGroupInterface::execute(const moveit_msgs::RobotTrajectory& trajec
   const ros::WallTime connect_deadline = ros::WallTime::now() + ros::WallDuration(kControllerWait);
   while (d.command_pub.getNumSubscribers() == 0) {
     if (!ros::ok() || stopped()) return ErrorCode(MoveItErrorCodes::PREEMPTED);
-    if (velantor_platform::secondsLeft(connect_deadline) <= 0.0) {
+    if (velantor::platform::secondsLeft(connect_deadline) <= 0.0) {
       ROS_ERROR("execute: no trajectory controller listens on %s", d.command_topic.c_str());
       return ErrorCode(MoveItErrorCodes::CONTROL_FAILED);
     }

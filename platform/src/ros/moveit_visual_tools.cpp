@@ -26,7 +26,7 @@ MoveItVisualTools::~MoveItVisualTools() = default;
 moveit::core::RobotModelConstPtr MoveItVisualTools::getRobotModel() {
   if (robot_model_ || load_failed_) return robot_model_;
   std::string error;
-  robot_model_ = velantor_platform::loadRobotModelFromParams(ROBOT_DESCRIPTION, 0.0, &error);
+  robot_model_ = velantor::platform::loadRobotModelFromParams(ROBOT_DESCRIPTION, 0.0, &error);
   if (!robot_model_) {
     load_failed_ = true;
     MVT_LOG(Error, "Visual tools have no robot model: %s", error.c_str());

@@ -23,7 +23,7 @@ struct PlanningSceneMonitor::Impl {
   ros::CallbackQueue queue;
   ros::NodeHandle root_nh;
   std::unique_ptr<ros::AsyncSpinner> spinner;
-  std::unique_ptr<velantor_platform::JointStateListener> state_listener;
+  std::unique_ptr<velantor::platform::JointStateListener> state_listener;
 
   Impl() {
     root_nh.setCallbackQueue(&queue);
@@ -43,7 +43,7 @@ PlanningSceneMonitor::PlanningSceneMonitor(const std::string& robot_description,
   impl_->name = name;
   impl_->description = robot_description;
   std::string error;
-  impl_->model = velantor_platform::loadRobotModelFromParams(robot_description, 0.0, &error);
+  impl_->model = velantor::platform::loadRobotModelFromParams(robot_description, 0.0, &error);
   if (!impl_->model)
     ROS_ERROR("Planning scene monitor '%s' has no robot model: %s", name.c_str(), error.c_str());
 }
@@ -88,7 +88,7 @@ void PlanningSceneMonitor::startStateMonitor(const std::string& joint_states_top
   }
   if (!impl_->state_listener)
     impl_->state_listener.reset(
-        new velantor_platform::JointStateListener(impl_->root_nh, joint_states_topic, impl_->model,
+        new velantor::platform::JointStateListener(impl_->root_nh, joint_states_topic, impl_->model,
                                                   "the planning scene monitor"));
 }
 

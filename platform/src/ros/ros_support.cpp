@@ -5,7 +5,7 @@
 #include <velantor_platform/kinematics_loader.h>
 #include <velantor_platform/model_loader.h>
 
-namespace velantor_platform {
+namespace velantor::platform {
 
 double secondsLeft(const ros::WallTime& deadline) {
   const double left = (deadline - ros::WallTime::now()).toSec();
@@ -171,4 +171,4 @@ int JointStateListener::waitUntil(const std::function<bool(const std::vector<dou
   }
 }
 
-}  // namespace velantor_platform
+}  // namespace velantor::platform

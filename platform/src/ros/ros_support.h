@@ -18,7 +18,7 @@
 #include <ros/ros.h>
 #include <sensor_msgs/JointState.h>
 
-namespace velantor_platform {
+namespace velantor::platform {
 
 // The robot description texts: the URDF in `description` (searched upwards from the node's
 // private namespace) and the SRDF in description + "_semantic", with the names they were found
@@ -100,4 +100,4 @@ class JointStateListener {
   std::atomic<std::uint64_t> callbacks_{0};
 };
 
-}  // namespace velantor_platform
+}  // namespace velantor::platform

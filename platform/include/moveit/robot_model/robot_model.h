@@ -21,12 +21,12 @@ namespace kinematics {
 class KinematicsBase;
 }
 
-namespace velantor_platform {
+namespace velantor::platform {
 class GroupKinematics;
 namespace detail {
 struct ModelBuilder;
 }
-}  // namespace velantor_platform
+}  // namespace velantor::platform
 
 namespace moveit {
 namespace core {
@@ -75,7 +75,7 @@ class JointModel {
   void computeTransform(const double* joint_values, Eigen::Isometry3d& transf) const;
 
  private:
-  friend struct velantor_platform::detail::ModelBuilder;
+  friend struct velantor::platform::detail::ModelBuilder;
   std::string name_;
   JointType type_ = UNKNOWN;
   const LinkModel* parent_link_ = nullptr;
@@ -100,7 +100,7 @@ class LinkModel {
   const Eigen::Isometry3d& getJointOriginTransform() const { return joint_origin_; }
 
  private:
-  friend struct velantor_platform::detail::ModelBuilder;
+  friend struct velantor::platform::detail::ModelBuilder;
   std::string name_;
   int link_index_ = -1;
   const JointModel* parent_joint_ = nullptr;
@@ -158,11 +158,11 @@ class JointModelGroup {
   void setDefaultIKTimeout(double ik_timeout) { default_ik_timeout_ = ik_timeout; }
 
  private:
-  friend struct velantor_platform::detail::ModelBuilder;
+  friend struct velantor::platform::detail::ModelBuilder;
   friend const std::string& groupBaseLinkName(const JointModelGroup& group);
   friend const std::string& groupTipLinkName(const JointModelGroup& group);
-  friend const velantor_platform::GroupKinematics* groupKinematics(const JointModelGroup& group);
-  friend void setGroupKinematics(JointModelGroup& group, std::shared_ptr<const velantor_platform::GroupKinematics> solver,
+  friend const velantor::platform::GroupKinematics* groupKinematics(const JointModelGroup& group);
+  friend void setGroupKinematics(JointModelGroup& group, std::shared_ptr<const velantor::platform::GroupKinematics> solver,
                                  std::shared_ptr<const kinematics::KinematicsBase> instance);
   std::string name_;
   const RobotModel* parent_model_ = nullptr;
@@ -180,7 +180,7 @@ class JointModelGroup {
   std::string end_effector_name_;
   std::pair<std::string, std::string> end_effector_parent_;
   std::vector<std::string> attached_end_effector_names_;
-  std::shared_ptr<const velantor_platform::GroupKinematics> kinematics_;
+  std::shared_ptr<const velantor::platform::GroupKinematics> kinematics_;
   std::shared_ptr<const kinematics::KinematicsBase> solver_instance_;
   double default_ik_timeout_ = 0.5;
 };
@@ -189,10 +189,10 @@ class JointModelGroup {
 // stand-in's own kinematics code). A group that is not a chain has no solver.
 const std::string& groupBaseLinkName(const JointModelGroup& group);
 const std::string& groupTipLinkName(const JointModelGroup& group);
-const velantor_platform::GroupKinematics* groupKinematics(const JointModelGroup& group);
+const velantor::platform::GroupKinematics* groupKinematics(const JointModelGroup& group);
 // Gives the group its solver: the solver's own interface (instance) and the fast path used by
 // RobotState::setFromIK (solver); both null for none.
-void setGroupKinematics(JointModelGroup& group, std::shared_ptr<const velantor_platform::GroupKinematics> solver,
+void setGroupKinematics(JointModelGroup& group, std::shared_ptr<const velantor::platform::GroupKinematics> solver,
                         std::shared_ptr<const kinematics::KinematicsBase> instance);
 
 class RobotModel {
@@ -242,7 +242,7 @@ class RobotModel {
   void getVariableDefaultPositions(std::vector<double>& values) const;
 
  private:
-  friend struct velantor_platform::detail::ModelBuilder;
+  friend struct velantor::platform::detail::ModelBuilder;
   RobotModel() = default;
 
   std::string name_;
