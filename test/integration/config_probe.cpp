@@ -10,7 +10,7 @@
 #include <ros/ros.h>
 #include <velantor_ros/node_config.h>
 
-#include "../support/velantor_log_capture.h"
+#include "velantor_log_capture.h"
 
 namespace {
 // The ERROR lines logged while read runs.
