@@ -44,6 +44,10 @@ endfunction()
 add_library(velantor_test_support_lib INTERFACE)
 target_include_directories(velantor_test_support_lib INTERFACE ${PROJECT_SOURCE_DIR}/test/support)
 
+# Tests and probes compile with -Og in the optimized builds: it keeps them debuggable and takes
+# about half the time of -O2 on these gtest-heavy files; the code they test is built as usual.
+set(VELANTOR_TEST_OPTIMIZE $<$<NOT:$<CONFIG:Debug>>:-Og>)
+
 # velantor_unit_test(<name> SOURCES <files> LIBS <libs> [INCLUDES <dirs>] [DEFINES <defs>] [SOURCE_TREE])
 # A unit test program: gtest with its own main and the test helpers, its cases found by ctest.
 # Nothing is declared when testing is off (CATKIN_ENABLE_TESTING=OFF).
@@ -54,6 +58,7 @@ function(velantor_unit_test name)
   cmake_parse_arguments(UT "SOURCE_TREE" "" "SOURCES;LIBS;INCLUDES;DEFINES" ${ARGN})
   add_executable(${name} ${UT_SOURCES})
   target_link_libraries(${name} ${UT_LIBS} velantor_test_support_lib GTest::gtest GTest::gtest_main)
+  target_compile_options(${name} PRIVATE ${VELANTOR_TEST_OPTIMIZE})
   if(UT_INCLUDES)
     target_include_directories(${name} PRIVATE ${UT_INCLUDES})
   endif()
@@ -73,6 +78,7 @@ function(velantor_test_probe name)
   cmake_parse_arguments(TP "SOURCE_TREE" "" "SOURCES;LIBS;DEFINES" ${ARGN})
   add_executable(${name} ${TP_SOURCES})
   target_link_libraries(${name} ${TP_LIBS} velantor_test_support_lib GTest::gtest)
+  target_compile_options(${name} PRIVATE ${VELANTOR_TEST_OPTIMIZE})
   if(TP_DEFINES)
     target_compile_definitions(${name} PRIVATE ${TP_DEFINES})
   endif()
