@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "../test/support/velantor_arm_fk.h"
-#include "../test/support/velantor_test_support.h"
+#include "velantor_arm_fk.h"
+#include "velantor_test_support.h"
 
 namespace velantor::bench {
 

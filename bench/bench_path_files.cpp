@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "../test/support/velantor_path_store.h"
+#include "velantor_path_store.h"
 #include "velantor_ros/recorder/path_files.h"
 
 using namespace velantor;

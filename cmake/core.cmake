@@ -1,32 +1,28 @@
 # Shared core compiled into the recorder, the follower and the relay: records, payloads,
 # configuration and geometry. It needs roscpp and the message headers, not the motion stack.
-add_library(velantor_core STATIC
+add_library(velantor_core_lib STATIC
   src/velantor_utils.cpp
   src/payload.cpp
   src/node_config.cpp
   src/console_config.cpp)
-target_include_directories(velantor_core PUBLIC include ${catkin_INCLUDE_DIRS})
-target_link_libraries(velantor_core PUBLIC ${roscpp_LIBRARIES} nlohmann_json::nlohmann_json)
-add_dependencies(velantor_core ${VELANTOR_MSG_DEPS})
+target_include_directories(velantor_core_lib PUBLIC include)
+target_link_libraries(velantor_core_lib PUBLIC ${roscpp_LIBRARIES} nlohmann_json::nlohmann_json)
 
 # The records that hold motion-stack objects and the joint jump check: the motion layer of the
 # shared core, linked only by the nodes that move the arm.
-add_library(velantor_motion_records STATIC src/motion_records.cpp)
-target_link_libraries(velantor_motion_records PUBLIC velantor_core velantor_motion)
-add_dependencies(velantor_motion_records ${VELANTOR_MSG_DEPS})
+add_library(velantor_motion_records_lib STATIC src/motion_records.cpp)
+target_link_libraries(velantor_motion_records_lib PUBLIC velantor_core_lib velantor_motion_lib)
 
 # Start-up of the nodes that move the arm (recorder, follower): SIGTERM handling and the move
 # group on a callback queue and spinner of its own.
-add_library(velantor_motion_node STATIC src/motion_node.cpp)
-target_link_libraries(velantor_motion_node PUBLIC velantor_motion_records velantor_motion)
-add_dependencies(velantor_motion_node ${VELANTOR_MSG_DEPS})
+add_library(velantor_motion_node_lib STATIC src/motion_node.cpp)
+target_link_libraries(velantor_motion_node_lib PUBLIC velantor_motion_records_lib velantor_motion_lib)
 
 velantor_unit_test(test_core_unit SOURCES test/unit/test_velantor_utils.cpp test/unit/test_payload.cpp test/unit/test_child.cpp
-                   test/unit/test_console_config.cpp LIBS velantor_core)
-velantor_unit_test(test_motion_records_unit SOURCES test/unit/test_motion_records.cpp LIBS velantor_motion_records)
+                   test/unit/test_console_config.cpp LIBS velantor_core_lib)
+velantor_unit_test(test_motion_records_unit SOURCES test/unit/test_motion_records.cpp LIBS velantor_motion_records_lib)
 
 if(CATKIN_ENABLE_TESTING)
-  add_executable(config_probe test/integration/config_probe.cpp)
-  target_link_libraries(config_probe velantor_core velantor_relay_lib GTest::gtest)
+  velantor_test_probe(config_probe SOURCES test/integration/config_probe.cpp LIBS velantor_core_lib velantor_relay_lib)
   add_rostest(test/integration/config_lookup.test DEPENDENCIES config_probe)
 endif()

@@ -10,11 +10,10 @@ if(VELANTOR_FUZZ)
     add_executable(${name} ${F_SOURCES})
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
-    target_link_libraries(${name} ${F_LIBS})
-    add_dependencies(${name} ${VELANTOR_MSG_DEPS})
+    target_link_libraries(${name} ${F_LIBS} velantor_test_support_lib)
   endfunction()
 
-  velantor_fuzz_target(fuzz_payload SOURCES fuzz/fuzz_payload.cpp LIBS velantor_core)
+  velantor_fuzz_target(fuzz_payload SOURCES fuzz/fuzz_payload.cpp LIBS velantor_core_lib)
   # The targets of the node logic and the file readers.
   include(${CMAKE_CURRENT_LIST_DIR}/fuzz_targets.cmake)
 endif()

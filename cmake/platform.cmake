@@ -1,22 +1,13 @@
 # Motion-planning platform: the installed library when present, the stand-ins otherwise.
-# Defines the interface target velantor_motion that every motion-using target links.
+# Defines the interface target velantor_motion_lib that every motion-using target links.
 
-# A unit test program: gtest with its own main, linked to LIBS, its cases found by ctest.
-# Used by every fragment; this one is included first.
-function(velantor_unit_test name)
-  cmake_parse_arguments(UT "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${UT_SOURCES})
-  target_link_libraries(${name} ${UT_LIBS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
-endfunction()
-
-add_library(velantor_motion INTERFACE)
+add_library(velantor_motion_lib INTERFACE)
 if(VELANTOR_REAL_MOVEIT)
-  target_include_directories(velantor_motion INTERFACE ${catkin_INCLUDE_DIRS})
-  target_link_libraries(velantor_motion INTERFACE ${catkin_LIBRARIES})
+  target_include_directories(velantor_motion_lib SYSTEM INTERFACE ${catkin_INCLUDE_DIRS})
+  target_link_libraries(velantor_motion_lib INTERFACE ${catkin_LIBRARIES})
 else()
   # Robot model, robot state, inverse kinematics, cartesian and joint-space motion.
-  add_library(velantor_moveit_standin STATIC
+  add_library(velantor_moveit_standin_lib STATIC
     platform/src/kinematics/robot_model.cpp
     platform/src/kinematics/robot_state.cpp
     platform/src/kinematics/model_loader.cpp
@@ -28,36 +19,30 @@ else()
     platform/src/kinematics/motion.cpp
     platform/src/kinematics/robot_trajectory.cpp
     platform/src/kinematics/iterative_time_parameterization.cpp)
-  target_include_directories(velantor_moveit_standin
-    PUBLIC ${VELANTOR_MOTION_STANDIN_INCLUDE_DIR} ${catkin_INCLUDE_DIRS}
-    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/src/kinematics ${orocos_kdl_INCLUDE_DIRS})
-  target_link_libraries(velantor_moveit_standin
+  target_include_directories(velantor_moveit_standin_lib
+    PUBLIC ${VELANTOR_MOTION_STANDIN_INCLUDE_DIR}
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/src/kinematics)
+  target_link_libraries(velantor_moveit_standin_lib
     PUBLIC ${catkin_LIBRARIES} Eigen3::Eigen
     PRIVATE ${orocos_kdl_LIBRARIES} tinyxml2::tinyxml2)
-  set_target_properties(velantor_moveit_standin PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  # The solver interface speaks moveit_msgs error codes, and trajectories convert to and from
-  # the motion-planning messages.
-  if(TARGET moveit_msgs_generate_messages_cpp)
-    add_dependencies(velantor_moveit_standin moveit_msgs_generate_messages_cpp)
-  endif()
+  set_target_properties(velantor_moveit_standin_lib PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
-  target_include_directories(velantor_motion INTERFACE ${VELANTOR_MOTION_STANDIN_INCLUDE_DIR})
-  target_link_libraries(velantor_motion INTERFACE velantor_moveit_standin)
+  target_include_directories(velantor_motion_lib INTERFACE ${VELANTOR_MOTION_STANDIN_INCLUDE_DIR})
+  target_link_libraries(velantor_motion_lib INTERFACE velantor_moveit_standin_lib)
 
-  velantor_unit_test(test_kinematics SOURCES test/unit/test_kinematics.cpp test/unit/test_kinematics_motion.cpp LIBS velantor_moveit_standin ${orocos_kdl_LIBRARIES})
-  target_include_directories(test_kinematics PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/src/kinematics)
-  target_compile_definitions(test_kinematics PRIVATE VELANTOR_ROBOT_DIR="${CMAKE_CURRENT_SOURCE_DIR}/robot")
+  velantor_unit_test(test_kinematics SOURCES test/unit/test_kinematics.cpp test/unit/test_kinematics_motion.cpp
+    LIBS velantor_moveit_standin_lib ${orocos_kdl_LIBRARIES}
+    INCLUDES ${CMAKE_CURRENT_SOURCE_DIR}/platform/src/kinematics SOURCE_TREE)
 
   # Groups and end effectors of the semantic description.
-  velantor_unit_test(test_robot_model SOURCES test/unit/test_robot_model_srdf.cpp LIBS velantor_moveit_standin)
-  target_include_directories(test_robot_model PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/src/kinematics)
-  target_compile_definitions(test_robot_model PRIVATE VELANTOR_ROBOT_DIR="${CMAKE_CURRENT_SOURCE_DIR}/robot")
+  velantor_unit_test(test_robot_model SOURCES test/unit/test_robot_model_srdf.cpp LIBS velantor_moveit_standin_lib
+    INCLUDES ${CMAKE_CURRENT_SOURCE_DIR}/platform/src/kinematics SOURCE_TREE)
 
   if(VELANTOR_BUILD_BENCH AND benchmark_FOUND)
     add_executable(bench_ik bench/bench_ik.cpp)
-    target_include_directories(bench_ik PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/src/kinematics ${orocos_kdl_INCLUDE_DIRS})
-    target_compile_definitions(bench_ik PRIVATE VELANTOR_ROBOT_DIR="${CMAKE_CURRENT_SOURCE_DIR}/robot")
-    target_link_libraries(bench_ik velantor_moveit_standin ${orocos_kdl_LIBRARIES} benchmark::benchmark)
+    target_include_directories(bench_ik PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/platform/src/kinematics)
+    velantor_source_tree(bench_ik)
+    target_link_libraries(bench_ik velantor_moveit_standin_lib ${orocos_kdl_LIBRARIES} benchmark::benchmark)
   endif()
 endif()
 
@@ -74,5 +59,3 @@ include(cmake/platform_ros.cmake OPTIONAL)  # move group interface, visual tools
 # The message types exchanged with the stack and the robot driver carry the public checksums,
 # built-in or installed.
 velantor_unit_test(test_message_checksums SOURCES test/unit/test_message_checksums.cpp LIBS ${catkin_LIBRARIES})
-target_include_directories(test_message_checksums PRIVATE ${catkin_INCLUDE_DIRS})
-add_dependencies(test_message_checksums ${VELANTOR_MSG_DEPS})

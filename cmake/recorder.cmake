@@ -4,33 +4,25 @@
 include(cmake/recorder_files.cmake)
 include(cmake/recorder_playback.cmake)
 
-add_library(velantor_recorder_logic STATIC
+add_library(velantor_recorder_lib STATIC
   src/recorder/commands.cpp
   src/recorder/intake.cpp
   src/recorder/recording.cpp)
-target_include_directories(velantor_recorder_logic PUBLIC include)
-target_link_libraries(velantor_recorder_logic PUBLIC velantor_path_files velantor_recorder_display velantor_core)
-add_dependencies(velantor_recorder_logic ${VELANTOR_MSG_DEPS})
+target_include_directories(velantor_recorder_lib PUBLIC include)
+target_link_libraries(velantor_recorder_lib PUBLIC velantor_path_files_lib velantor_recorder_display_lib velantor_core_lib)
 
 add_executable(velantor_recorder src/velantor_recorder.cpp)
-target_link_libraries(velantor_recorder velantor_recorder_playback velantor_recorder_logic velantor_motion_node
-  velantor_motion ${catkin_LIBRARIES})
-add_dependencies(velantor_recorder ${VELANTOR_MSG_DEPS})
+target_link_libraries(velantor_recorder velantor_recorder_playback_lib velantor_recorder_lib velantor_motion_node_lib
+  velantor_motion_lib ${catkin_LIBRARIES})
 
 velantor_unit_test(test_recorder_unit
   SOURCES test/unit/test_recorder_commands.cpp test/unit/test_recorder_intake.cpp test/unit/test_recorder_recording.cpp
-  LIBS velantor_recorder_logic)
-target_compile_definitions(test_recorder_unit PRIVATE VELANTOR_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  LIBS velantor_recorder_lib SOURCE_TREE)
 
 if(VELANTOR_STANDIN_TESTS)
   # Teaching through the ROS topics with the program itself, in the simulated cell.
-  add_executable(recorder_teach_probe test/integration/recorder_teach_probe.cpp)
-  target_include_directories(recorder_teach_probe PRIVATE ${catkin_INCLUDE_DIRS})
-  target_link_libraries(recorder_teach_probe ${catkin_LIBRARIES} GTest::gtest)
-  target_compile_definitions(recorder_teach_probe PRIVATE
-    VELANTOR_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
-    VELANTOR_RECORDER_PROGRAM="$<TARGET_FILE:velantor_recorder>")
-  add_dependencies(recorder_teach_probe ${VELANTOR_MSG_DEPS})
+  velantor_test_probe(recorder_teach_probe SOURCES test/integration/recorder_teach_probe.cpp
+    LIBS ${catkin_LIBRARIES} DEFINES VELANTOR_RECORDER_PROGRAM="$<TARGET_FILE:velantor_recorder>" SOURCE_TREE)
   add_rostest(test/integration/recorder_teach.test
     DEPENDENCIES recorder_teach_probe velantor_recorder velantor_sim_arm)
 endif()

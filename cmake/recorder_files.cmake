@@ -47,28 +47,25 @@ endif()
 
 if(_velantor_csv_dir)
   message(STATUS "velantor_ros: CSV documents from rapidcsv.h in ${_velantor_csv_dir}")
-  add_library(velantor_csv INTERFACE)
-  target_include_directories(velantor_csv SYSTEM INTERFACE "${_velantor_csv_dir}")
+  add_library(velantor_csv_lib INTERFACE)
+  target_include_directories(velantor_csv_lib SYSTEM INTERFACE "${_velantor_csv_dir}")
 else()
   message(STATUS "velantor_ros: rapidcsv.h not found, using the CSV stand-in in platform/csv")
-  add_library(velantor_csv STATIC platform/src/csv/rapidcsv.cpp)
-  target_include_directories(velantor_csv PUBLIC ${_velantor_csv_standin_dir})
+  add_library(velantor_csv_lib STATIC platform/src/csv/rapidcsv.cpp)
+  target_include_directories(velantor_csv_lib PUBLIC ${_velantor_csv_standin_dir})
 endif()
 
-add_library(velantor_path_files STATIC src/recorder/path_files.cpp)
-target_include_directories(velantor_path_files PUBLIC include)
-target_link_libraries(velantor_path_files PUBLIC velantor_core velantor_csv nlohmann_json::nlohmann_json)
-add_dependencies(velantor_path_files ${VELANTOR_MSG_DEPS})
+add_library(velantor_path_files_lib STATIC src/recorder/path_files.cpp)
+target_include_directories(velantor_path_files_lib PUBLIC include)
+target_link_libraries(velantor_path_files_lib PUBLIC velantor_core_lib velantor_csv_lib nlohmann_json::nlohmann_json)
 
 # The CSV tests hold the library's rules: they run against whichever library is used.
-velantor_unit_test(test_csv_unit SOURCES test/unit/test_csv.cpp LIBS velantor_csv)
+velantor_unit_test(test_csv_unit SOURCES test/unit/test_csv.cpp LIBS velantor_csv_lib)
 
-velantor_unit_test(test_path_files_unit SOURCES test/unit/test_path_files.cpp LIBS velantor_path_files)
-target_compile_definitions(test_path_files_unit PRIVATE
-  VELANTOR_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+velantor_unit_test(test_path_files_unit SOURCES test/unit/test_path_files.cpp LIBS velantor_path_files_lib SOURCE_TREE)
 
 if(VELANTOR_BUILD_BENCH)
   # A plain driver: each case runs in a child process so that its peak memory is its own.
   add_executable(bench_path_files bench/bench_path_files.cpp)
-  target_link_libraries(bench_path_files velantor_path_files)
+  target_link_libraries(bench_path_files velantor_path_files_lib velantor_test_support_lib)
 endif()

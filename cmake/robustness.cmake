@@ -1,15 +1,11 @@
 # Bad input and faults: malformed payloads against the readers and the running programs, lost
 # peers, full or unwritable stores, and signals in every mode.
-velantor_unit_test(test_badinput_unit SOURCES test/unit/test_badinput_intake.cpp LIBS velantor_recorder_logic velantor_follower_intake)
+velantor_unit_test(test_badinput_unit SOURCES test/unit/test_badinput_intake.cpp LIBS velantor_recorder_lib velantor_follower_intake_lib)
 
 if(VELANTOR_STANDIN_TESTS)
   # The probes start the programs themselves and read their log lines and outputs.
   foreach(probe badinput_probe faults_probe)
-    add_executable(${probe} test/integration/${probe}.cpp)
-    target_include_directories(${probe} PRIVATE ${catkin_INCLUDE_DIRS})
-    target_link_libraries(${probe} ${catkin_LIBRARIES} GTest::gtest)
-    target_compile_definitions(${probe} PRIVATE VELANTOR_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-    add_dependencies(${probe} ${VELANTOR_MSG_DEPS})
+    velantor_test_probe(${probe} SOURCES test/integration/${probe}.cpp LIBS ${catkin_LIBRARIES} SOURCE_TREE)
   endforeach()
   foreach(t recorder follower)
     add_rostest(test/integration/badinput_${t}.test

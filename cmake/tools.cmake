@@ -1,20 +1,16 @@
 # Small programs used by the demo and by people at the cell.
 add_executable(velantor_arm_pose src/tools/velantor_arm_pose.cpp)
-target_include_directories(velantor_arm_pose PRIVATE ${catkin_INCLUDE_DIRS})
-target_link_libraries(velantor_arm_pose velantor_core velantor_motion ${catkin_LIBRARIES})
-add_dependencies(velantor_arm_pose ${VELANTOR_MSG_DEPS})
+target_link_libraries(velantor_arm_pose velantor_core_lib velantor_motion_lib ${catkin_LIBRARIES})
 
 # Whether the arm passed every point of a taught path: the distance rule is a library of its
 # own (pure geometry), so that its unit test needs no ROS master.
-add_library(velantor_path_trace_check STATIC src/tools/path_trace.cpp)
-target_include_directories(velantor_path_trace_check PUBLIC include)
-target_link_libraries(velantor_path_trace_check PUBLIC Eigen3::Eigen)
+add_library(velantor_path_trace_lib STATIC src/tools/path_trace.cpp)
+target_include_directories(velantor_path_trace_lib PUBLIC include)
+target_link_libraries(velantor_path_trace_lib PUBLIC Eigen3::Eigen)
 add_executable(velantor_path_trace src/tools/velantor_path_trace.cpp)
-target_include_directories(velantor_path_trace PRIVATE ${catkin_INCLUDE_DIRS})
-target_link_libraries(velantor_path_trace velantor_path_trace_check velantor_path_files velantor_motion_node
-  velantor_motion ${catkin_LIBRARIES})
-add_dependencies(velantor_path_trace ${VELANTOR_MSG_DEPS})
-velantor_unit_test(test_path_trace_unit SOURCES test/unit/test_path_trace.cpp LIBS velantor_path_trace_check)
+target_link_libraries(velantor_path_trace velantor_path_trace_lib velantor_path_files_lib velantor_motion_node_lib
+  velantor_motion_lib ${catkin_LIBRARIES})
+velantor_unit_test(test_path_trace_unit SOURCES test/unit/test_path_trace.cpp LIBS velantor_path_trace_lib)
 
 if(VELANTOR_STANDIN_TESTS)
   # The whole demo, shortened, on the programs of this build.

@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <velantor_ros/recorder/path_files.h>
 
-#include "../test/support/velantor_path_store.h"
+#include "velantor_path_store.h"
 #include "fuzz_support.h"
 
 using namespace velantor;

@@ -20,7 +20,7 @@
 #include <nlohmann/json.hpp>
 #include <velantor_ros/recorder/recorder.h>
 
-#include "../test/support/velantor_path_store.h"
+#include "velantor_path_store.h"
 #include "fuzz_support.h"
 
 using namespace velantor;

@@ -18,8 +18,8 @@
 #include <std_msgs/String.h>
 #include <velantor_ros/node_config.h>
 
-#include "../test/support/velantor_ros_test_support.h"
-#include "../test/support/velantor_test_support.h"
+#include "velantor_ros_test_support.h"
+#include "velantor_test_support.h"
 
 namespace velantor::test {
 

@@ -53,7 +53,7 @@ if configure "$work/b-full" "$work/full.log" -DCMAKE_PREFIX_PATH="$full"; then
   says "$work/full.log" "installed motion-planning stack" || fail "auto did not pick the installed stack"
   grep -q "VELANTOR_RESOLVED_MOTION_STACK:INTERNAL=real" "$work/b-full/CMakeCache.txt" || fail "resolved stack is not real"
   targets=$(cmake --build "$work/b-full" --target help)
-  for t in velantor_moveit_standin velantor_moveit_ros_standin moveit_msgs_generate_messages_cpp; do
+  for t in velantor_moveit_standin_lib velantor_moveit_ros_standin_lib moveit_msgs_generate_messages_cpp; do
     grep -q "\.\.\. $t\$" <<<"$targets" && fail "stand-in target $t exists on the installed stack"
   done
   tests=$(ctest --test-dir "$work/b-full" -N)

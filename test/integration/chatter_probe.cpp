@@ -12,8 +12,8 @@
 #include <std_msgs/String.h>
 #include <xmlrpcpp/XmlRpc.h>
 
-#include "../support/velantor_ros_test_support.h"
-#include "../support/velantor_test_support.h"
+#include "velantor_ros_test_support.h"
+#include "velantor_test_support.h"
 
 namespace {
 using velantor::test::lookupNode;

@@ -12,7 +12,7 @@
 #include <velantor_ros/node_config.h>
 #include <velantor_ros/relay/relay.h>
 
-#include "../support/velantor_log_capture.h"
+#include "velantor_log_capture.h"
 
 using namespace velantor;
 

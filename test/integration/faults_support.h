@@ -24,8 +24,8 @@
 #include <rosgraph_msgs/Log.h>
 #include <std_msgs/String.h>
 
-#include "../support/velantor_child.h"
-#include "../support/velantor_test_support.h"
+#include "velantor_child.h"
+#include "velantor_test_support.h"
 
 namespace velantor::test::faults {
 
@@ -60,7 +60,7 @@ inline std::vector<std::string> leftovers(const fs::path& dir) {
 class Child : public velantor::test::Child {
  public:
   explicit Child(const std::string& program, const std::vector<std::string>& prefix = {})
-      : velantor::test::Child(velantor::test::selfDir() + "/" + program, {}, {prefix}) {}
+      : velantor::test::Child(velantor::test::selfDir() + "/" + program, {}, {prefix, SIGKILL, {}}) {}
 };
 
 // The log lines of one node, as they arrive on /rosout.

@@ -36,10 +36,10 @@
 #include <trajectory_msgs/JointTrajectory.h>
 #include <urdf/model.h>
 
-#include "../support/velantor_arm_fk.h"
-#include "../support/velantor_child.h"
-#include "../support/velantor_ros_test_support.h"
-#include "../support/velantor_test_support.h"
+#include "velantor_arm_fk.h"
+#include "velantor_child.h"
+#include "velantor_ros_test_support.h"
+#include "velantor_test_support.h"
 
 namespace {
 

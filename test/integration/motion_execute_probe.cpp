@@ -13,7 +13,7 @@
 #include <sensor_msgs/JointState.h>
 #include <trajectory_msgs/JointTrajectory.h>
 
-#include "../support/velantor_test_support.h"
+#include "velantor_test_support.h"
 
 namespace {
 

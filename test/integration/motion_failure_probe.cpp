@@ -22,8 +22,8 @@
 #include <sensor_msgs/JointState.h>
 #include <trajectory_msgs/JointTrajectory.h>
 
-#include "../support/velantor_child.h"
-#include "../support/velantor_test_support.h"
+#include "velantor_child.h"
+#include "velantor_test_support.h"
 
 namespace {
 

@@ -35,8 +35,8 @@
 #include <visualization_msgs/MarkerArray.h>
 #include <xmlrpcpp/XmlRpc.h>
 
-#include "../support/velantor_ros_test_support.h"
-#include "../support/velantor_test_support.h"
+#include "velantor_ros_test_support.h"
+#include "velantor_test_support.h"
 
 namespace {
 

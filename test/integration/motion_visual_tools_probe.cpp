@@ -13,9 +13,9 @@
 #include <velantor_platform/model_loader.h>
 #include <visualization_msgs/MarkerArray.h>
 
-#include "../support/velantor_log_capture.h"
-#include "../support/velantor_ros_test_support.h"
-#include "../support/velantor_test_support.h"
+#include "velantor_log_capture.h"
+#include "velantor_ros_test_support.h"
+#include "velantor_test_support.h"
 
 namespace {
 

@@ -32,8 +32,8 @@
 #include <velantor_ros/tools/path_trace.h>
 #include <xmlrpcpp/XmlRpc.h>
 
-#include "../support/velantor_arm_fk.h"
-#include "../support/velantor_ros_test_support.h"
+#include "velantor_arm_fk.h"
+#include "velantor_ros_test_support.h"
 
 using nlohmann::json;
 

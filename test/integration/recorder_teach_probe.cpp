@@ -23,8 +23,8 @@
 #include <ros/ros.h>
 #include <std_msgs/String.h>
 
-#include "../support/velantor_child.h"
-#include "../support/velantor_test_support.h"
+#include "velantor_child.h"
+#include "velantor_test_support.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -42,7 +42,7 @@ bool waitFor(const std::function<bool()>& cond, double seconds) {
 // SIGINT, as on Ctrl-C, and killed only if that does not end it.
 class RecorderProcess : public velantor::test::Child {
  public:
-  RecorderProcess() : Child(VELANTOR_RECORDER_PROGRAM, {}, {{}, SIGINT}) {}
+  RecorderProcess() : Child(VELANTOR_RECORDER_PROGRAM, {}, {{}, SIGINT, {}}) {}
 };
 
 // Log lines of the recorder node, as they arrive on /rosout.

@@ -27,9 +27,9 @@
 #include <mqtt/async_client.h>
 #include <ros/ros.h>
 
-#include "../support/velantor_child.h"
-#include "../support/velantor_ros_test_support.h"
-#include "../support/velantor_test_support.h"
+#include "velantor_child.h"
+#include "velantor_ros_test_support.h"
+#include "velantor_test_support.h"
 
 namespace velantor::test::relay_io {
 

@@ -17,7 +17,7 @@
 #include <sensor_msgs/JointState.h>
 #include <trajectory_msgs/JointTrajectory.h>
 
-#include "../support/velantor_child.h"
+#include "velantor_child.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <velantor_ros/recorder/recorder.h>
 
 #include "../integration/badinput_payloads.h"
-#include "../support/velantor_log_capture.h"
+#include "velantor_log_capture.h"
 #include "test_recorder_support.h"
 
 using namespace velantor;
@@ -167,7 +167,9 @@ void expectBoundedLines(const velantor::test::LogCapture& log) {
   for (const auto& l : log.lines) {
     EXPECT_EQ(l.second.find('\n'), std::string::npos) << l.second.substr(0, 200);
     EXPECT_LT(l.second.size(), velantor::kEchoBytes + 100) << l.second.substr(0, 200);
-    if (l.first != ros::console::levels::Debug) EXPECT_LT(l.second.size(), 2000u) << l.second.substr(0, 200);
+    if (l.first != ros::console::levels::Debug) {
+      EXPECT_LT(l.second.size(), 2000u) << l.second.substr(0, 200);
+    }
   }
 }
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/velantor_child.h"
+#include "velantor_child.h"
 
 namespace {
 

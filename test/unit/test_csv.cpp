@@ -48,7 +48,8 @@ size_t count(const std::string& text, const std::string& part) {
 
 // The calls of the path file store, with the argument and result types of the library's
 // header: a build against a real rapidcsv.h checks them there too.
-rapidcsv::Document& doc();  // only named in unevaluated expressions
+template <typename = void>
+rapidcsv::Document& doc();  // only named in unevaluated expressions (a template: never defined)
 static_assert(std::is_constructible_v<rapidcsv::Document, std::istream&, const rapidcsv::LabelParams&,
                                       const rapidcsv::SeparatorParams&, const rapidcsv::ConverterParams&,
                                       const rapidcsv::LineReaderParams&>);
@@ -369,7 +370,9 @@ TEST(CsvDocument, WideRowsLongCellsAnyReadOrder) {
     r = (r * 7 + 11) % rows;
     c = (c * 13 + 3 + static_cast<size_t>(i)) % cols;
     ASSERT_EQ(doc.GetCell<std::string>(c, r), cellText(r, c)) << r << "," << c;
-    if (c + 1 < cols) ASSERT_EQ(doc.GetCell<std::string>(c + 1, r), cellText(r, c + 1));
+    if (c + 1 < cols) {
+      ASSERT_EQ(doc.GetCell<std::string>(c + 1, r), cellText(r, c + 1));
+    }
     ASSERT_EQ(doc.GetCell<std::string>(c / 2, r), cellText(r, c / 2));
   }
   EXPECT_EQ(doc.GetCell<std::string>(10, 7), cellText(7, 10));

@@ -10,8 +10,8 @@
 #include <velantor_ros/follower/intake.h>
 #include <velantor_ros/payload.h>
 
-#include "../support/velantor_log_capture.h"
-#include "../support/velantor_ros_test_support.h"
+#include "velantor_log_capture.h"
+#include "velantor_ros_test_support.h"
 
 using namespace velantor;
 

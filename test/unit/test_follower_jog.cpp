@@ -12,8 +12,8 @@
 #include <velantor_platform/model_loader.h>
 #include <velantor_ros/follower/follower.h>
 
-#include "../support/velantor_log_capture.h"
-#include "../support/velantor_test_support.h"
+#include "velantor_log_capture.h"
+#include "velantor_test_support.h"
 
 using namespace velantor;
 
@@ -79,7 +79,9 @@ TEST(FollowerModel, OnlyTheSixJointArmWithAnIKSolverIsFollowed) {
     ASSERT_TRUE(model) << error;
     if (c.noSolver) velantor::platform::loadKinematicsSolvers(*model, velantor::platform::KinematicsConfig());
     const std::string problem = checkFollowerModel(*model, c.group);
-    if (c.named.empty()) EXPECT_EQ(problem, "");
+    if (c.named.empty()) {
+      EXPECT_EQ(problem, "");
+    }
     for (const auto& n : c.named) EXPECT_NE(problem.find(n), std::string::npos) << problem;
   }
 }
@@ -284,7 +286,9 @@ TEST_F(FollowerTick, AnUnreachableTargetIsNamedOnceASecond) {
   for (const auto& l : logs.lines) {
     if (l.second == "No IK solution found") ++failing;
     if (l.second.rfind("Target out of reach", 0) == 0) named.push_back(l.second);
-    if (l.first != ros::console::Level::Debug) EXPECT_EQ(l.first, ros::console::Level::Warn) << l.second;
+    if (l.first != ros::console::Level::Debug) {
+      EXPECT_EQ(l.first, ros::console::Level::Warn) << l.second;
+    }
   }
   EXPECT_EQ(failing, 20u);
   ASSERT_EQ(named.size(), 2u);

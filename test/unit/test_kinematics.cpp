@@ -12,7 +12,7 @@
 #include <velantor_platform/kinematics_loader.h>
 #include <velantor_platform/model_loader.h>
 
-#include "../support/velantor_log_capture.h"
+#include "velantor_log_capture.h"
 #include "group_kinematics.h"
 #include "test_kinematics_fixture.h"
 
@@ -228,7 +228,9 @@ TEST(InverseKinematics, EveryBranchIsASolution) {
     // ±π, has only one).
     for (const auto& s : all)
       for (int j = 0; j < 6; ++j) {
-        if (j != 2) EXPECT_LE(std::fabs(s[j] - q[j]), M_PI + 1e-9);
+        if (j != 2) {
+          EXPECT_LE(std::fabs(s[j] - q[j]), M_PI + 1e-9);
+        }
       }
   }
   EXPECT_GT(with_eight, 100);
@@ -404,7 +406,9 @@ TEST(KinematicsSolvers, TheConfigurationSelectsEachGroupsSolver) {
     bool logged = false;
     for (const auto& l : logs.lines)
       logged = logged || (l.first == ros::console::Level::Error && c.logged && l.second.find(c.logged) != std::string::npos);
-    if (c.logged) EXPECT_TRUE(logged);
+    if (c.logged) {
+      EXPECT_TRUE(logged);
+    }
 
     RobotState state(model);
     state.setVariablePositions({0.3, -1.2, 1.5, -0.8, 1.1, 0.4});

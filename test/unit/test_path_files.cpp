@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "../support/velantor_log_capture.h"
-#include "../support/velantor_path_store.h"
-#include "../support/velantor_test_support.h"
+#include "velantor_log_capture.h"
+#include "velantor_path_store.h"
+#include "velantor_test_support.h"
 #include "velantor_ros/node_config.h"
 
 using namespace velantor;
@@ -637,7 +637,9 @@ TEST_F(PathFiles, StartFailures) {
     EXPECT_FALSE(is.isRecording) << c.what;
     EXPECT_TRUE(log.hasPrefix(c.level, c.log)) << c.what;
     EXPECT_FALSE(fd.dataFile) << c.what;
-    if (c.documentsDropped) EXPECT_FALSE(fd.metaFile) << c.what;
+    if (c.documentsDropped) {
+      EXPECT_FALSE(fd.metaFile) << c.what;
+    }
   }
 }
 

@@ -12,7 +12,7 @@
 #include <ros/time.h>
 #include <velantor_ros/recorder/playback.h>
 
-#include "../support/velantor_log_capture.h"
+#include "velantor_log_capture.h"
 
 using namespace velantor;
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <velantor_ros/recorder/recorder.h>
 
-#include "../support/velantor_path_store.h"
+#include "velantor_path_store.h"
 #include "test_recorder_support.h"
 
 using namespace velantor;

@@ -15,9 +15,9 @@
 #include <ros/time.h>
 #include <std_msgs/String.h>
 
-#include "../support/velantor_log_capture.h"
-#include "../support/velantor_ros_test_support.h"
-#include "../support/velantor_test_support.h"
+#include "velantor_log_capture.h"
+#include "velantor_ros_test_support.h"
+#include "velantor_test_support.h"
 
 namespace velantor::test::recorder {
 

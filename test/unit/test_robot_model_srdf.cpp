@@ -123,8 +123,9 @@ TEST(SemanticDescription, EndEffectorTipsOfTheArmForEachDescription) {
     std::vector<std::string> eefs;
     for (const JointModelGroup* g : model->getEndEffectors()) eefs.push_back(g->getName());
     EXPECT_EQ(eefs, c.endEffectors);
-    if (!model->getEndEffectors().empty())
+    if (!model->getEndEffectors().empty()) {
       EXPECT_EQ(model->getEndEffectors().front()->getEndEffectorParentGroup().first, c.parentGroup);
+    }
     // The arm plans as before whatever the end effectors say.
     EXPECT_STREQ(velantor::test::groupKinematicsName(*arm), "ur_closed_form");
   }

@@ -1,0 +1,29 @@
+# Install rules (catkin_make install, catkin build --install, or cmake --install): the programs
+# to lib/velantor_ros/ where rosrun and roslaunch find them, the kinematics plugin to lib/ as its
+# description names it, and the headers, launch files, configuration, robot files and the path
+# store templates that config/velantor.yaml points at to share/velantor_ros/.
+set(VELANTOR_PROGRAMS
+  velantor_chatter velantor_relay velantor_msg velantor_recorder velantor_follower velantor_test
+  velantor_arm_pose velantor_path_trace velantor_sim_arm)
+foreach(_p ${VELANTOR_PROGRAMS})
+  if(NOT TARGET ${_p})
+    message(FATAL_ERROR "install rules name program ${_p}, which this build does not define")
+  endif()
+endforeach()
+install(TARGETS ${VELANTOR_PROGRAMS} RUNTIME DESTINATION ${CATKIN_PACKAGE_BIN_DESTINATION})
+
+if(TARGET velantor_ur_kinematics_plugin_lib)
+  install(TARGETS velantor_ur_kinematics_plugin_lib
+    LIBRARY DESTINATION ${CATKIN_PACKAGE_LIB_DESTINATION}
+    RUNTIME DESTINATION ${CATKIN_PACKAGE_BIN_DESTINATION})
+endif()
+install(FILES velantor_kinematics_plugins.xml DESTINATION ${CATKIN_PACKAGE_SHARE_DESTINATION})
+
+install(DIRECTORY include/velantor_ros/ DESTINATION ${CATKIN_PACKAGE_INCLUDE_DESTINATION})
+install(DIRECTORY launch config robot paths DESTINATION ${CATKIN_PACKAGE_SHARE_DESTINATION})
+
+if(CATKIN_ENABLE_TESTING)
+  # The tree installed into a temporary prefix, and the launch files resolved there.
+  add_test(NAME build_install_tree COMMAND ${PROJECT_SOURCE_DIR}/test/build/install_tree.sh ${CMAKE_BINARY_DIR})
+  set_tests_properties(build_install_tree PROPERTIES TIMEOUT 120)
+endif()

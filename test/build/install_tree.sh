@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The installed package is usable on its own: the build tree installed into a temporary prefix
+# holds the programs, the kinematics plugin its description names, the launch files, the
+# configuration and the robot files, and roslaunch, finding the package in that prefix alone,
+# resolves every $(find velantor_ros) file of the demo launch file there.
+# Usage: install_tree.sh <build dir>
+set -euo pipefail
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix=$work/install
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+  tail -20 "$work/install.log"
+  echo "FAIL: cmake --install failed"
+  exit 1
+fi
+share=$prefix/share/velantor_ros
+
+for p in velantor_chatter velantor_relay velantor_msg velantor_recorder velantor_follower velantor_test \
+         velantor_arm_pose velantor_path_trace velantor_sim_arm; do
+  [[ -x $prefix/lib/velantor_ros/$p ]] || fail "program $p is not installed in lib/velantor_ros/"
+done
+for f in package.xml velantor_kinematics_plugins.xml launch/sim_demo.launch launch/sim_cell.launch \
+         launch/velantor_nodes.launch launch/real_cell.launch config/velantor.yaml config/moveit/kinematics.yaml \
+         robot/ur10.urdf robot/ur10.srdf robot/ur10.rviz paths/README.md; do
+  [[ -f $share/$f ]] || fail "$f is not installed in share/velantor_ros/"
+done
+[[ -f $prefix/include/velantor_ros/payload.h ]] || fail "the headers are not installed in include/velantor_ros/"
+# The plugin description names its library relative to the prefix ("lib/lib<name>").
+lib=$(sed -n 's/.*<library path="\([^"]*\)".*/\1/p' "$share/velantor_kinematics_plugins.xml")
+if [[ -f $build/devel/lib/libvelantor_ur_kinematics_plugin.so && ! -f $prefix/$lib.so ]]; then
+  fail "the kinematics plugin $lib.so named by the description is not installed"
+fi
+
+# roslaunch sees only the installed package: every file it loads comes from the prefix, and
+# the parameters it would set parse (textfile and rosparam files present).
+export ROS_PACKAGE_PATH=$share ROS_HOME=$work/ros_home
+files=$(roslaunch --files "$share/launch/sim_demo.launch" 2>&1) || fail "roslaunch --files: $files"
+while read -r f; do
+  [[ -z $f || $f == "$prefix"/* ]] || fail "roslaunch loads $f from outside the installed prefix"
+done <<<"$files"
+if params=$(roslaunch --dump-params "$share/launch/sim_demo.launch" 2>&1); then
+  grep -q "$share/paths/meta/" <<<"$params" || fail "the path store does not resolve into the installed prefix"
+  grep -q "<robot name=" <<<"$params" || fail "robot_description did not load from the installed robot file"
+else
+  fail "roslaunch --dump-params: $params"
+fi
+
+if ((failures)); then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "install tree: programs, plugin, launch, configuration and robot files installed and resolved"
