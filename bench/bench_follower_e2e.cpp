@@ -50,8 +50,8 @@ KDL::Vector target(long k, int sendRate) {
 std::string coordinateText(const KDL::Vector& p) {
   char buf[256];
   snprintf(buf, sizeof buf,
-           R"({"type":"cartesian","mode":"pos","value":{"x":%.17g,"y":%.17g,"z":%.17g,"rx":0,"ry":0,"rz":0}})",
-           p.x(), p.y(), p.z());
+           R"({"type":"cartesian","mode":"pos","value":{"x":%.17g,"y":%.17g,"z":%.17g,"rx":0,"ry":0,"rz":0}})", p.x(),
+           p.y(), p.z());
   return buf;
 }
 
@@ -69,10 +69,14 @@ int main(int argc, char** argv) {
   Options opt;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string k = argv[i];
-    if (k == "--seconds") opt.seconds = std::atof(argv[i + 1]);
-    else if (k == "--jog-rate") opt.jogRate = std::atoi(argv[i + 1]);
-    else if (k == "--loop-rate") opt.loopRate = std::atoi(argv[i + 1]);
-    else if (k == "--send-rate") opt.sendRate = std::atoi(argv[i + 1]);
+    if (k == "--seconds")
+      opt.seconds = std::atof(argv[i + 1]);
+    else if (k == "--jog-rate")
+      opt.jogRate = std::atoi(argv[i + 1]);
+    else if (k == "--loop-rate")
+      opt.loopRate = std::atoi(argv[i + 1]);
+    else if (k == "--send-rate")
+      opt.sendRate = std::atoi(argv[i + 1]);
     else {
       fprintf(stderr, "unknown option %s\n", k.c_str());
       return 2;
@@ -90,7 +94,7 @@ int main(int argc, char** argv) {
 
   velantor::bench::Process rosmaster({"rosmaster", "--core", "-p", std::to_string(masterPort)}, runDir + "/master.log");
   velantor::bench::Process broker({velantor::test::mosquittoProgram(), "-p", std::to_string(brokerPort)},
-                        runDir + "/mosquitto.log");
+                                  runDir + "/mosquitto.log");
   if (!velantor::bench::waitForPort(masterPort, 20) || !velantor::bench::waitForPort(brokerPort, 20)) {
     fprintf(stderr, "master or broker did not start (logs in %s)\n", runDir.c_str());
     return 1;
@@ -102,8 +106,9 @@ int main(int argc, char** argv) {
     velantor::bench::Process load({"rosparam", "load", src + "/config/velantor.yaml"}, runDir + "/rosparam.log");
     velantor::test::pollUntil([&load] { return !load.running(); }, 30.0, 0.02);
     // The IK solver of the follower's planning group, as the simulated cell loads it.
-    velantor::bench::Process kinematics({"rosparam", "load", src + "/config/moveit/kinematics.yaml", "/robot_description_kinematics"},
-                              runDir + "/rosparam_kinematics.log");
+    velantor::bench::Process kinematics(
+        {"rosparam", "load", src + "/config/moveit/kinematics.yaml", "/robot_description_kinematics"},
+        runDir + "/rosparam_kinematics.log");
     velantor::test::pollUntil([&kinematics] { return !kinematics.running(); }, 30.0, 0.02);
   }
   std::string ns;
@@ -301,9 +306,10 @@ int main(int argc, char** argv) {
   printf("  p50 / relay p50      %.1f\n", r50 > 0 ? p50 / r50 : 0.0);
   printf("  p99 bound            %.2f ms (one jog period + one loop period + 2 ms): %s\n", bound,
          p99 <= bound ? "within" : "OVER");
-  printf("  ticks                %ld periods, %ld built, %ld missed; late (gap above 1.5 periods, made up by the "
-         "timer): %ld built, %ld received\n",
-         expected, builtInRun, std::max(0L, expected - builtInRun), lateBuilt, lateGaps);
+  printf(
+      "  ticks                %ld periods, %ld built, %ld missed; late (gap above 1.5 periods, made up by the "
+      "timer): %ld built, %ld received\n",
+      expected, builtInRun, std::max(0L, expected - builtInRun), lateBuilt, lateGaps);
   printf("  targets              %ld superseded before a tick, %ld trajectories matched no target\n", superseded,
          unmatched);
   printf("  logs                 %s\n", runDir.c_str());

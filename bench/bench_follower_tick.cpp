@@ -77,8 +77,7 @@ void BM_IKOnly(benchmark::State& state) {
   tw.twist.linear.y = -0.5;
   tw.twist.linear.z = 0.3;
   const geometry_msgs::Pose pose = twist2Pose(tw).pose;
-  for (auto _ : state)
-    benchmark::DoNotOptimize(r.robot.kine_state->setFromIK(r.robot.joint_modelGroup, pose, 0.1));
+  for (auto _ : state) benchmark::DoNotOptimize(r.robot.kine_state->setFromIK(r.robot.joint_modelGroup, pose, 0.1));
 }
 
 // Reference: building and publishing the trajectory alone.

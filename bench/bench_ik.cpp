@@ -57,10 +57,10 @@ struct Cell {
   KDL::Chain chain;
   KDL::JntArray q_min, q_max;
   std::vector<double> lower, upper;
-  std::vector<std::vector<double>> configs;   // random configurations within the limits
-  std::vector<Eigen::Isometry3d> targets;     // their tip poses (reachable by construction)
-  std::vector<Eigen::Isometry3d> track;       // a 1 m line, tool down, in 1 mm steps
-  std::vector<double> track_start;            // solution at the line's first pose
+  std::vector<std::vector<double>> configs;  // random configurations within the limits
+  std::vector<Eigen::Isometry3d> targets;    // their tip poses (reachable by construction)
+  std::vector<Eigen::Isometry3d> track;      // a 1 m line, tool down, in 1 mm steps
+  std::vector<double> track_start;           // solution at the line's first pose
 
   Cell() {
     const std::string urdf = readText(robotDir() + "/ur10.urdf");
@@ -181,8 +181,8 @@ bool withRestarts(Cell& c, const KDL::Frame& goal, const Eigen::Isometry3d& targ
       bool ok = true;
       for (int j = 0; j < 6 && ok; ++j)
         ok = velantor::platform::nearestEquivalent(q_out(j), seed[j], c.lower[j], c.upper[j], &out[j]);
-      if (ok && velantor::platform::posesAgree(c.closed_form->forward(out), target, kNumericalTolerance,
-                                              kNumericalTolerance))
+      if (ok &&
+          velantor::platform::posesAgree(c.closed_form->forward(out), target, kNumericalTolerance, kNumericalTolerance))
         return true;
     }
     double r[6];
@@ -299,9 +299,9 @@ void BM_CartesianPath_1m(benchmark::State& state) {
   state.counters["fraction"] = fraction;
   state.counters["points"] = static_cast<double>(path.size());
   // Time per interpolated step (per waypoint of the dense path).
-  state.counters["per_step"] = benchmark::Counter(static_cast<double>(path.size() - 1),
-                                                  benchmark::Counter::kIsIterationInvariantRate |
-                                                      benchmark::Counter::kInvert);
+  state.counters["per_step"] =
+      benchmark::Counter(static_cast<double>(path.size() - 1),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_CartesianPath_1m)->Unit(benchmark::kMicrosecond);
 

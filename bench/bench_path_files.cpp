@@ -7,9 +7,6 @@
 // number of bytes through a plain file stream. Figures are printed; nothing fails.
 //
 //   bench_path_files [max_points]   (default 1000000)
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,6 +15,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "velantor_path_store.h"
@@ -39,9 +38,7 @@ long procStatusKb(const char* key) {
   return -1;
 }
 
-void resetPeak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 struct Sample {
   double seconds = 0;
@@ -120,8 +117,8 @@ int main(int argc, char** argv) {
   std::printf("path file store: save (stopRecord) and load (openFile), 4 digital + 2 analog outputs\n");
   std::printf("times are medians; 'x ref' = time / plain stream write (save) or read (load) of the same bytes;\n");
   std::printf("peak = resident memory above the level before the operation, also as a multiple of the file size\n\n");
-  std::printf("%9s %9s | %9s %7s %9s %6s | %9s %7s %9s %6s | %9s %6s\n", "points", "file MB", "save ms",
-              "x ref", "peak MB", "x file", "load ms", "x ref", "peak MB", "x file", "doc MB", "x file");
+  std::printf("%9s %9s | %9s %7s %9s %6s | %9s %7s %9s %6s | %9s %6s\n", "points", "file MB", "save ms", "x ref",
+              "peak MB", "x file", "load ms", "x ref", "peak MB", "x file", "doc MB", "x file");
 
   for (size_t n = 10000; n <= maxPoints; n *= 10) {
     const int runs = n >= 1000000 ? 3 : 5;
@@ -134,7 +131,8 @@ int main(int argc, char** argv) {
                            std::vector<pointRecord> play;
                            fileData fd = storeIn(dir, &points, &play);
                            internalState is{};
-                           is.isRecording = startRecord(&is, &fd, nlohmann::json{{"name", name}, {"code", "b"}, {"ds", 0.01}, {"dt", 0.5}});
+                           is.isRecording = startRecord(
+                               &is, &fd, nlohmann::json{{"name", name}, {"code", "b"}, {"ds", 0.01}, {"dt", 0.5}});
                            is.isRecording = !stopRecord(&is, &fd);
                            if (is.isRecording) std::fprintf(stderr, "save failed\n");
                          });
@@ -178,10 +176,9 @@ int main(int argc, char** argv) {
       docPeak.push_back(s.peakMb);
     }
     const double sv = median(save), ld = median(load);
-    std::printf("%9zu %9.1f | %9.1f %7.1f %9.1f %6.2f | %9.1f %7.1f %9.1f %6.2f | %9.1f %6.2f\n", n, fileMb,
-                sv * 1e3, sv / median(saveRef), median(savePeak), median(savePeak) / fileMb, ld * 1e3,
-                ld / median(loadRef), median(loadPeak), median(loadPeak) / fileMb, median(docPeak),
-                median(docPeak) / fileMb);
+    std::printf("%9zu %9.1f | %9.1f %7.1f %9.1f %6.2f | %9.1f %7.1f %9.1f %6.2f | %9.1f %6.2f\n", n, fileMb, sv * 1e3,
+                sv / median(saveRef), median(savePeak), median(savePeak) / fileMb, ld * 1e3, ld / median(loadRef),
+                median(loadPeak), median(loadPeak) / fileMb, median(docPeak), median(docPeak) / fileMb);
     std::fflush(stdout);
   }
   std::printf("\nload peak includes the play vector of points; doc = the CSV document alone\n");

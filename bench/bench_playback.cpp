@@ -16,25 +16,24 @@
 // The summary prints each median, its ratio to the reference of its kind and to the goal of
 // one millisecond. Run: build/devel/lib/velantor_ros/bench_playback (Google Benchmark flags
 // are accepted; the summary uses the medians of --benchmark_repetitions, default 9).
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <benchmark/benchmark.h>
 #include <moveit/robot_model/robot_model.h>
 #include <moveit/robot_state/robot_state.h>
 #include <moveit/robot_trajectory/robot_trajectory.h>
 #include <moveit/trajectory_processing/iterative_time_parameterization.h>
 #include <ros/console.h>
+#include <ros/master.h>
+#include <ros/ros.h>
 #include <ros/time.h>
 #include <trajectory_msgs/JointTrajectory.h>
 #include <velantor_platform/model_loader.h>
 #include <velantor_platform/motion.h>
-#include <ros/master.h>
-#include <ros/ros.h>
 #include <velantor_ros/recorder/display.h>
 #include <velantor_ros/recorder/playback.h>
 
@@ -55,7 +54,7 @@ const Arm& arm() {
     Arm r;
     std::string err;
     r.model = velantor::platform::loadRobotModelFromFiles(VELANTOR_SOURCE_DIR "/robot/ur10.urdf",
-                                                         VELANTOR_SOURCE_DIR "/robot/ur10.srdf", &err);
+                                                          VELANTOR_SOURCE_DIR "/robot/ur10.srdf", &err);
     if (!r.model) {
       std::fprintf(stderr, "robot model: %s\n", err.c_str());
       std::exit(1);
@@ -98,8 +97,8 @@ struct Group50 {
 bool planGroup(const Group50& g, moveit_msgs::RobotTrajectory* traj) {
   const Arm& a = arm();
   velantor::platform::JointPath path;
-  const double fraction = velantor::platform::computeCartesianPath(*g.start, a.group, g.waypoints, velantor::kPlayEeStep,
-                                                                  velantor::kPlayJumpThreshold, path);
+  const double fraction = velantor::platform::computeCartesianPath(
+      *g.start, a.group, g.waypoints, velantor::kPlayEeStep, velantor::kPlayJumpThreshold, path);
   if (fraction < 1.0) return false;
   trajectory_processing::IterativeParabolicTimeParameterization timing;
   robot_trajectory::RobotTrajectory planned(a.model, a.group);

@@ -24,7 +24,6 @@
 #include <ros/callback_queue.h>
 #include <ros/ros.h>
 #include <std_msgs/String.h>
-
 #include <velantor_ros/relay/mqtt_client.h>
 
 #include "../test/integration/relay_support.h"
@@ -39,7 +38,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int64_t nowNs() { return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count(); }
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
 
 // Payload: "seq:<10 digits> t:<20 digits> " padded with 'x' to the requested size.
 std::string makePayload(uint32_t seq, size_t size) {
@@ -211,8 +212,7 @@ class Bench {
     std::ofstream(conf) << "listener " << brokerPort_ << " 127.0.0.1\nallow_anonymous true\npersistence false\n"
                         << "max_queued_messages 0\nmax_queued_bytes 0\nlog_type error\n"
                         // Nagle's algorithm off on the broker's side, as it is on every client's.
-                        << (o_.brokerNoDelay ? "set_tcp_nodelay true\n" : "")
-                        << (geteuid() == 0 ? "user root\n" : "");
+                        << (o_.brokerNoDelay ? "set_tcp_nodelay true\n" : "") << (geteuid() == 0 ? "user root\n" : "");
     broker_.start(velantor::test::mosquittoProgram(), {"-c", conf}, dir_.path() + "/broker.log");
     if (!waitFor([&] { return portOpen(brokerPort_); }, 10.0)) throw std::runtime_error("mosquitto did not start");
     uri_ = "tcp://127.0.0.1:" + std::to_string(brokerPort_);
@@ -225,7 +225,8 @@ class Bench {
     nh_->setCallbackQueue(&direct_);
     setParams();
     relay_.start(velantor::test::selfDir() + "/velantor_relay", {}, dir_.path() + "/relay.log");
-    if (!relay_.waitOutput("MQTTclient Connected", 20.0)) throw std::runtime_error("relay did not connect:\n" + relay_.output());
+    if (!relay_.waitOutput("MQTTclient Connected", 20.0))
+      throw std::runtime_error("relay did not connect:\n" + relay_.output());
 
     mqtt::create_options co(MQTTVERSION_3_1_1, 4 * static_cast<int>(o_.burst) + 1000);
     const auto conn = mqtt::connect_options_builder().clean_session(true).mqtt_version(MQTTVERSION_3_1_1).finalize();
@@ -286,8 +287,10 @@ class Bench {
     const auto t0 = Clock::now();
     const int64_t first = nowNs();
     for (size_t i = 0; i < n; ++i) {
-      if (periodUs > 0) std::this_thread::sleep_until(t0 + std::chrono::microseconds(periodUs * static_cast<int64_t>(i)));
-      if (groupSize > 0 && i > 0 && i % groupSize == 0) std::this_thread::sleep_for(std::chrono::milliseconds(groupGapMs));
+      if (periodUs > 0)
+        std::this_thread::sleep_until(t0 + std::chrono::microseconds(periodUs * static_cast<int64_t>(i)));
+      if (groupSize > 0 && i > 0 && i % groupSize == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(groupGapMs));
       send(path, makePayload(static_cast<uint32_t>(i), o_.size));
     }
     // Done when everything arrived or nothing more arrives for a second.
@@ -360,12 +363,8 @@ class Bench {
   void send(Path path, const std::string& payload) {
     try {
       switch (path) {
-        case BrokerOnly:
-          pubCli_->publish(mqtt::make_message("bench/direct", payload));
-          break;
-        case MqttToRos:
-          pubCli_->publish(mqtt::make_message("velantor/panel/commands", payload));
-          break;
+        case BrokerOnly: pubCli_->publish(mqtt::make_message("bench/direct", payload)); break;
+        case MqttToRos: pubCli_->publish(mqtt::make_message("velantor/panel/commands", payload)); break;
         case RosToMqtt: {
           std_msgs::String m;
           m.data = payload;
@@ -429,24 +428,33 @@ int main(int argc, char** argv) {
       continue;
     }
     const long v = std::strtol(argv[i + 1], nullptr, 10);
-    if (k == "--paced") o.paced = v;
-    else if (k == "--burst") o.burst = v;
-    else if (k == "--size") o.size = v;
-    else if (k == "--runs") o.runs = static_cast<int>(v);
-    else if (k == "--loop-rate") o.loopRate = static_cast<int>(v);
-    else if (k == "--buffer") o.buffer = static_cast<int>(v);
-    else if (k == "--ros-queue") o.rosQueue = static_cast<int>(v);
-    else if (k == "--broker-nodelay") o.brokerNoDelay = v != 0;
+    if (k == "--paced")
+      o.paced = v;
+    else if (k == "--burst")
+      o.burst = v;
+    else if (k == "--size")
+      o.size = v;
+    else if (k == "--runs")
+      o.runs = static_cast<int>(v);
+    else if (k == "--loop-rate")
+      o.loopRate = static_cast<int>(v);
+    else if (k == "--buffer")
+      o.buffer = static_cast<int>(v);
+    else if (k == "--ros-queue")
+      o.rosQueue = static_cast<int>(v);
+    else if (k == "--broker-nodelay")
+      o.brokerNoDelay = v != 0;
     else {
       std::fprintf(stderr, "unknown option %s\n", k.c_str());
       return 2;
     }
   }
-  std::printf("relay_load: %zu paced at 1 kHz, bursts of %zu, %zu-byte payloads, relay loop %d Hz, msg_buffer %d, "
-              "ros_publisher_queue %s, broker set_tcp_nodelay %s, %d runs\n",
-              o.paced, o.burst, o.size, o.loopRate, o.buffer,
-              o.rosQueue > 0 ? std::to_string(o.rosQueue).c_str() : "(relay default)",
-              o.brokerNoDelay ? "true" : "false", o.runs);
+  std::printf(
+      "relay_load: %zu paced at 1 kHz, bursts of %zu, %zu-byte payloads, relay loop %d Hz, msg_buffer %d, "
+      "ros_publisher_queue %s, broker set_tcp_nodelay %s, %d runs\n",
+      o.paced, o.burst, o.size, o.loopRate, o.buffer,
+      o.rosQueue > 0 ? std::to_string(o.rosQueue).c_str() : "(relay default)", o.brokerNoDelay ? "true" : "false",
+      o.runs);
   Bench b(o);
   try {
     b.start();

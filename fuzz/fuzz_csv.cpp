@@ -14,12 +14,11 @@
 // and a column that a short line cannot take is refused.
 #include <cstddef>
 #include <cstdint>
+#include <rapidcsv.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <rapidcsv.h>
 
 #include "fuzz_support.h"
 
@@ -79,8 +78,10 @@ Model modelRead(std::string text, const Options& o) {
         cell.clear();
       }
     } else if (ch == '\r') {
-      if (o.quotedBreaks && quoted) cell += ch;
-      else ++cr;
+      if (o.quotedBreaks && quoted)
+        cell += ch;
+      else
+        ++cr;
     } else if (ch == '\n') {
       if (o.quotedBreaks && quoted) {
         cell += ch;

@@ -34,9 +34,9 @@ bool samePos(const positionData& a, const positionData& b) {
   return a.waitIK == b.waitIK && a.isFirst == b.isFirst && a.isNew == b.isNew && a.isJoint == b.isJoint &&
          a.isTwist == b.isTwist && a.isVel == b.isVel && a.isPos == b.isPos && a.lockX == b.lockX &&
          a.lockY == b.lockY && a.lockZ == b.lockZ && a.lockRX == b.lockRX && a.lockRY == b.lockRY &&
-         a.lockRZ == b.lockRZ && t.linear.x == u.linear.x && t.linear.y == u.linear.y &&
-         t.linear.z == u.linear.z && t.angular.x == u.angular.x && t.angular.y == u.angular.y &&
-         t.angular.z == u.angular.z && a.joint.points == b.joint.points;
+         a.lockRZ == b.lockRZ && t.linear.x == u.linear.x && t.linear.y == u.linear.y && t.linear.z == u.linear.z &&
+         t.angular.x == u.angular.x && t.angular.y == u.angular.y && t.angular.z == u.angular.z &&
+         a.joint.points == b.joint.points;
 }
 
 // The command as the node reads it, or "" when the payload holds none.

@@ -21,8 +21,8 @@
 #include <nlohmann/json.hpp>
 #include <velantor_ros/recorder/path_files.h>
 
-#include "velantor_path_store.h"
 #include "fuzz_support.h"
+#include "velantor_path_store.h"
 
 using namespace velantor;
 
@@ -58,9 +58,7 @@ bool sameOutput(const Entry& written, const Entry& read) {
 }
 
 // What a value becomes when written with six decimals and read back.
-bool close6(double written, double read) {
-  return std::fabs(written - read) <= 5e-7 + 1e-15 * std::fabs(written);
-}
+bool close6(double written, double read) { return std::fabs(written - read) <= 5e-7 + 1e-15 * std::fabs(written); }
 
 void roundTrip(const std::vector<pointRecord>& loaded) {
   fileData fd;
@@ -93,8 +91,10 @@ void roundTrip(const std::vector<pointRecord>& loaded) {
     FUZZ_CHECK(std::fabs((a.point.header.stamp.toSec() - t0) - b.point.header.stamp.toSec()) <= 2e-6);
     FUZZ_CHECK(a.pointAux.digital.size() == b.pointAux.digital.size());
     FUZZ_CHECK(a.pointAux.analog.size() == b.pointAux.analog.size());
-    for (size_t k = 0; k < a.pointAux.digital.size(); ++k) FUZZ_CHECK(sameOutput(a.pointAux.digital[k], b.pointAux.digital[k]));
-    for (size_t k = 0; k < a.pointAux.analog.size(); ++k) FUZZ_CHECK(sameOutput(a.pointAux.analog[k], b.pointAux.analog[k]));
+    for (size_t k = 0; k < a.pointAux.digital.size(); ++k)
+      FUZZ_CHECK(sameOutput(a.pointAux.digital[k], b.pointAux.digital[k]));
+    for (size_t k = 0; k < a.pointAux.analog.size(); ++k)
+      FUZZ_CHECK(sameOutput(a.pointAux.analog[k], b.pointAux.analog[k]));
   }
 }
 

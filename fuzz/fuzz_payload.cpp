@@ -17,18 +17,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const velantor::json j = velantor::parseObject(text);
     for (const char* key : {"command", "type", "mode", "action"}) {
-      try { (void)velantor::memberString(j, key); } catch (const velantor::json::exception&) {}
+      try {
+        (void)velantor::memberString(j, key);
+      } catch (const velantor::json::exception&) {
+      }
     }
     positionData pos;
-    try { getLockInfo(&pos, velantor::member(j, "lock")); } catch (const velantor::json::exception&) {}
+    try {
+      getLockInfo(&pos, velantor::member(j, "lock"));
+    } catch (const velantor::json::exception&) {
+    }
     ConversionCounters counters;
-    try { (void)jstr2Twist(velantor::member(j, "value"), &counters); } catch (const velantor::json::exception&) {}
-    try { (void)jstr2Joint(velantor::member(j, "value"), &counters); } catch (const velantor::json::exception&) {}
+    try {
+      (void)jstr2Twist(velantor::member(j, "value"), &counters);
+    } catch (const velantor::json::exception&) {
+    }
+    try {
+      (void)jstr2Joint(velantor::member(j, "value"), &counters);
+    } catch (const velantor::json::exception&) {
+    }
     try {
       const velantor::json& params = velantor::member(j, "params");
       (void)velantor::memberBool(velantor::member(params, "metadata"), "plot");
       (void)velantor::memberNumber(velantor::member(params, "metadata"), "ds");
-    } catch (const velantor::json::exception&) {}
+    } catch (const velantor::json::exception&) {
+    }
   } catch (const velantor::json::exception&) {
   }
   return 0;

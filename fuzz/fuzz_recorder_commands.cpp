@@ -20,8 +20,8 @@
 #include <nlohmann/json.hpp>
 #include <velantor_ros/recorder/recorder.h>
 
-#include "velantor_path_store.h"
 #include "fuzz_support.h"
+#include "velantor_path_store.h"
 
 using namespace velantor;
 
@@ -145,7 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   checkNewFiles(s.data, ".data", {"data_template.csv"});
   velantor::test::Store::prune(s.meta, {"meta_template.json", "p1.meta"});
   velantor::test::Store::prune(s.data, {"data_template.csv", "p1.data"});
-  if (velantor::test::readFile(s.meta + "p1.meta") != kPairMeta) velantor::test::writeFile(s.meta + "p1.meta", kPairMeta);
-  if (velantor::test::readFile(s.data + "p1.data") != kPairData) velantor::test::writeFile(s.data + "p1.data", kPairData);
+  if (velantor::test::readFile(s.meta + "p1.meta") != kPairMeta)
+    velantor::test::writeFile(s.meta + "p1.meta", kPairMeta);
+  if (velantor::test::readFile(s.data + "p1.data") != kPairData)
+    velantor::test::writeFile(s.data + "p1.data", kPairData);
   return 0;
 }

@@ -135,8 +135,10 @@ void state(const std::string& payload, internalState& is) {
   for (const auto& [name, value] : aux.analog) {
     const nlohmann::json& v = a.at(name);
     FUZZ_CHECK(v.is_number() || v.is_boolean());
-    if (v.is_boolean()) FUZZ_CHECK(value == (v.get<bool>() ? 1 : 0));
-    else if (v.is_number_unsigned() && v.get<uint64_t>() <= 65535u) FUZZ_CHECK(value == v.get<uint64_t>());
+    if (v.is_boolean())
+      FUZZ_CHECK(value == (v.get<bool>() ? 1 : 0));
+    else if (v.is_number_unsigned() && v.get<uint64_t>() <= 65535u)
+      FUZZ_CHECK(value == v.get<uint64_t>());
   }
 }
 

@@ -2,14 +2,13 @@
 // files made once per process, and an invariant check that aborts (libFuzzer reports it).
 #pragma once
 
-#include <dirent.h>
-#include <stdlib.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <stdlib.h>
 #include <string>
 
 #include <boost/make_shared.hpp>
@@ -24,12 +23,12 @@
 namespace velantor::test {
 
 // A broken invariant is a finding: print it and abort so that libFuzzer saves the input.
-#define FUZZ_CHECK(cond)                                                             \
-  do {                                                                               \
-    if (!(cond)) {                                                                   \
+#define FUZZ_CHECK(cond)                                                                 \
+  do {                                                                                   \
+    if (!(cond)) {                                                                       \
       std::fprintf(stderr, "invariant broken: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-      std::abort();                                                                  \
-    }                                                                                \
+      std::abort();                                                                      \
+    }                                                                                    \
   } while (0)
 
 // Time for stamps and throttled log lines, and no log output: the targets run millions of

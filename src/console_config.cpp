@@ -1,9 +1,9 @@
-#include <velantor_ros/console_config.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
+
+#include <velantor_ros/console_config.h>
 
 namespace velantor {
 

@@ -1,12 +1,10 @@
-#include <velantor_ros/motion_node.h>
-
-#include <signal.h>
-
 #include <exception>
 #include <memory>
+#include <signal.h>
 #include <string>
 
 #include <moveit/robot_state/robot_state.h>
+#include <velantor_ros/motion_node.h>
 
 namespace velantor {
 

@@ -1,10 +1,9 @@
-#include <velantor_ros/motion_records.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include <ros/console.h>
+#include <velantor_ros/motion_records.h>
 
 namespace velantor {
 

@@ -1,15 +1,13 @@
-#include <velantor_ros/node_config.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
-
 #include <ros/console.h>
 #include <ros/node_handle.h>
 #include <velantor_ros/console_config.h>
+#include <velantor_ros/node_config.h>
 
 namespace velantor {
 
@@ -23,8 +21,7 @@ bool ParamReader::readText(const std::string& name, std::string& dest) { return 
 bool ParamReader::readInt(const std::string& name, int& dest) { return nh_.getParam(name, dest); }
 bool ParamReader::readDouble(const std::string& name, double& dest) { return nh_.getParam(name, dest); }
 
-void ParamReader::refuse(const std::vector<std::string>& names, bool present, double value,
-                         const std::string& rule) {
+void ParamReader::refuse(const std::vector<std::string>& names, bool present, double value, const std::string& rule) {
   std::ostringstream msg;
   if (!present) {
     msg << "Missing parameter: [" << names.front() << "]";
@@ -188,13 +185,15 @@ void checkDirectory(const std::string& param, const std::string& dir) {
 // is a WARN; what happens at the command stays as it is.
 void checkRecorderSettingsUsedLater(const std::string& node, const RecorderSettings& s, const RobotNames& robot) {
   if (robot.point_group_mode != "dist" && robot.point_group_mode != "time")
-    ROS_WARN("Parameter [%spoint_group_mode] %s, not \"dist\" or \"time\": the first PLAY will log "
-             "\"Invalid Point Group Mode!\" and end the node",
-             node.c_str(), shownValue(robot.point_group_mode).c_str());
+    ROS_WARN(
+        "Parameter [%spoint_group_mode] %s, not \"dist\" or \"time\": the first PLAY will log "
+        "\"Invalid Point Group Mode!\" and end the node",
+        node.c_str(), shownValue(robot.point_group_mode).c_str());
   if (robot.planning_mode != "path" && robot.planning_mode != "joint")
-    ROS_WARN("Parameter [%splanning_mode] %s, not \"path\" or \"joint\": the first PLAY will log "
-             "\"Invalid Plannning Mode!\" and end the node",
-             node.c_str(), shownValue(robot.planning_mode).c_str());
+    ROS_WARN(
+        "Parameter [%splanning_mode] %s, not \"path\" or \"joint\": the first PLAY will log "
+        "\"Invalid Plannning Mode!\" and end the node",
+        node.c_str(), shownValue(robot.planning_mode).c_str());
   checkDirectory(node + "meta_dir", s.meta_dir_name);
   checkDirectory(node + "data_dir", s.data_dir_name);
   if (s.meta_template_name.empty())
@@ -211,9 +210,10 @@ void checkRecorderSettingsUsedLater(const std::string& node, const RecorderSetti
 
 void warnPrefixWithoutSlash(const std::string& param_name, const std::string& prefix) {
   if (prefix.empty() || prefix.back() == '/') return;
-  ROS_WARN("Parameter [%s] is [%s] without a trailing \"/\": the shared keys are read as [%sloop_rate], "
-           "[%sINcommands] and so on",
-           param_name.c_str(), prefix.c_str(), prefix.c_str(), prefix.c_str());
+  ROS_WARN(
+      "Parameter [%s] is [%s] without a trailing \"/\": the shared keys are read as [%sloop_rate], "
+      "[%sINcommands] and so on",
+      param_name.c_str(), prefix.c_str(), prefix.c_str(), prefix.c_str());
 }
 
 bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& topics, RobotNames& robot) {
@@ -276,7 +276,8 @@ bool readFollowerSettings(ros::NodeHandle& nh, FollowerSettings& s, ROS_topics& 
   p.requirePositive({ns + "loop_rate"}, have_rate, s.loopRate);
   p.requirePositive({ns + "msg_buffer"}, have_buffer, s.msgBufferSize);
   p.requirePositive({"/velantor_ros_follower/jog_pub_rate"}, have_jog, s.jogPubRate);
-  if (set_max_distance) p.requirePositive({max_distance}, true, have_max_distance ? s.max_joint_distance : std::nan(""));
+  if (set_max_distance)
+    p.requirePositive({max_distance}, true, have_max_distance ? s.max_joint_distance : std::nan(""));
   // The OUT text topics are read but not used by the follower.
   requireInTopics(p, ns, topics);
   p.requireText(ns + "OUTdelta_jog", topics.delta_jog);

@@ -1,8 +1,8 @@
-#include <velantor_ros/payload.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include <velantor_ros/payload.h>
 
 namespace velantor {
 
@@ -39,14 +39,16 @@ void checkDepth(const std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (in_string) {
-      if (c == '\\') ++i;
-      else if (c == '"') in_string = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
       if (++depth > kMaxDepth)
-        throw json::parse_error::create(101, i + 1, "payload nested deeper than " + std::to_string(kMaxDepth) + " levels",
-                                        nullptr);
+        throw json::parse_error::create(101, i + 1,
+                                        "payload nested deeper than " + std::to_string(kMaxDepth) + " levels", nullptr);
     } else if (c == ']' || c == '}') {
       --depth;
     }

@@ -41,8 +41,7 @@ int main(int argc, char** argv) {
   ROS_INFO("Follower Node Started");
 
   ros::Publisher jog_pub = nh.advertise<geometry_msgs::TwistStamped>(ros_topics.delta_jog, msgBufferSize);
-  ros::Publisher jog_joint_pub =
-      nh.advertise<geometry_msgs::TwistStamped>(ros_topics.delta_joint_jog, msgBufferSize);
+  ros::Publisher jog_joint_pub = nh.advertise<geometry_msgs::TwistStamped>(ros_topics.delta_joint_jog, msgBufferSize);
   ros::Publisher trj_pub = nh.advertise<trajectory_msgs::JointTrajectory>(ros_topics.traj_jog, msgBufferSize);
   publishers["jog_pub"] = &jog_pub;
   publishers["jog_joint_pub"] = &jog_joint_pub;
@@ -61,7 +60,8 @@ int main(int argc, char** argv) {
       [&is, &aux_data](const std_msgs::String::ConstPtr& msg) { stateCallback(msg, &is, &aux_data); });
   // Where the arm is: seeds the first solve and bounds each step. Only the latest state counts.
   ros::Subscriber joint_state_sub = nh.subscribe<sensor_msgs::JointState>(
-      "joint_states", 1, [&arm_data](const sensor_msgs::JointState::ConstPtr& msg) { jointStateCallback(msg, &arm_data); },
+      "joint_states", 1,
+      [&arm_data](const sensor_msgs::JointState::ConstPtr& msg) { jointStateCallback(msg, &arm_data); },
       ros::VoidConstPtr(), ros::TransportHints().tcpNoDelay());
 
   // The move group on a queue and spinner of its own; the timer and the subscriptions stay on

@@ -5,7 +5,6 @@
 
 #include <ros/ros.h>
 #include <std_msgs/String.h>
-
 #include <velantor_ros/node_config.h>
 #include <velantor_ros/optional_param.h>
 #include <velantor_ros/relay/comnode.h>
@@ -52,7 +51,8 @@ int main(int argc, char** argv) {
       com::kRosCoordinatesIn, 100,
       [cli, stats](const std_msgs::String::ConstPtr& msg) { com::poseCallback(msg, cli, stats); });
   ros::Subscriber state_sub = nh.subscribe<std_msgs::String>(
-      com::kRosStateIn, 100, [cli, stats](const std_msgs::String::ConstPtr& msg) { com::stateCallback(msg, cli, stats); });
+      com::kRosStateIn, 100,
+      [cli, stats](const std_msgs::String::ConstPtr& msg) { com::stateCallback(msg, cli, stats); });
 
   ROS_INFO("Connecting to MQTT...");
   try {

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   pointRecord currentPoint;
   std::vector<pointRecord> recordVector;
   std::vector<pointRecord> playVector;
-  PlaybackData play_data;             // group accumulators, group vectors, plan and play index
+  PlaybackData play_data;              // group accumulators, group vectors, plan and play index
   CoordinateIntake coordinate_intake;  // lock memory and sequence counters of the targets
   file_data.recordVect = &recordVector;
   file_data.playVect = &playVector;
@@ -87,8 +87,8 @@ int main(int argc, char** argv) {
   // The state seeds the reach check of taught points.
   velantor::setUpRobotState(move_group, &robot_data);
 
-  rviz_data.vtools = std::make_shared<moveit_visual_tools::MoveItVisualTools>(
-      "base_link", "rviz_visual_tools", robot_data.kine_model);
+  rviz_data.vtools =
+      std::make_shared<moveit_visual_tools::MoveItVisualTools>("base_link", "rviz_visual_tools", robot_data.kine_model);
 
   bool startCycle = true;
   while (ros::ok() && is.isRunning) {

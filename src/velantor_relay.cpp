@@ -5,7 +5,6 @@
 
 #include <ros/ros.h>
 #include <std_msgs/String.h>
-
 #include <velantor_ros/node_config.h>
 #include <velantor_ros/relay/broker_link.h>
 #include <velantor_ros/relay/relay.h>

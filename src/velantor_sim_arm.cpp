@@ -22,7 +22,6 @@
 #include <ros/ros.h>
 #include <sensor_msgs/JointState.h>
 #include <trajectory_msgs/JointTrajectory.h>
-
 #include <velantor_ros/optional_param.h>
 #include <velantor_ros/sim_arm/follow_goal.h>
 #include <velantor_ros/sim_arm/sim_arm.h>
@@ -86,7 +85,8 @@ class ArmController {
     goal_ = gh;
     has_goal_ = true;
     goal_start_ = now;
-    goal_end_ = now + (goal.trajectory.points.empty() ? ros::Duration(0) : goal.trajectory.points.back().time_from_start);
+    goal_end_ =
+        now + (goal.trajectory.points.empty() ? ros::Duration(0) : goal.trajectory.points.back().time_from_start);
     goal_tolerances_ = velantor::sim::goalTolerances(goal, arm_->jointNames(), settings_.tolerances);
     next_feedback_ = now;
     ROS_DEBUG("Goal of %zu points on %s", goal.trajectory.points.size(), server.c_str());
@@ -120,7 +120,7 @@ class ArmController {
     std::string why;
     const velantor::sim::Arrival arrival =
         velantor::sim::checkArrival(arm_->jointNames(), arm_->positions(), arm_->velocities(), arm_->target(),
-                                   goal_tolerances_, (now - goal_end_).toSec(), &why);
+                                    goal_tolerances_, (now - goal_end_).toSec(), &why);
     if (arrival == velantor::sim::Arrival::kMoving) return;
     has_goal_ = false;
     Result result;
@@ -232,8 +232,9 @@ std::vector<ros::Subscriber> followTopics(ros::NodeHandle& nh, const std::vector
     if (std::find(followed.begin(), followed.end(), resolved) != followed.end()) continue;  // listed twice
     followed.push_back(resolved);
     subs.push_back(nh.subscribe<trajectory_msgs::JointTrajectory>(
-        topic, 10,
-        [topic, &controller](const trajectory_msgs::JointTrajectory::ConstPtr& msg) { controller.onTopic(*msg, topic); }));
+        topic, 10, [topic, &controller](const trajectory_msgs::JointTrajectory::ConstPtr& msg) {
+          controller.onTopic(*msg, topic);
+        }));
     ROS_INFO("Simulated arm follows %s", topic.c_str());
   }
   return subs;

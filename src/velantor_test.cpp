@@ -18,14 +18,13 @@
 //   - during the cartesian path, Ctrl-C stops the arm's motion and the sequence finishes;
 //     a further Ctrl-C shuts ROS down at once.
 // SIGTERM (roslaunch's next step when a node outlasts its SIGINT) always shuts ROS down at once.
-#include <signal.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <signal.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,8 +70,7 @@ void onSigint(int) {
     case kCartesian:
       if (!g_stop_motion.exchange(true)) return;
       break;
-    default:
-      break;
+    default: break;
   }
   ros::requestShutdown();
 }
@@ -117,8 +115,8 @@ std::unique_ptr<moveit::planning_interface::MoveGroupInterface> createMoveGroup(
   *status = 1;
   if (!velantor::readMoveGroupTimeout(&move_group_timeout)) return nullptr;
   try {
-    return std::make_unique<moveit::planning_interface::MoveGroupInterface>(
-        MOVEG, std::shared_ptr<tf2_ros::Buffer>(), ros::WallDuration(move_group_timeout));
+    return std::make_unique<moveit::planning_interface::MoveGroupInterface>(MOVEG, std::shared_ptr<tf2_ros::Buffer>(),
+                                                                            ros::WallDuration(move_group_timeout));
   } catch (const std::exception& e) {
     // A Ctrl-C while waiting ends the wait: the program ends in order, as asked.
     if (!ros::ok()) {
@@ -243,7 +241,7 @@ void commandJointsUntilStopped(const ros::Publisher& trajectory_pub, std::vector
 // exactly on the start's coordinates instead of carrying rounding from earlier steps.
 std::vector<geometry_msgs::Pose> waypointsAround(geometry_msgs::Pose currpose) {
   const double x = currpose.position.x, y = currpose.position.y, z = currpose.position.z;
-  const double offsets[6][3] = {{0.0, 0.0, 0.0},   {0.25, 0.0, 0.0}, {0.25, 0.5, 0.0},
+  const double offsets[6][3] = {{0.0, 0.0, 0.0},   {0.25, 0.0, 0.0},  {0.25, 0.5, 0.0},
                                 {0.0, 0.5, -0.25}, {-0.25, 0.5, 0.0}, {-0.25, 0.0, 0.0}};
   std::vector<geometry_msgs::Pose> wp;
   for (const auto& o : offsets) {

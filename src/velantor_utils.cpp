@@ -1,11 +1,10 @@
-#include <velantor_ros/velantor_utils.h>
-
 #include <cmath>
 
 #include <ros/console.h>
 #include <ros/time.h>
 #include <tf/LinearMath/Quaternion.h>
 #include <velantor_ros/payload.h>
+#include <velantor_ros/velantor_utils.h>
 
 namespace velantor {
 
@@ -52,8 +51,7 @@ void getLockInfo(positionData* pos, nlohmann::json lock) {  // NOLINT(performanc
   pos->lockRZ = velantor::memberBool(lock, "lrz");
 }
 
-geometry_msgs::TwistStamped lockTwistPose(geometry_msgs::TwistStamped twtNew,
-                                          const geometry_msgs::TwistStamped& twtMem,
+geometry_msgs::TwistStamped lockTwistPose(geometry_msgs::TwistStamped twtNew, const geometry_msgs::TwistStamped& twtMem,
                                           const positionData& pos) {
   if (pos.lockX) twtNew.twist.linear.x = twtMem.twist.linear.x;
   if (pos.lockY) twtNew.twist.linear.y = twtMem.twist.linear.y;

@@ -36,8 +36,7 @@ class ParamReader {
   // name the value could have come from (the first is the one reported as missing).
   void requirePositive(const std::vector<std::string>& names, bool present, double value);
   void requireAtLeast(const std::vector<std::string>& names, bool present, double value, double lo);
-  void requireRange(const std::vector<std::string>& names, bool present, double value, double lo,
-                    double hi);
+  void requireRange(const std::vector<std::string>& names, bool present, double value, double lo, double hi);
 
   // A text setting the node cannot work without (a topic or group name, the broker's address)
   // must not be empty; rule says what to set it to.

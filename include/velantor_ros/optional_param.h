@@ -17,24 +17,15 @@ namespace param_detail {
 // A value's type as a log line names it.
 inline std::string typeOf(const XmlRpc::XmlRpcValue& v) {
   switch (v.getType()) {
-    case XmlRpc::XmlRpcValue::TypeBoolean:
-      return "a boolean";
-    case XmlRpc::XmlRpcValue::TypeInt:
-      return "an integer";
-    case XmlRpc::XmlRpcValue::TypeDouble:
-      return "a floating-point number";
-    case XmlRpc::XmlRpcValue::TypeString:
-      return "a string";
-    case XmlRpc::XmlRpcValue::TypeDateTime:
-      return "a date";
-    case XmlRpc::XmlRpcValue::TypeBase64:
-      return "binary data";
-    case XmlRpc::XmlRpcValue::TypeArray:
-      return "a list";
-    case XmlRpc::XmlRpcValue::TypeStruct:
-      return "a dictionary";
-    default:
-      return "of no known type";
+    case XmlRpc::XmlRpcValue::TypeBoolean: return "a boolean";
+    case XmlRpc::XmlRpcValue::TypeInt: return "an integer";
+    case XmlRpc::XmlRpcValue::TypeDouble: return "a floating-point number";
+    case XmlRpc::XmlRpcValue::TypeString: return "a string";
+    case XmlRpc::XmlRpcValue::TypeDateTime: return "a date";
+    case XmlRpc::XmlRpcValue::TypeBase64: return "binary data";
+    case XmlRpc::XmlRpcValue::TypeArray: return "a list";
+    case XmlRpc::XmlRpcValue::TypeStruct: return "a dictionary";
+    default: return "of no known type";
   }
 }
 
@@ -104,8 +95,7 @@ bool readOptionalParam(const ros::NodeHandle& nh, const std::string& name, T& de
     return true;
   }
   ROS_WARN("Parameter [%s] is %s, not %s: the default %s is used", nh.resolveName(name).c_str(),
-           param_detail::givenType(given, dest).c_str(), param_detail::wanted(dest),
-           param_detail::shown(dest).c_str());
+           param_detail::givenType(given, dest).c_str(), param_detail::wanted(dest), param_detail::shown(dest).c_str());
   return false;
 }
 

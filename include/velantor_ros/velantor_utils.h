@@ -128,8 +128,7 @@ trajectory_msgs::JointTrajectory jstr2Joint(nlohmann::json cval, ConversionCount
 void getLockInfo(positionData* pos, nlohmann::json lock);
 
 // twtNew with every locked component taken from twtMem; the header is always twtNew's.
-geometry_msgs::TwistStamped lockTwistPose(geometry_msgs::TwistStamped twtNew,
-                                          const geometry_msgs::TwistStamped& twtMem,
+geometry_msgs::TwistStamped lockTwistPose(geometry_msgs::TwistStamped twtNew, const geometry_msgs::TwistStamped& twtMem,
                                           const positionData& pos);
 
 // Pose target at the twist's position with the fixed tool orientation (tool pointing down).

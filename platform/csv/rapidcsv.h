@@ -72,21 +72,44 @@ class no_converter : public std::exception {
 
 namespace detail {
 // Conversions shared by every Converter<T>; kind tells which standard function applies.
-enum class Kind { Int, Long, LongLong, Unsigned, UnsignedLong, UnsignedLongLong, Float, Double, LongDouble, Char, None };
+enum class Kind {
+  Int,
+  Long,
+  LongLong,
+  Unsigned,
+  UnsignedLong,
+  UnsignedLongLong,
+  Float,
+  Double,
+  LongDouble,
+  Char,
+  None
+};
 
 template <typename T>
 constexpr Kind kindOf() {
-  if constexpr (std::is_same_v<T, int>) return Kind::Int;
-  else if constexpr (std::is_same_v<T, long>) return Kind::Long;
-  else if constexpr (std::is_same_v<T, long long>) return Kind::LongLong;
-  else if constexpr (std::is_same_v<T, unsigned>) return Kind::Unsigned;
-  else if constexpr (std::is_same_v<T, unsigned long>) return Kind::UnsignedLong;
-  else if constexpr (std::is_same_v<T, unsigned long long>) return Kind::UnsignedLongLong;
-  else if constexpr (std::is_same_v<T, float>) return Kind::Float;
-  else if constexpr (std::is_same_v<T, double>) return Kind::Double;
-  else if constexpr (std::is_same_v<T, long double>) return Kind::LongDouble;
-  else if constexpr (std::is_same_v<T, char>) return Kind::Char;
-  else return Kind::None;
+  if constexpr (std::is_same_v<T, int>)
+    return Kind::Int;
+  else if constexpr (std::is_same_v<T, long>)
+    return Kind::Long;
+  else if constexpr (std::is_same_v<T, long long>)
+    return Kind::LongLong;
+  else if constexpr (std::is_same_v<T, unsigned>)
+    return Kind::Unsigned;
+  else if constexpr (std::is_same_v<T, unsigned long>)
+    return Kind::UnsignedLong;
+  else if constexpr (std::is_same_v<T, unsigned long long>)
+    return Kind::UnsignedLongLong;
+  else if constexpr (std::is_same_v<T, float>)
+    return Kind::Float;
+  else if constexpr (std::is_same_v<T, double>)
+    return Kind::Double;
+  else if constexpr (std::is_same_v<T, long double>)
+    return Kind::LongDouble;
+  else if constexpr (std::is_same_v<T, char>)
+    return Kind::Char;
+  else
+    return Kind::None;
 }
 
 // Integer kinds: the value as the standard function reads it (may throw).
@@ -99,9 +122,9 @@ long double toFloating(Kind k, const std::string& s, bool numericLocale);
 // Text of a value as an ostream with the global locale writes it.
 std::string fromLongLong(long long v);
 std::string fromUnsigned(unsigned long long v);
-std::string fromFloat(float v);              // 9 significant digits
-std::string fromDouble(double v);            // 17 significant digits
-std::string fromLongDouble(long double v);   // the stream's default precision
+std::string fromFloat(float v);             // 9 significant digits
+std::string fromDouble(double v);           // 17 significant digits
+std::string fromLongDouble(long double v);  // the stream's default precision
 }  // namespace detail
 
 // Cell text to value and back.
@@ -264,8 +287,8 @@ class Document {
     Converter<T> converter(mConverterParams);
     for (size_t line = firstDataLine(); line < mLineOff.size(); ++line) {
       if (cell >= lineCellCount(line))
-        throw std::out_of_range("requested column index " + std::to_string(pColumnIdx) + " >= " +
-                                std::to_string(lineCellCount(line) - dataColumn(0)) +
+        throw std::out_of_range("requested column index " + std::to_string(pColumnIdx) +
+                                " >= " + std::to_string(lineCellCount(line) - dataColumn(0)) +
                                 " (number of columns on row index " + std::to_string(line - firstDataLine()) + ")");
       out.push_back(convert<T>(rawCell(line, cell), converter));
     }
@@ -277,8 +300,9 @@ class Document {
     const size_t line = requireLine(dataRow(pRowIdx));
     std::vector<T> out;
     Converter<T> converter(mConverterParams);
-    forEachCell(line, dataColumn(0), [&](std::string_view cell) { out.push_back(convert<T>(cell, converter)); },
-                [&](size_t n) { out.reserve(n); });
+    forEachCell(
+        line, dataColumn(0), [&](std::string_view cell) { out.push_back(convert<T>(cell, converter)); },
+        [&](size_t n) { out.reserve(n); });
     return out;
   }
 
@@ -504,8 +528,8 @@ class Document {
   LineReaderParams mLineReaderParams;
   // Each line: varint cell count, then per cell a varint length and the bytes.
   Arena mArena;
-  std::vector<uint64_t> mLineOff;  // handle of each line in mArena
-  size_t mGarbage = 0;             // bytes of replaced or removed lines still in mArena
+  std::vector<uint64_t> mLineOff;    // handle of each line in mArena
+  size_t mGarbage = 0;               // bytes of replaced or removed lines still in mArena
   uint64_t mGen = nextGeneration();  // changes with every change of the content
   std::string mScratch;
   // Label lookups. Column names are kept as the library keeps them: rebuilt from the name line

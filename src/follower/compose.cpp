@@ -1,18 +1,17 @@
 // Joint trajectory messages of the follower.
-#include <velantor_ros/follower/intake.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include <ros/time.h>
+#include <velantor_ros/follower/intake.h>
 
 namespace velantor {
 namespace follower {
 
 const std::vector<std::string>& armJointNames() {
   static const std::vector<std::string> kNames = {"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint",
-                                                 "wrist_1_joint",      "wrist_2_joint",       "wrist_3_joint"};
+                                                  "wrist_1_joint",      "wrist_2_joint",       "wrist_3_joint"};
   return kNames;
 }
 

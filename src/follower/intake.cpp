@@ -1,11 +1,10 @@
 // Message intake of the follower: commands, coordinates and aux I/O states.
-#include <velantor_ros/follower/intake.h>
-
 #include <cmath>
 #include <string>
 #include <utility>
 
 #include <ros/console.h>
+#include <velantor_ros/follower/intake.h>
 #include <velantor_ros/payload.h>
 
 namespace velantor {

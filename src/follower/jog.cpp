@@ -1,6 +1,4 @@
 // The jog tick of the follower: inverse kinematics for the latest target, one trajectory out.
-#include <velantor_ros/follower/follower.h>
-
 #include <algorithm>
 #include <cmath>
 #include <sstream>
@@ -11,6 +9,7 @@
 #include <moveit/robot_state/robot_state.h>
 #include <ros/console.h>
 #include <ros/publisher.h>
+#include <velantor_ros/follower/follower.h>
 
 namespace velantor {
 namespace follower {
@@ -18,8 +17,8 @@ namespace follower {
 const char* const kToolLink = "ee_link";
 
 const std::vector<double>& jogStartPositions() {
-  static const std::vector<double> kStart = {1.5707963267948966,  -2.356194490192345, 2.356194490192345,
-                                            -1.5707963267948966, -1.5707963267948966, 0.0};
+  static const std::vector<double> kStart = {1.5707963267948966,  -2.356194490192345,  2.356194490192345,
+                                             -1.5707963267948966, -1.5707963267948966, 0.0};
   return kStart;
 }
 
@@ -83,21 +82,21 @@ std::vector<double> armVelocityLimits(const moveit::core::RobotModel& model) {
 }
 
 std::string checkFollowerModel(const moveit::core::RobotModel& model, const std::string& group_name) {
-  if (!model.hasJointModelGroup(group_name))
-    return "Planning group [" + group_name + "] not found in the robot model";
+  if (!model.hasJointModelGroup(group_name)) return "Planning group [" + group_name + "] not found in the robot model";
   std::string problem = compareWithArm(model.getVariableNames(), "The robot model");
   if (problem.empty())
-    problem = compareWithArm(model.getJointModelGroup(group_name)->getVariableNames(),
-                             "Planning group [" + group_name + "]");
+    problem =
+        compareWithArm(model.getJointModelGroup(group_name)->getVariableNames(), "Planning group [" + group_name + "]");
   // The cell's kinematics configuration names the solver of each group.
   if (problem.empty() && !model.getJointModelGroup(group_name)->getSolverInstance())
-    problem = "Planning group [" + group_name + "] has no inverse kinematics solver: set robot_description_kinematics/" +
-              group_name + "/kinematics_solver (see config/moveit/kinematics.yaml)";
+    problem = "Planning group [" + group_name +
+              "] has no inverse kinematics solver: set robot_description_kinematics/" + group_name +
+              "/kinematics_solver (see config/moveit/kinematics.yaml)";
   return problem;
 }
 
-void timedPublishCallback(const ros::TimerEvent& /*event*/, internalState* is, publisherMap* pubs,
-                          positionData* pos, robotData* rdata, ArmFeedback* arm, JogState* jog) {
+void timedPublishCallback(const ros::TimerEvent& /*event*/, internalState* is, publisherMap* pubs, positionData* pos,
+                          robotData* rdata, ArmFeedback* arm, JogState* jog) {
   if (!is->isRealtime) return;
 
   WaitIKGuard guard(pos);
@@ -109,7 +108,8 @@ void timedPublishCallback(const ros::TimerEvent& /*event*/, internalState* is, p
     jog->lasttwPose = lockTwistPose(pos->twist, jog->lasttwPose, *pos);
     const geometry_msgs::PoseStamped newPose = twist2Pose(jog->lasttwPose);
     if (jog->firstIK) {
-      if (!arm->is_known) ROS_WARN("No joint states of the arm yet: the first IK solve starts from the start configuration");
+      if (!arm->is_known)
+        ROS_WARN("No joint states of the arm yet: the first IK solve starts from the start configuration");
       seedFirstSolve(rdata, arm);
       jog->firstIK = false;
     }
@@ -137,12 +137,15 @@ void timedPublishCallback(const ros::TimerEvent& /*event*/, internalState* is, p
       }
       const double duration = stepDuration(from, jPos, arm->velocity_limits);
       auto it = pubs->find("trj_pub");
-      if (it != pubs->end() && it->second) it->second->publish(composeTrjMessage(std::move(jPos), duration, &jog->trajectory_seq));
+      if (it != pubs->end() && it->second)
+        it->second->publish(composeTrjMessage(std::move(jPos), duration, &jog->trajectory_seq));
     } else {
       ROS_WARN("No IK solution found");
       const geometry_msgs::Vector3& at = jog->lasttwPose.twist.linear;
-      ROS_WARN_THROTTLE(1.0, "Target out of reach: no IK solution for (%.4f, %.4f, %.4f) m with the tool pointing down; "
-                             "the arm holds its last position", at.x, at.y, at.z);
+      ROS_WARN_THROTTLE(1.0,
+                        "Target out of reach: no IK solution for (%.4f, %.4f, %.4f) m with the tool pointing down; "
+                        "the arm holds its last position",
+                        at.x, at.y, at.z);
     }
   } else if (pos->isJoint) {
     ROS_WARN_THROTTLE(1.0, "Joint publish not yet implemented");

@@ -1,6 +1,4 @@
 // Command handling of the recorder: mode switching on the panel's JSON commands.
-#include <velantor_ros/recorder/recorder.h>
-
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -11,6 +9,7 @@
 #include <ros/console.h>
 #include <velantor_ros/payload.h>
 #include <velantor_ros/recorder/display.h>
+#include <velantor_ros/recorder/recorder.h>
 
 namespace velantor {
 
@@ -41,8 +40,7 @@ std::string loadedName(const fileData* fd) {
   return it != fd->metaFile->end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-void handleOpen(const std::string& action, const json& params, internalState* is, rvizData* rvd,
-                fileData* fd) {
+void handleOpen(const std::string& action, const json& params, internalState* is, rvizData* rvd, fileData* fd) {
   if (action == "open") {
     const json& metadata = velantor::member(params, "metadata");
     if (is->isRecording) {
@@ -145,8 +143,7 @@ bool startNewRecording(internalState* is, fileData* fd, const json& metadata) {
   return true;
 }
 
-void handleRecord(const std::string& action, const json& params, internalState* is, positionData* pos,
-                  fileData* fd) {
+void handleRecord(const std::string& action, const json& params, internalState* is, positionData* pos, fileData* fd) {
   if (action == "start") {
     getLockInfo(pos, velantor::requiredMember(params, "lock"));
     pos->isFirst = true;
@@ -193,8 +190,8 @@ void handleRealtime(const std::string& action, const json& params, internalState
     is->isRealtime = true;
     is->isPlaying = false;
     is->isRecording = false;
-    ROS_INFO("Real-time mode on: coordinates and aux states are taken in (locked axes: %s)%s",
-             lockedAxes(pos).c_str(), ended.c_str());
+    ROS_INFO("Real-time mode on: coordinates and aux states are taken in (locked axes: %s)%s", lockedAxes(pos).c_str(),
+             ended.c_str());
   } else if (action == "stop") {
     const std::string ended = endedModes(is);
     is->isRealtime = false;
@@ -218,13 +215,13 @@ void clearModes(internalState* is) {
 
 }  // namespace
 
-void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos,
-                     rvizData* rvd, fileData* fd) {
+void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos, rvizData* rvd,
+                     fileData* fd) {
   commandCallback(msg, is, pos, rvd, fd, nullptr);
 }
 
-void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos,
-                     rvizData* rvd, fileData* fd, PlayCursor* play) {
+void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos, rvizData* rvd,
+                     fileData* fd, PlayCursor* play) {
   ROS_DEBUG("Received command: [%s]", velantor::payloadForEcho(msg->data).c_str());
   try {
     const json cmd = velantor::parseObject(msg->data);
@@ -256,7 +253,9 @@ void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, p
   }
 }
 
-bool startPlay(internalState* is, fileData* fd, nlohmann::json meta) { return startPlay(is, fd, std::move(meta), nullptr); }
+bool startPlay(internalState* is, fileData* fd, nlohmann::json meta) {
+  return startPlay(is, fd, std::move(meta), nullptr);
+}
 
 bool startPlay(internalState* is, fileData* fd, nlohmann::json meta, PlayCursor* play) {
   if (is->isPlaying) {

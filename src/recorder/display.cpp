@@ -1,7 +1,6 @@
-#include <velantor_ros/recorder/display.h>
-
 #include <geometry_msgs/Pose.h>
 #include <moveit_visual_tools/moveit_visual_tools.h>
+#include <velantor_ros/recorder/display.h>
 
 namespace velantor {
 

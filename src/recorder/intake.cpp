@@ -1,12 +1,11 @@
 // Coordinate and auxiliary-state intake of the recorder.
-#include <velantor_ros/recorder/recorder.h>
-
 #include <cmath>
 #include <string>
 #include <utility>
 
 #include <ros/console.h>
 #include <velantor_ros/payload.h>
+#include <velantor_ros/recorder/recorder.h>
 
 namespace velantor {
 

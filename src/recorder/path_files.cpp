@@ -1,18 +1,17 @@
 #include "velantor_ros/recorder/path_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <ros/console.h>
 #include <ros/time.h>
@@ -65,7 +64,7 @@ double decimalCell(const std::string& cell) {
   // Fast path for the written form ([-]digits[.digits], at most 15 digits): the digits as an
   // integer divided by a power of ten is exact in double and rounds once, like from_chars.
   {
-    static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4,  1e5,  1e6,  1e7,
+    static const double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     const char* p = b;
     bool neg = p < e && *p == '-';
@@ -265,16 +264,15 @@ std::string storableName(const std::string& name) {
 // its values are matched by name, a missing output is written as 0 and an extra one left out,
 // so that every row matches the header.
 template <typename Entry, typename Format>
-size_t auxCells(const std::vector<Entry>& header, const std::vector<Entry>& entries,
-                std::vector<std::string>& cells, Format format) {
+size_t auxCells(const std::vector<Entry>& header, const std::vector<Entry>& entries, std::vector<std::string>& cells,
+                Format format) {
   size_t mismatches = 0;
   for (size_t j = 0; j < header.size(); ++j) {
     if (j < entries.size() && entries[j].first == header[j].first) {
       cells.push_back(format(entries[j].second));
       continue;
     }
-    auto it = std::find_if(entries.begin(), entries.end(),
-                           [&](const Entry& e) { return e.first == header[j].first; });
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.first == header[j].first; });
     cells.push_back(it != entries.end() ? format(it->second) : std::string("0"));
     ++mismatches;
   }
@@ -372,8 +370,8 @@ void addPointRows(const std::vector<pointRecord>& points, rapidcsv::Document& ou
     const pointRecord& p = points[k];
     const auto& lin = p.point.twist.linear;
     const auto& ang = p.point.twist.angular;
-    const double fixed[VMAX] = {lin.x, lin.y, lin.z, ang.x, ang.y, ang.z,
-                                (p.point.header.stamp - first.point.header.stamp).toSec(), p.dS};
+    const double fixed[VMAX] = {
+        lin.x, lin.y, lin.z, ang.x, ang.y, ang.z, (p.point.header.stamp - first.point.header.stamp).toSec(), p.dS};
     cells.resize(VMAX);
     for (int c = 0; c < VMAX; ++c) fixed6(fixed[c], cells[c]);
     size_t bad = auxCells(digital_names, p.pointAux.digital, cells, [](bool v) { return std::string(v ? "1" : "0"); });
@@ -384,16 +382,16 @@ void addPointRows(const std::vector<pointRecord>& points, rapidcsv::Document& ou
     out.SetRowName(first_row + k, row_name);
   }
   if (mismatched > 0)
-    ROS_WARN("[%zu] points carry other outputs than the first point (first at row N%zu): "
-             "their cells follow the header's names, missing outputs written as 0",
-             mismatched, first_mismatch);
+    ROS_WARN(
+        "[%zu] points carry other outputs than the first point (first at row N%zu): "
+        "their cells follow the header's names, missing outputs written as 0",
+        mismatched, first_mismatch);
 }
 
 // A stored file of the pair that may not be written is refused as a failed open for writing
 // would be, before either file is touched. what is "Data" or "Meta"; stored is set when the
 // file exists.
-bool mayReplace(const char* what, const std::string& path, const std::string& name, struct stat* stored,
-                bool* exists) {
+bool mayReplace(const char* what, const std::string& path, const std::string& name, struct stat* stored, bool* exists) {
   *exists = ::stat(path.c_str(), stored) == 0;
   const std::string refused = *exists ? whyNotReplaceable(path, *stored) : "";
   if (refused.empty()) return true;
@@ -404,8 +402,8 @@ bool mayReplace(const char* what, const std::string& path, const std::string& na
 }
 
 void logSaveFailure(const char* what, const std::string& path, std::ios::iostate state) {
-  ROS_ERROR("Failed to save %s File: [%s] failbit:%d badbit:%d", what, path.c_str(), (state & std::ios::failbit) ? 1 : 0,
-            (state & std::ios::badbit) ? 1 : 0);
+  ROS_ERROR("Failed to save %s File: [%s] failbit:%d badbit:%d", what, path.c_str(),
+            (state & std::ios::failbit) ? 1 : 0, (state & std::ios::badbit) ? 1 : 0);
 }
 
 // Writes the pair name: both new files in full beside the stored ones first, then each renamed
@@ -415,7 +413,8 @@ bool writePair(const fileData* fd, const std::string& name, rapidcsv::Document& 
   const std::string data_path = fd->data_dir_name + name + ".data";
   const std::string meta_path = fd->meta_dir_name + name + ".meta";
   ROS_DEBUG("Saving Data File: %s", data_path.c_str());
-  struct stat stored_data {}, stored_meta {};
+  struct stat stored_data {
+  }, stored_meta{};
   bool data_exists = false;
   bool meta_exists = false;
   if (!mayReplace("Data", data_path, name, &stored_data, &data_exists)) return false;
@@ -423,19 +422,20 @@ bool writePair(const fileData* fd, const std::string& name, rapidcsv::Document& 
 
   std::ios::iostate state = std::ios::goodbit;
   std::string data_tmp;
-  if (writeTemporary(data_path, [&](std::ostream& os) { rows.Save(os); }, state, data_tmp) != WriteResult::kOk) {
+  if (writeTemporary(
+          data_path, [&](std::ostream& os) { rows.Save(os); }, state, data_tmp) != WriteResult::kOk) {
     logSaveFailure("Data", data_path, state);
     return false;
   }
   if (data_exists) keepModeOf(stored_data, data_tmp);
-  ROS_DEBUG("Saving Data File with [%d] colums named [%s] and [%d] datapoints",
-            static_cast<int>(rows.GetColumnCount()), joined(rows.GetColumnNames()).c_str(),
-            static_cast<int>(rows.GetRowCount()));
+  ROS_DEBUG("Saving Data File with [%d] colums named [%s] and [%d] datapoints", static_cast<int>(rows.GetColumnCount()),
+            joined(rows.GetColumnNames()).c_str(), static_cast<int>(rows.GetRowCount()));
 
   ROS_DEBUG("Saving Meta File: [%s]", meta_path.c_str());
   const std::string meta_text = meta.dump() + "\n";
   std::string meta_tmp;
-  if (writeTemporary(meta_path, [meta_text](std::ostream& os) { os << meta_text; }, state, meta_tmp) != WriteResult::kOk) {
+  if (writeTemporary(
+          meta_path, [meta_text](std::ostream& os) { os << meta_text; }, state, meta_tmp) != WriteResult::kOk) {
     // The stored pair of this name stays as it was: its data file is not replaced either.
     std::remove(data_tmp.c_str());
     logSaveFailure("Meta", meta_path, state);

@@ -22,8 +22,8 @@ double groupStep(const std::vector<pointRecord>& path, std::size_t k, PointGroup
   return (path[k].point.header.stamp - path[k - 1].point.header.stamp).toSec();
 }
 
-double buildGroup(const std::vector<pointRecord>& path, std::size_t* index, PointGroupMode mode,
-                  double threshold, std::vector<pointRecord>* group) {
+double buildGroup(const std::vector<pointRecord>& path, std::size_t* index, PointGroupMode mode, double threshold,
+                  std::vector<pointRecord>* group) {
   group->clear();
   double sum = 0.0;
   while (*index < path.size()) {

@@ -1,5 +1,3 @@
-#include <velantor_ros/recorder/playback.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdarg>
@@ -18,6 +16,7 @@
 #include <ros/ros.h>
 #include <velantor_ros/payload.h>
 #include <velantor_ros/recorder/display.h>
+#include <velantor_ros/recorder/playback.h>
 #include <velantor_ros/recorder/recorder.h>
 
 namespace velantor {
@@ -106,9 +105,10 @@ bool approachStart(const std::string& name, std::size_t first, const pointRecord
   const std::string where = pointText(first, point);
   moveit::core::RobotStatePtr state = move_group->getCurrentState();
   if (!state) {
-    ROS_ERROR("Playback of [%s] stopped: the arm's current state is not known (no joint states?), so it cannot be "
-              "moved to the start, %s",
-              name.c_str(), where.c_str());
+    ROS_ERROR(
+        "Playback of [%s] stopped: the arm's current state is not known (no joint states?), so it cannot be "
+        "moved to the start, %s",
+        name.c_str(), where.c_str());
     return false;
   }
   const Eigen::Vector3d tool = state->getGlobalLinkTransform(move_group->getEndEffectorLink()).translation();
@@ -145,8 +145,7 @@ bool approachStart(const std::string& name, std::size_t first, const pointRecord
 // arm's current state, draws it and executes it. A path that does not cover the whole group
 // is not executed unless allow_partial; false, with an ERROR, when the group was not played whole.
 bool playGroupAsPath(const std::string& name, std::size_t first, bool allow_partial, robotData* robotdata,
-                     rvizData* rvdata, moveit::planning_interface::MoveGroupInterface* move_group,
-                     PlaybackData* pd) {
+                     rvizData* rvdata, moveit::planning_interface::MoveGroupInterface* move_group, PlaybackData* pd) {
   move_group->setMaxVelocityScalingFactor(velantor::kPlayVelocityScaling);
   move_group->setMaxAccelerationScalingFactor(velantor::kPlayAccelerationScaling);
   move_group->setPlanningTime(velantor::kPlayPlanningTime);
@@ -172,10 +171,11 @@ bool playGroupAsPath(const std::string& name, std::size_t first, bool allow_part
     const std::size_t at = stoppedAt(fraction, waypoints.size());
     const std::string stopped = pointText(first + at, pd->tempPlayVector[at]);
     if (!allow_partial) {
-      ROS_ERROR("Playback of [%s] stopped: the cartesian path of %s was planned only in part: %.1f%% achieved, error "
-                "code %d; planning stopped at %s. Mend the cause and PLAY again to resume at point %zu",
-                name.c_str(), groupText(pd, first).c_str(), 100.0 * std::max(0.0, fraction), error_code.val,
-                stopped.c_str(), first + 1);
+      ROS_ERROR(
+          "Playback of [%s] stopped: the cartesian path of %s was planned only in part: %.1f%% achieved, error "
+          "code %d; planning stopped at %s. Mend the cause and PLAY again to resume at point %zu",
+          name.c_str(), groupText(pd, first).c_str(), 100.0 * std::max(0.0, fraction), error_code.val, stopped.c_str(),
+          first + 1);
       return false;
     }
     ROS_WARN("Cartesian path of the group planned only in part: %.1f%% achieved, error code %d; planning stopped at %s",
@@ -193,9 +193,10 @@ bool playGroupAsPath(const std::string& name, std::size_t first, bool allow_part
   ROS_INFO("Finished executing first [%u] datapoints, execute: %d", static_cast<unsigned>(pd->i),
            static_cast<int>(executed.val));
   if (!executed) {
-    ROS_ERROR("Playback of [%s] stopped: the execution of %s failed (execute: %d). Mend the cause and PLAY again to "
-              "resume at point %zu",
-              name.c_str(), groupText(pd, first).c_str(), static_cast<int>(executed.val), first + 1);
+    ROS_ERROR(
+        "Playback of [%s] stopped: the execution of %s failed (execute: %d). Mend the cause and PLAY again to "
+        "resume at point %zu",
+        name.c_str(), groupText(pd, first).c_str(), static_cast<int>(executed.val), first + 1);
     return false;
   }
   return true;

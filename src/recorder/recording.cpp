@@ -1,10 +1,9 @@
 // The recording step: registers the sampled target as a path point when it has moved far enough.
-#include <velantor_ros/recorder/recorder.h>
-
 #include <algorithm>
 
 #include <moveit/robot_state/robot_state.h>
 #include <ros/console.h>
+#include <velantor_ros/recorder/recorder.h>
 
 namespace velantor {
 
@@ -24,16 +23,17 @@ void warnIfUnreachable(robotData* robot, const pointRecord& p) {
   const double timeout = std::min(robot->joint_modelGroup->getDefaultIKTimeout(), kReachCheckTimeout);
   if (robot->kine_state->setFromIK(robot->joint_modelGroup, target.pose, timeout)) return;
   const auto& at = p.point.twist.linear;
-  ROS_WARN("Taught point %llu at (%.4f, %.4f, %.4f) cannot be reached: no IK solution with the tool orientation; "
-           "it is recorded all the same, but a replay cannot reach it",
-           static_cast<unsigned long long>(p.pointNumber), at.x, at.y, at.z);
+  ROS_WARN(
+      "Taught point %llu at (%.4f, %.4f, %.4f) cannot be reached: no IK solution with the tool orientation; "
+      "it is recorded all the same, but a replay cannot reach it",
+      static_cast<unsigned long long>(p.pointNumber), at.x, at.y, at.z);
 }
 
 }  // namespace
 
 bool recordPoint(positionData* pos, const auxData* aux, pointRecord* currentPoint,
-                 std::vector<pointRecord>* recordVector, std::vector<pointRecord>* playVector,
-                 double nonzero_move, robotData* robot) {
+                 std::vector<pointRecord>* recordVector, std::vector<pointRecord>* playVector, double nonzero_move,
+                 robotData* robot) {
   ROS_DEBUG("Registering New DataPoint");
   pos->isNew = false;
 

@@ -1,9 +1,7 @@
-#include <velantor_ros/relay/broker_link.h>
-
 #include <algorithm>
 
 #include <ros/ros.h>
-
+#include <velantor_ros/relay/broker_link.h>
 #include <velantor_ros/relay/mqtt_client.h>
 
 namespace velantor {
@@ -59,9 +57,10 @@ BrokerLink::BrokerLink(mqtt::async_client& cli, BrokerLinkSettings settings)
     if (reconnect)
       ROS_WARN("MQTT connection to [%s] lost; reconnecting", address.c_str());
     else
-      ROS_WARN("MQTT connection to [%s] lost; mqtt_reconnect is off: nothing arrives from MQTT until the relay is "
-               "restarted",
-               address.c_str());
+      ROS_WARN(
+          "MQTT connection to [%s] lost; mqtt_reconnect is off: nothing arrives from MQTT until the relay is "
+          "restarted",
+          address.c_str());
   });
 }
 
@@ -159,9 +158,10 @@ bool BrokerLink::subscribe() {
     }
     waited_for_subscribers_ = true;
     if (!missing.empty())
-      ROS_WARN("No ROS subscriber on [%s] after %.1f s; subscribing to MQTT anyway: what arrives for it is lost until "
-               "one connects",
-               joined(missing).c_str(), settings_.subscriber_wait);
+      ROS_WARN(
+          "No ROS subscriber on [%s] after %.1f s; subscribing to MQTT anyway: what arrives for it is lost until "
+          "one connects",
+          joined(missing).c_str(), settings_.subscriber_wait);
   }
 
   unsigned long losses;
@@ -206,8 +206,9 @@ bool BrokerLink::subscribe() {
 }
 
 void BrokerLink::run() {
-  Clock::time_point next_attempt = Clock::now() + seconds(retryDelay(std::max(failures_, 1), settings_.first_retry_delay,
-                                                                    settings_.max_retry_delay));
+  Clock::time_point next_attempt =
+      Clock::now() +
+      seconds(retryDelay(std::max(failures_, 1), settings_.first_retry_delay, settings_.max_retry_delay));
   while (!stopping()) {
     bool connected;
     unsigned long losses;
@@ -225,7 +226,8 @@ void BrokerLink::run() {
         if (stopping()) return;
         ++failures_;
         logFailure(error);
-        next_attempt = Clock::now() + seconds(retryDelay(failures_, settings_.first_retry_delay, settings_.max_retry_delay));
+        next_attempt =
+            Clock::now() + seconds(retryDelay(failures_, settings_.first_retry_delay, settings_.max_retry_delay));
         continue;
       }
       failures_ = 0;

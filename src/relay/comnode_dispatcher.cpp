@@ -1,6 +1,5 @@
-#include <velantor_ros/relay/comnode.h>
-
 #include <ros/ros.h>
+#include <velantor_ros/relay/comnode.h>
 
 namespace velantor {
 namespace comnode {

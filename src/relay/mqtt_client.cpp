@@ -1,16 +1,14 @@
-#include <velantor_ros/relay/mqtt_client.h>
-
+#include <MQTTAsync.h>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-
 #include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include <MQTTAsync.h>
 #include <ros/console.h>
+#include <velantor_ros/relay/mqtt_client.h>
 
 namespace velantor {
 

@@ -1,9 +1,8 @@
-#include <velantor_ros/relay/mqtt_dispatch.h>
-
 #include <thread>
 
 #include <boost/shared_array.hpp>
 #include <ros/ros.h>
+#include <velantor_ros/relay/mqtt_dispatch.h>
 
 namespace velantor {
 namespace {

@@ -1,6 +1,5 @@
-#include <velantor_ros/relay/relay.h>
-
 #include <ros/ros.h>
+#include <velantor_ros/relay/relay.h>
 
 namespace velantor {
 namespace relay {
@@ -17,9 +16,7 @@ mqtt2rosClass::mqtt2rosClass(mqtt::async_client& /*cli*/, publisherMap pubs, MQT
   }
 }
 
-mqtt2rosClass::~mqtt2rosClass() {
-  waitIdle();
-}
+mqtt2rosClass::~mqtt2rosClass() { waitIdle(); }
 
 void mqtt2rosClass::forward(const char* line, const std::string& ros_topic, const std_msgs::String& out) {
   ROS_DEBUG(line, ros_topic.c_str());

@@ -1,6 +1,5 @@
-#include <velantor_ros/relay/relay.h>
-
 #include <ros/console.h>
+#include <velantor_ros/relay/relay.h>
 
 namespace velantor {
 namespace relay {

@@ -1,10 +1,9 @@
 // The relay's connection to its broker, from its settings.
-#include <velantor_ros/relay/relay.h>
-
 #include <algorithm>
 #include <chrono>
 
 #include <ros/ros.h>
+#include <velantor_ros/relay/relay.h>
 
 namespace velantor {
 namespace relay {

@@ -1,10 +1,9 @@
-#include <velantor_ros/relay/relay.h>
-
 #include <algorithm>
 #include <cstdlib>
 
 #include <ros/ros.h>
 #include <velantor_ros/optional_param.h>
+#include <velantor_ros/relay/relay.h>
 
 namespace velantor {
 namespace relay {

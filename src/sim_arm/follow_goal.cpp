@@ -1,10 +1,9 @@
-#include <velantor_ros/sim_arm/follow_goal.h>
-
 #include <cmath>
 #include <cstdio>
 #include <set>
 
 #include <control_msgs/FollowJointTrajectoryResult.h>
+#include <velantor_ros/sim_arm/follow_goal.h>
 
 namespace velantor::sim {
 
@@ -53,8 +52,11 @@ int32_t checkGoal(const control_msgs::FollowJointTrajectoryGoal& goal, const std
   for (const std::string& name : traj.joint_names) {
     bool known = false;
     for (const std::string& j : joints) known = known || j == name;
-    if (!known) return fail(Result::INVALID_JOINTS, "the goal names joint '" + name + "', which this controller does not have", why);
-    if (!named.insert(name).second) return fail(Result::INVALID_JOINTS, "the goal names joint '" + name + "' twice", why);
+    if (!known)
+      return fail(Result::INVALID_JOINTS, "the goal names joint '" + name + "', which this controller does not have",
+                  why);
+    if (!named.insert(name).second)
+      return fail(Result::INVALID_JOINTS, "the goal names joint '" + name + "' twice", why);
   }
   if (!allow_partial && !traj.points.empty()) {
     for (const std::string& j : joints)
@@ -68,9 +70,9 @@ int32_t checkGoal(const control_msgs::FollowJointTrajectoryGoal& goal, const std
     const trajectory_msgs::JointTrajectoryPoint& pt = traj.points[p];
     const std::string at = "point " + std::to_string(p);
     if (pt.positions.size() != n)
-      return fail(Result::INVALID_GOAL,
-                  at + " has " + std::to_string(pt.positions.size()) + " positions for " + std::to_string(n) + " joints",
-                  why);
+      return fail(
+          Result::INVALID_GOAL,
+          at + " has " + std::to_string(pt.positions.size()) + " positions for " + std::to_string(n) + " joints", why);
     if ((!pt.velocities.empty() && pt.velocities.size() != n) ||
         (!pt.accelerations.empty() && pt.accelerations.size() != n))
       return fail(Result::INVALID_GOAL, at + " has velocities or accelerations that do not match its joints", why);

@@ -1,9 +1,9 @@
-#include <velantor_ros/sim_arm/sim_arm.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <stdexcept>
+
+#include <velantor_ros/sim_arm/sim_arm.h>
 
 namespace velantor::sim {
 
@@ -33,8 +33,8 @@ bool SimArm::command(const trajectory_msgs::JointTrajectory& msg, const ros::Tim
   for (size_t p = 0; p < msg.points.size(); ++p) {
     const auto& pt = msg.points[p];
     if (pt.positions.size() != msg.joint_names.size())
-      return fail("point " + std::to_string(p) + " has " + std::to_string(pt.positions.size()) +
-                  " positions for " + std::to_string(msg.joint_names.size()) + " joints");
+      return fail("point " + std::to_string(p) + " has " + std::to_string(pt.positions.size()) + " positions for " +
+                  std::to_string(msg.joint_names.size()) + " joints");
     for (double v : pt.positions)
       if (!std::isfinite(v)) return fail("point " + std::to_string(p) + " has a position that is not a number");
     const double t = pt.time_from_start.toSec();

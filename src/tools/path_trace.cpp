@@ -1,8 +1,8 @@
-#include <velantor_ros/tools/path_trace.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include <velantor_ros/tools/path_trace.h>
 
 namespace velantor {
 

@@ -7,12 +7,11 @@
 // private parameter ~move_group_timeout (s) and ends with an ERROR and status 1 when
 // nothing answers, when the planning group (first argument, default "manipulator") is unknown,
 // or when the arm's state is not known.
-#include <unistd.h>
-
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include <moveit/move_group_interface/move_group_interface.h>
 #include <ros/console.h>

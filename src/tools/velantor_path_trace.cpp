@@ -38,10 +38,11 @@ namespace velantor {
 namespace {
 
 int usage(const char* why) {
-  std::fprintf(stderr,
-               "velantor_path_trace: %s\n"
-               "usage: velantor_path_trace [--tolerance-mm MM] [--group GROUP] [--meta-dir DIR] [--data-dir DIR] NAME\n",
-               why);
+  std::fprintf(
+      stderr,
+      "velantor_path_trace: %s\n"
+      "usage: velantor_path_trace [--tolerance-mm MM] [--group GROUP] [--meta-dir DIR] [--data-dir DIR] NAME\n",
+      why);
   return 2;
 }
 
@@ -163,21 +164,21 @@ bool loadPair(ros::NodeHandle& nh, TraceOptions* opts, std::vector<pointRecord>*
 
 // Records the tool positions from the joint states until the program is interrupted; the line
 // "Tracing [NAME]: ..." goes out once the first joint state has been taken in.
-std::vector<Eigen::Vector3d> recordTrace(ros::NodeHandle& nh, moveit::planning_interface::MoveGroupInterface& move_group,
+std::vector<Eigen::Vector3d> recordTrace(ros::NodeHandle& nh,
+                                         moveit::planning_interface::MoveGroupInterface& move_group,
                                          const TraceOptions& opts, std::size_t points) {
   const std::string link = move_group.getEndEffectorLink();
   Tracer tracer(move_group.getRobotModel(), link);
   ros::AsyncSpinner spinner(1);  // the joint states of the tracer, on the global queue
-  ros::Subscriber sub =
-      nh.subscribe<sensor_msgs::JointState>("joint_states", 1000, [&tracer](const sensor_msgs::JointState::ConstPtr& m) {
-        tracer.take(m);
-      });
+  ros::Subscriber sub = nh.subscribe<sensor_msgs::JointState>(
+      "joint_states", 1000, [&tracer](const sensor_msgs::JointState::ConstPtr& m) { tracer.take(m); });
   spinner.start();
   while (ros::ok() && tracer.samples() == 0) ros::WallDuration(0.01).sleep();
   if (tracer.samples() > 0) {
-    std::printf("Tracing [%s]: %zu points, tool link %s in %s, within %.1f mm; recording joint_states until "
-                "interrupted\n",
-                opts.name.c_str(), points, link.c_str(), move_group.getPlanningFrame().c_str(), opts.tolerance_mm);
+    std::printf(
+        "Tracing [%s]: %zu points, tool link %s in %s, within %.1f mm; recording joint_states until "
+        "interrupted\n",
+        opts.name.c_str(), points, link.c_str(), move_group.getPlanningFrame().c_str(), opts.tolerance_mm);
     std::fflush(stdout);
   }
   while (ros::ok()) ros::WallDuration(0.02).sleep();
@@ -201,9 +202,8 @@ bool report(const std::vector<pointRecord>& points, const std::vector<Eigen::Vec
   if (taught.empty())
     std::printf("points traced: 0 of 0\n");
   else
-    std::printf("points traced: %zu of %zu (within %.1f mm; farthest: point %zu, %.2f mm; %zu samples)\n",
-                check.traced, taught.size(), tolerance_mm, check.farthest + 1, 1000.0 * check.distance[check.farthest],
-                trace.size());
+    std::printf("points traced: %zu of %zu (within %.1f mm; farthest: point %zu, %.2f mm; %zu samples)\n", check.traced,
+                taught.size(), tolerance_mm, check.farthest + 1, 1000.0 * check.distance[check.farthest], trace.size());
   std::fflush(stdout);
   return check.traced == taught.size();
 }

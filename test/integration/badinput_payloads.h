@@ -95,7 +95,8 @@ inline std::vector<Payload> commands() {
   });
 }
 
-inline std::string cartesianWith(const std::string& x, const std::string& rest = R"(,"y":0.9,"z":0.9,"rx":0,"ry":0,"rz":0)") {
+inline std::string cartesianWith(const std::string& x,
+                                 const std::string& rest = R"(,"y":0.9,"z":0.9,"rx":0,"ry":0,"rz":0)") {
   return R"({"type":"cartesian","mode":"pos","value":{"x":)" + x + rest + "}}";
 }
 

@@ -34,7 +34,8 @@ void expectClearLines(NodeLog& log, size_t from) {
 // Sends every payload and waits until the node has answered each with its ERROR line; then no
 // further such line may come.
 template <typename Send>
-void feed(const std::vector<velantor::test::badinput::Payload>& table, Send send, NodeLog& log, Inputs& in, const std::string& error) {
+void feed(const std::vector<velantor::test::badinput::Payload>& table, Send send, NodeLog& log, Inputs& in,
+          const std::string& error) {
   const size_t before = log.count(error, kError);
   const size_t firstLine = log.size();
   for (const auto& p : table) send(p.text);
@@ -66,10 +67,12 @@ TEST(BadInputRecorder, DropsEveryMalformedPayloadAndKeepsWhatItHad) {
 
   // While recording: no bad state replaces the aux states, no bad coordinate is registered
   // (isNew stays clear) or moves the target.
-  feed(velantor::test::badinput::states(), [&](const std::string& s) { in.state(s); }, log, in,
-       "Dropped aux I/O state that cannot be read: [");
-  feed(velantor::test::badinput::coordinates(), [&](const std::string& s) { in.coordinate(s); }, log, in,
-       "Dropped coordinate that cannot be read: [");
+  feed(
+      velantor::test::badinput::states(), [&](const std::string& s) { in.state(s); }, log, in,
+      "Dropped aux I/O state that cannot be read: [");
+  feed(
+      velantor::test::badinput::coordinates(), [&](const std::string& s) { in.coordinate(s); }, log, in,
+      "Dropped coordinate that cannot be read: [");
   EXPECT_EQ(log.count("Registering New DataPoint"), 1u);
   ASSERT_FALSE(recorder.exited()) << tail(recorder);
 
@@ -81,14 +84,17 @@ TEST(BadInputRecorder, DropsEveryMalformedPayloadAndKeepsWhatItHad) {
   const std::string data = velantor::test::faults::readFile(dataFile);
   EXPECT_NE(data.find("N,X,Y,Z,RX,RY,RZ,DT,DS,DO1,AO1\n"), std::string::npos) << data;
   EXPECT_NE(data.find("N0,0.400000,-0.200000,0.300000,0.000000,0.000000,0.000000,0.000000,0.000000,1,300\n"),
-            std::string::npos) << data;
+            std::string::npos)
+      << data;
   EXPECT_NE(data.find(",0.050000,1,300\n"), std::string::npos) << data;
   EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 3) << data;
 
   // Every failed command ends the recording it interrupts: a stop then has nothing to save.
   in.command(velantor::test::faults::recordStart("never"));
   ASSERT_TRUE(log.waitCount("Open Data File of [8] cols", 2, 10.0));
-  feed(velantor::test::badinput::commands(), [&](const std::string& s) { in.command(s); }, log, in, "Failed to parse command: [");
+  feed(
+      velantor::test::badinput::commands(), [&](const std::string& s) { in.command(s); }, log, in,
+      "Failed to parse command: [");
   in.command(velantor::test::faults::recordStop());
   EXPECT_TRUE(log.waitCount("Was Not Recording, file not saved", 1, 10.0));
   EXPECT_FALSE(velantor::test::faults::fs::exists(store.root / "meta/never.meta"));
@@ -126,7 +132,8 @@ class Trajectories {
 
 std::string tail(Child& c) {
   const std::string out = c.output();
-  return "status " + std::to_string(c.status()) + ", output ends:\n" + out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+  return "status " + std::to_string(c.status()) + ", output ends:\n" +
+         out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
 }
 
 double distance(const std::vector<double>& a, const std::vector<double>& b) {
@@ -159,11 +166,15 @@ TEST(BadInputFollower, DropsEveryMalformedPayloadAndFollowsTheSameTarget) {
     EXPECT_LT(distance(traj.at(traj.size() - 1), target), 1e-6);
   };
 
-  feed(velantor::test::badinput::coordinates(), [&](const std::string& s) { in.coordinate(s); }, log, in, "Dropped coordinate: [");
+  feed(
+      velantor::test::badinput::coordinates(), [&](const std::string& s) { in.coordinate(s); }, log, in,
+      "Dropped coordinate: [");
   ASSERT_FALSE(follower.exited()) << tail(follower);
   stillAtTarget();
   // A bad command leaves following on, with the locks it had.
-  feed(velantor::test::badinput::commands(), [&](const std::string& s) { in.command(s); }, log, in, "Failed to parse command!");
+  feed(
+      velantor::test::badinput::commands(), [&](const std::string& s) { in.command(s); }, log, in,
+      "Failed to parse command!");
   stillAtTarget();
   // The follower never reads the states: not even bad ones leave a line.
   const size_t errors = log.count("", kError);

@@ -1,9 +1,8 @@
 // The chatter node's greeting, its rate, and the master's rule of one node per name.
 #include <signal.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>

@@ -110,10 +110,10 @@ TEST_F(ComNodeTest, FixedRoutingInTheRootNamespace) {
   startNode(broker_.uri());
   ASSERT_TRUE(ready());
   ASSERT_NO_FATAL_FAILURE(checkRouting(broker_.uri(),
-               {{"/velantor_com/ros2com/commands", "velantor_com/ros2com/commands"},
-                {"/velantor_com/ros2com/coordinates", "velantor_com/ros2com/coordinates"},
-                {"/velantor_com/ros2com/state", "velantor/ros2com/state"}},
-               kMqttToRos));
+                                       {{"/velantor_com/ros2com/commands", "velantor_com/ros2com/commands"},
+                                        {"/velantor_com/ros2com/coordinates", "velantor_com/ros2com/coordinates"},
+                                        {"/velantor_com/ros2com/state", "velantor/ros2com/state"}},
+                                       kMqttToRos));
   // DEBUG lines show without any change of level from outside.
   const std::string out = node_.output();
   for (const char* line : {"Communication Node Started", "MqttMessage!", "Command!", "Coordinate!", "State!",
@@ -130,10 +130,10 @@ TEST_F(ComNodeTest, InsideANamespaceOnlyTheRelativeInputsMove) {
   startNode(broker_.uri(), {"__ns:=/cell"});
   ASSERT_TRUE(ready());
   ASSERT_NO_FATAL_FAILURE(checkRouting(broker_.uri(),
-               {{"/cell/velantor_com/ros2com/commands", "velantor_com/ros2com/commands"},
-                {"/cell/velantor_com/ros2com/coordinates", "velantor_com/ros2com/coordinates"},
-                {"/velantor_com/ros2com/state", "velantor/ros2com/state"}},
-               kMqttToRos));
+                                       {{"/cell/velantor_com/ros2com/commands", "velantor_com/ros2com/commands"},
+                                        {"/cell/velantor_com/ros2com/coordinates", "velantor_com/ros2com/coordinates"},
+                                        {"/velantor_com/ros2com/state", "velantor/ros2com/state"}},
+                                       kMqttToRos));
 }
 
 // Without the "~mqtt_host" setting the node uses the local broker on port 1883.

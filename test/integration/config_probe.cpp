@@ -52,8 +52,8 @@ void setShared(const std::string& prefix) {
   ros::param::set(prefix + "loop_rate", 10);
   ros::param::set(prefix + "msg_buffer", 20);
   ros::param::set(prefix + "min_nonzero_move", 0.005);
-  for (const char* key : {"INcoordinates", "INstate", "OUTcommands", "OUTcoordinates", "OUTstate", "OUTdelta_jog",
-                          "OUTdelta_joint_jog"})
+  for (const char* key :
+       {"INcoordinates", "INstate", "OUTcommands", "OUTcoordinates", "OUTstate", "OUTdelta_jog", "OUTdelta_joint_jog"})
     ros::param::set(prefix + key, "/cell/" + std::string(key));
   ros::param::set(prefix + "INcommands", std::string("/cell/in/commands"));
   ros::param::set(prefix + "OUTtraj_jog", std::string("/cell/out/traj"));
@@ -120,7 +120,8 @@ TEST(ConfigLookup, RecorderOwnLoopRateWins) {
 TEST(ConfigLookup, FollowerAndRelayShareTheRelayPrefix) {
   clearAll();
   ros::param::set("/velantor_ros_relay/parameter_ns", std::string("/cell/"));
-  ros::param::set("/velantor_ros_follower/parameter_ns", std::string("/elsewhere/"));  // not a parameter of the follower
+  ros::param::set("/velantor_ros_follower/parameter_ns",
+                  std::string("/elsewhere/"));  // not a parameter of the follower
   setShared("/cell/");
   ros::param::set("/velantor_ros_follower/jog_pub_rate", 20);
   ros::param::set("/velantor_ros_relay/mqtt_qos", 0);
@@ -203,12 +204,9 @@ TEST(ConfigLookup, MoveGroupTimeoutIsOptionalButMustBePositive) {
     double seconds;
   };
   const std::vector<Case> cases = {
-      {"absent", XmlRpc::XmlRpcValue(), true, 10.0},
-      {"seconds", XmlRpc::XmlRpcValue(2.5), true, 2.5},
-      {"whole seconds", XmlRpc::XmlRpcValue(3), true, 3.0},
-      {"zero", XmlRpc::XmlRpcValue(0.0), false, 0.0},
-      {"negative", XmlRpc::XmlRpcValue(-1.0), false, 0.0},
-      {"text", XmlRpc::XmlRpcValue("soon"), false, 0.0},
+      {"absent", XmlRpc::XmlRpcValue(), true, 10.0},        {"seconds", XmlRpc::XmlRpcValue(2.5), true, 2.5},
+      {"whole seconds", XmlRpc::XmlRpcValue(3), true, 3.0}, {"zero", XmlRpc::XmlRpcValue(0.0), false, 0.0},
+      {"negative", XmlRpc::XmlRpcValue(-1.0), false, 0.0},  {"text", XmlRpc::XmlRpcValue("soon"), false, 0.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -267,28 +265,37 @@ TEST(ConfigLookup, SettingsUsedLaterAreCheckedAtStart) {
        },
        {"Parameter [/velantor_ros_recorder/parameter_ns] is [/cell] without a trailing \"/\": the shared keys are "
         "read as [/cellloop_rate], [/cellINcommands] and so on"}},
-      {"unknown grouping", [&] { ros::param::set(rec + "point_group_mode", std::string("distance")); },
+      {"unknown grouping",
+       [&] { ros::param::set(rec + "point_group_mode", std::string("distance")); },
        {"Parameter [/velantor_ros_recorder/point_group_mode] is [distance], not \"dist\" or \"time\": the first "
         "PLAY will log \"Invalid Point Group Mode!\" and end the node"}},
-      {"no planning mode", [&] { ros::param::del(rec + "planning_mode"); },
+      {"no planning mode",
+       [&] { ros::param::del(rec + "planning_mode"); },
        {"Parameter [/velantor_ros_recorder/planning_mode] is not set, not \"path\" or \"joint\": the first PLAY "
         "will log \"Invalid Plannning Mode!\" and end the node"}},
-      {"no meta template", [&] { ros::param::set(rec + "meta_template", std::string("none.json")); },
-       {"Meta template [" + dir + "none.json] does not exist (parameters [/velantor_ros_recorder/meta_dir] and "
+      {"no meta template",
+       [&] { ros::param::set(rec + "meta_template", std::string("none.json")); },
+       {"Meta template [" + dir +
+        "none.json] does not exist (parameters [/velantor_ros_recorder/meta_dir] and "
         "[/velantor_ros_recorder/meta_template]): every RECORD start will fail"}},
       {"meta template without counts",
        [&] { write("meta_template.json", R"({"name":"","code":"","ds":0,"dt":0,"n_digital":0})"); },
-       {"Meta template [" + dir + "meta_template.json] lacks the keys [n_point, n_analog]: a recording cannot be "
+       {"Meta template [" + dir +
+        "meta_template.json] lacks the keys [n_point, n_analog]: a recording cannot be "
         "started or saved with it"}},
-      {"data template without a data line", [&] { write("data_template.csv", "N,X,Y,Z,RX,RY,RZ,DT,DS\r\n\r\n"); },
-       {"Data template [" + dir + "data_template.csv] has no data line after its header: every RECORD start will "
+      {"data template without a data line",
+       [&] { write("data_template.csv", "N,X,Y,Z,RX,RY,RZ,DT,DS\r\n\r\n"); },
+       {"Data template [" + dir +
+        "data_template.csv] has no data line after its header: every RECORD start will "
         "fail"}},
-      {"data directory without its slash", [&] { ros::param::set(rec + "data_dir", dir.substr(0, dir.size() - 1)); },
+      {"data directory without its slash",
+       [&] { ros::param::set(rec + "data_dir", dir.substr(0, dir.size() - 1)); },
        {"Parameter [/velantor_ros_recorder/data_dir] is [" + dir.substr(0, dir.size() - 1) +
             "] without a trailing \"/\": its files are looked up as [" + dir.substr(0, dir.size() - 1) + "<name>]",
-        "Data template [" + dir.substr(0, dir.size() - 1) + "data_template.csv] does not exist (parameters "
-        "[/velantor_ros_recorder/data_dir] and [/velantor_ros_recorder/data_template]): every RECORD start will "
-        "fail"}},
+        "Data template [" + dir.substr(0, dir.size() - 1) +
+            "data_template.csv] does not exist (parameters "
+            "[/velantor_ros_recorder/data_dir] and [/velantor_ros_recorder/data_template]): every RECORD start will "
+            "fail"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -459,7 +466,8 @@ TEST(ConfigLookup, RelayOptionsOfAnotherTypeKeepTheirDefaultAndSaySo) {
       {"wrong types",
        {{"mqtt_connect_timeout", XmlRpc::XmlRpcValue("ten")},
         {"ros_subscriber_wait", XmlRpc::XmlRpcValue(true)},
-        {"ros_publisher_queue", [] {
+        {"ros_publisher_queue",
+         [] {
            XmlRpc::XmlRpcValue list;
            list[0] = 1;
            return list;

@@ -1,8 +1,7 @@
 // Faults around the recorder and the follower: signals in every mode, a store that is full or
 // read-only at save, and an arm that stops mid-motion or is not there at all.
-#include <sys/stat.h>
-
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "faults_support.h"
@@ -29,7 +28,8 @@ void teach(Inputs& in, NodeLog& log, const std::string& name, int n, double y = 
 }
 
 std::string pairText(const fs::path& root, const std::string& name) {
-  return velantor::test::faults::readFile(root / "meta" / (name + ".meta")) + "|" + velantor::test::faults::readFile(root / "data" / (name + ".data"));
+  return velantor::test::faults::readFile(root / "meta" / (name + ".meta")) + "|" +
+         velantor::test::faults::readFile(root / "data" / (name + ".data"));
 }
 
 struct Mode {
@@ -55,8 +55,7 @@ TEST(FaultsSignals, RecorderEndsInOrderInEveryMode) {
 
   const std::vector<Mode> modes = {
       {"idle", [](Inputs&, NodeLog&) {}},
-      {"recording over the stored name",
-       [](Inputs& in, NodeLog& log) { teach(in, log, "stored", 3, -0.3); }},
+      {"recording over the stored name", [](Inputs& in, NodeLog& log) { teach(in, log, "stored", 3, -0.3); }},
       {"playing",
        [](Inputs& in, NodeLog& log) {
          const size_t started = log.count("Start Play file: [stored]");
@@ -146,10 +145,12 @@ TEST(FaultsDisk, FullOrReadOnlyStoreKeepsTheRecordingAndThePreviousPair) {
     Store store;
     const std::string root = store.root.string();
     // Both directories on small file systems of the recorder's own, templates copied in.
-    const std::string script =
-        "mount --make-rprivate / && for d in meta data; do t=$(mktemp -d) && cp -a " + root + "/$d/. $t/ && "
-        "mount -t tmpfs -o size=256k tmpfs " + root + "/$d && cp -a $t/. " + root + "/$d/ && rm -rf $t; done && "
-        "exec \"$0\"";
+    const std::string script = "mount --make-rprivate / && for d in meta data; do t=$(mktemp -d) && cp -a " + root +
+                               "/$d/. $t/ && "
+                               "mount -t tmpfs -o size=256k tmpfs " +
+                               root + "/$d && cp -a $t/. " + root +
+                               "/$d/ && rm -rf $t; done && "
+                               "exec \"$0\"";
     Child recorder("velantor_recorder", {"unshare", "-m", "sh", "-c", script});
     ASSERT_TRUE(in.linked() && in.sync(log)) << recorder.output();
     const fs::path seen = fs::path("/proc/" + std::to_string(recorder.pid()) + "/root") / store.root.relative_path();
@@ -224,7 +225,8 @@ TEST(FaultsArm, ExecutionFailsInBoundedTimeAndTheRecorderGoesOn) {
   // and not a success.
   ASSERT_TRUE(log.waitCount("Trajectory Compute ExitCode: 1", 1, 60.0));
   arm.signal(SIGSTOP);
-  ASSERT_TRUE(log.waitCount(finished, 1, 60.0)) << "the execution did not end after the arm stopped:\n" << playLines(log);
+  ASSERT_TRUE(log.waitCount(finished, 1, 60.0)) << "the execution did not end after the arm stopped:\n"
+                                                << playLines(log);
   std::string first;
   for (const auto& l : log.lines())
     if (l.msg.rfind(finished, 0) == 0 && first.empty()) first = l.msg;

@@ -4,8 +4,6 @@
 // AsyncSpinner, so every wait here only polls.
 #pragma once
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
@@ -17,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,11 +38,13 @@ inline bool waitFor(const std::function<bool()>& cond, double seconds) {
 
 // Waits until the master lists the node no more: it has left the graph.
 inline bool leftGraph(const std::string& node, double seconds) {
-  return waitFor([&] {
-    ros::V_string nodes;
-    ros::master::getNodes(nodes);
-    return std::find(nodes.begin(), nodes.end(), node) == nodes.end();
-  }, seconds);
+  return waitFor(
+      [&] {
+        ros::V_string nodes;
+        ros::master::getNodes(nodes);
+        return std::find(nodes.begin(), nodes.end(), node) == nodes.end();
+      },
+      seconds);
 }
 
 // Files below dir left over from a write that did not finish.
@@ -111,21 +112,25 @@ class Inputs {
   void coordinate(const std::string& s) { send(coordinates_, s); }
   void state(const std::string& s) { send(states_, s); }
   bool linked(double seconds = 60.0) {
-    return waitFor([&] {
-      return commands_.getNumSubscribers() > 0 && coordinates_.getNumSubscribers() > 0 &&
-             states_.getNumSubscribers() > 0;
-    }, seconds);
+    return waitFor(
+        [&] {
+          return commands_.getNumSubscribers() > 0 && coordinates_.getNumSubscribers() > 0 &&
+                 states_.getNumSubscribers() > 0;
+        },
+        seconds);
   }
   bool sync(NodeLog& log, double seconds = 30.0) {
     const std::string word = "SYNC" + std::to_string(++syncs_);
     auto next = std::chrono::steady_clock::now();
-    return waitFor([&] {
-      if (std::chrono::steady_clock::now() >= next) {
-        command(R"({"command":")" + word + "\"}");
-        next = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-      }
-      return log.count("Unknown command: " + word, rosgraph_msgs::Log::WARN) > 0;
-    }, seconds);
+    return waitFor(
+        [&] {
+          if (std::chrono::steady_clock::now() >= next) {
+            command(R"({"command":")" + word + "\"}");
+            next = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+          }
+          return log.count("Unknown command: " + word, rosgraph_msgs::Log::WARN) > 0;
+        },
+        seconds);
   }
 
  private:
@@ -165,7 +170,8 @@ class Store {
 inline std::string recordStart(const std::string& name) {
   return R"({"command":"RECORD","params":{"action":"start",)"
          R"("lock":{"lx":false,"ly":false,"lz":false,"lrx":false,"lry":false,"lrz":false},)"
-         R"("metadata":{"name":")" + name + R"(","code":"C1","ds":0.05,"dt":1.0}}})";
+         R"("metadata":{"name":")" +
+         name + R"(","code":"C1","ds":0.05,"dt":1.0}}})";
 }
 inline const char* recordStop() { return R"({"command":"RECORD","params":{"action":"stop"}})"; }
 inline std::string realtimeStart() {

@@ -8,23 +8,23 @@
 //                        branch than the start configuration (closed-form or KDL solver)
 //   FollowerLifecycle.*  followers started by the probe itself (exit status, refused start-ups,
 //                        console levels and format, a model without the tool link)
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <signal.h>
 #include <sstream>
+#include <stdlib.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
+#include <geometry_msgs/TwistStamped.h>
 #include <gtest/gtest.h>
 #include <ros/network.h>
 #include <ros/ros.h>
@@ -32,7 +32,6 @@
 #include <rosgraph_msgs/Log.h>
 #include <sensor_msgs/JointState.h>
 #include <std_msgs/String.h>
-#include <geometry_msgs/TwistStamped.h>
 #include <trajectory_msgs/JointTrajectory.h>
 #include <urdf/model.h>
 
@@ -61,9 +60,10 @@ void spinFor(double seconds) {
 
 std::string cartesian(double x, double y, double z, double rx = 0, double ry = 0, double rz = 0) {
   char buf[256];
-  snprintf(buf, sizeof buf,
-           R"({"type":"cartesian","mode":"pos","value":{"x":%.17g,"y":%.17g,"z":%.17g,"rx":%.17g,"ry":%.17g,"rz":%.17g}})",
-           x, y, z, rx, ry, rz);
+  snprintf(
+      buf, sizeof buf,
+      R"({"type":"cartesian","mode":"pos","value":{"x":%.17g,"y":%.17g,"z":%.17g,"rx":%.17g,"ry":%.17g,"rz":%.17g}})",
+      x, y, z, rx, ry, rz);
   return buf;
 }
 
@@ -141,8 +141,9 @@ class FollowerRig {
     coordinates_ = nh_.advertise<std_msgs::String>("/velantor/in/coordinates", 100);
     state_ = nh_.advertise<std_msgs::String>("/velantor/in/state", 100);
     trj_sub_ = nh_.subscribe<trajectory_msgs::JointTrajectory>(
-        "/pos_joint_traj_controller/command", 1000,
-        [this](const trajectory_msgs::JointTrajectory::ConstPtr& m) { trajectories.push_back({*m, ros::WallTime::now()}); });
+        "/pos_joint_traj_controller/command", 1000, [this](const trajectory_msgs::JointTrajectory::ConstPtr& m) {
+          trajectories.push_back({*m, ros::WallTime::now()});
+        });
     jog_sub_ = nh_.subscribe<geometry_msgs::TwistStamped>(
         "/velantor/out/delta_jog", 10, [this](const geometry_msgs::TwistStamped::ConstPtr&) { ++jogMessages; });
     jog_joint_sub_ = nh_.subscribe<geometry_msgs::TwistStamped>(
@@ -469,7 +470,8 @@ TEST_F(FollowerFollow, JointTargetWarnsOncePerSecondAndPublishesNothing) {
   ASSERT_TRUE(waitFor(
       [&] {
         for (; seen < rig->logs.size(); ++seen) {
-          if (rig->logs[seen].level == rosgraph_msgs::Log::WARN && rig->logs[seen].msg == "Joint publish not yet implemented") {
+          if (rig->logs[seen].level == rosgraph_msgs::Log::WARN &&
+              rig->logs[seen].msg == "Joint publish not yet implemented") {
             stamps.push_back(rig->logs[seen].header.stamp);
             if (stamps.size() == 2) publishedAtSecond = rig->trajectories.size();
           }
@@ -496,7 +498,8 @@ TEST_F(FollowerFollow, RealtimeStartWithoutLockFailsButLeavesRealtimeOn) {
 
   const size_t logFrom = rig->logs.size();
   rig->command(R"({"command":"REALTIME","params":{"action":"start"}})");
-  EXPECT_TRUE(waitFor([&] { return rig->countLogs(rosgraph_msgs::Log::ERROR, "Failed to parse command!", logFrom) == 1; }, 10.0));
+  EXPECT_TRUE(waitFor(
+      [&] { return rig->countLogs(rosgraph_msgs::Log::ERROR, "Failed to parse command!", logFrom) == 1; }, 10.0));
   EXPECT_TRUE(waitFor(
       [&] {
         return rig->countLogs(rosgraph_msgs::Log::WARN,
@@ -506,7 +509,8 @@ TEST_F(FollowerFollow, RealtimeStartWithoutLockFailsButLeavesRealtimeOn) {
       },
       10.0));
   // On, without the target from before the start; the next one is followed.
-  EXPECT_TRUE(waitFor([&] { return rig->countLogs(rosgraph_msgs::Log::ERROR, "No jog info to publish", logFrom) > 0; }, 10.0));
+  EXPECT_TRUE(
+      waitFor([&] { return rig->countLogs(rosgraph_msgs::Log::ERROR, "No jog info to publish", logFrom) > 0; }, 10.0));
   rig->coordinate(cartesian(kT1.x, kT1.y, kT1.z));
   EXPECT_TRUE(rig->waitForTrajectoryAt(*fk, kT1.x, kT1.y, kT1.z, stopped));
 }
@@ -555,15 +559,14 @@ TEST(FollowerXLock, XLockedAtTheFirstTickFollowsXZero) {
   // X stays locked at 0 for any later target.
   rig.coordinate(cartesian(kT2.x, kT2.y, kT2.z));
   EXPECT_TRUE(rig.waitForTrajectoryAt(fk, 0.0, kT2.y, kT2.z, 0));
-  for (const Received& r : rig.trajectories)
-    EXPECT_NEAR(fk.pose(r.msg.points.at(0).positions).p.x(), 0.0, 1e-6);
+  for (const Received& r : rig.trajectories) EXPECT_NEAR(fk.pose(r.msg.points.at(0).positions).p.x(), 0.0, 1e-6);
 }
 
 // The first target: tool down, 0.8 m from where the far-target tests put the arm.
 const Target kFarFirst{-0.4, -0.5, 0.3};
 // The follower's start configuration (elbow up), which seeds the first solve only while the
 // arm's positions are unknown.
-const std::vector<double> kStartConfiguration = {1.5707963267948966,  -2.356194490192345, 2.356194490192345,
+const std::vector<double> kStartConfiguration = {1.5707963267948966,  -2.356194490192345,  2.356194490192345,
                                                  -1.5707963267948966, -1.5707963267948966, 0.0};
 
 // Whether a node holds an incoming connection on a topic, from its own bus information.
@@ -708,7 +711,8 @@ TEST(FollowerLifecycle, RefusesToStartWithoutWhatItNeeds) {
       {"no queue size", {}, {"/velantor/msg_buffer"}, {"/velantor/msg_buffer"}},
       {"unknown group", {{"/velantor/move_group_name", XmlRpc::XmlRpcValue("arm")}}, {}, {"[arm]"}},
       {"group short of the wrist",
-       {{"/robot_description_semantic", XmlRpc::XmlRpcValue(replaceAll(srdf, "tip_link=\"ee_link\"", "tip_link=\"wrist_2_link\""))}},
+       {{"/robot_description_semantic",
+         XmlRpc::XmlRpcValue(replaceAll(srdf, "tip_link=\"ee_link\"", "tip_link=\"wrist_2_link\""))}},
        {},
        {"[manipulator]", "missing: [wrist_3_joint]"}},
       {"no IK solver configured", {}, {kSolverKey}, {"no inverse kinematics solver", "kinematics_solver"}},
@@ -919,8 +923,8 @@ TEST(FollowerLifecycle, ThePoseToolPrintsOnlyThePoseOnStdout) {
   ASSERT_TRUE(dir.ok());
   const std::string config = dir.file("debug.conf", "log4j.logger.ros.velantor_ros=DEBUG\n");
   const std::string out = dir.file("out", ""), err = dir.file("err", "");
-  const std::string cmd = "env ROSCONSOLE_CONFIG_FILE=" + config + " " + selfDir() + "/velantor_arm_pose >" + out +
-                          " 2>" + err;
+  const std::string cmd =
+      "env ROSCONSOLE_CONFIG_FILE=" + config + " " + selfDir() + "/velantor_arm_pose >" + out + " 2>" + err;
   const int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0) << velantor::test::readFile(err);

@@ -17,8 +17,8 @@
 
 namespace {
 
-using moveit::planning_interface::MoveGroupInterface;
 using moveit::core::MoveItErrorCode;
+using moveit::planning_interface::MoveGroupInterface;
 using moveit_msgs::MoveItErrorCodes;
 
 const std::vector<double> kStart = {M_PI / 2, -3 * M_PI / 4, 3 * M_PI / 4, -M_PI / 2, -M_PI / 2, 0.0};

@@ -5,14 +5,13 @@
 // Nothing spins the global callback queue of this probe: a move group on the default node
 // handle is a node that forgot its spinner. Tests that need the arm's state give the move group
 // a node handle on a queue served by a spinner of their own.
-#include <signal.h>
-#include <sys/wait.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <signal.h>
+#include <sys/wait.h>
 #include <thread>
 
 #include <gtest/gtest.h>

@@ -9,11 +9,6 @@
 //   "shutdown" waits for the second direct command, then shuts the node down over its slave
 //              API (as "rosnode kill" does): the rest of the sequence runs with ROS down and
 //              the program must still end promptly with status 0.
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -21,9 +16,13 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -218,10 +217,10 @@ class Program {
 // What the probe sees on the topics, filled by callbacks on a spinner thread.
 struct Observed {
   std::mutex mutex;
-  std::vector<Command> commands;                    // on the direct command topic
+  std::vector<Command> commands;                           // on the direct command topic
   std::vector<trajectory_msgs::JointTrajectory> executed;  // multi-point trajectories, any controller
-  std::vector<visualization_msgs::Marker> markers;  // flattened, in arrival order
-  sensor_msgs::JointState joints;                   // latest
+  std::vector<visualization_msgs::Marker> markers;         // flattened, in arrival order
+  sensor_msgs::JointState joints;                          // latest
   std::vector<std::pair<ros::WallTime, sensor_msgs::JointState>> jointHistory;
 };
 
@@ -272,12 +271,12 @@ class MotionTest : public ::testing::Test {
           std::lock_guard<std::mutex> lock(seen_.mutex);
           seen_.markers.insert(seen_.markers.end(), m->markers.begin(), m->markers.end());
         });
-    jointSub_ = nh.subscribe<sensor_msgs::JointState>("/joint_states", 10,
-                                                      [this](const sensor_msgs::JointState::ConstPtr& m) {
-                                                        std::lock_guard<std::mutex> lock(seen_.mutex);
-                                                        seen_.joints = *m;
-                                                        seen_.jointHistory.emplace_back(ros::WallTime::now(), *m);
-                                                      });
+    jointSub_ =
+        nh.subscribe<sensor_msgs::JointState>("/joint_states", 10, [this](const sensor_msgs::JointState::ConstPtr& m) {
+          std::lock_guard<std::mutex> lock(seen_.mutex);
+          seen_.joints = *m;
+          seen_.jointHistory.emplace_back(ros::WallTime::now(), *m);
+        });
     // The arm must be up before the program asks for its state.
     ASSERT_TRUE(waitFor([this] { return lock([](Observed& o) { return !o.joints.name.empty(); }); }, 30.0))
         << "no /joint_states from the simulated arm";
@@ -303,14 +302,15 @@ class MotionTest : public ::testing::Test {
                                     {kPackageLogger, std::regex("^LOADING robot model$")},
                                     {kPackageLogger, std::regex("^Model base frame: \\S+$")}};
     for (std::size_t i = 0; i < kJointModelNames.size(); ++i) {
-      expected.push_back(
-          {kPackageLogger, std::regex("^Joint name\\[" + std::to_string(i) + "\\]: \\{" + kJointModelNames[i] + "\\}$")});
+      expected.push_back({kPackageLogger, std::regex("^Joint name\\[" + std::to_string(i) + "\\]: \\{" +
+                                                     kJointModelNames[i] + "\\}$")});
     }
     expected.push_back({kUr10Logger, std::regex("^Reference frame: \\S+$")});
     expected.push_back({kUr10Logger, std::regex("^End effector link: ee_link$")});
     const std::string num = "[+-][0-9]+\\.[0-9]{3}";
     for (int i = 0; i < 6; ++i) {
-      expected.push_back({kPackageLogger, std::regex("^Joint val " + std::to_string(i) + "-> t:" + num + "\tr:" + num + "$")});
+      expected.push_back(
+          {kPackageLogger, std::regex("^Joint val " + std::to_string(i) + "-> t:" + num + "\tr:" + num + "$")});
     }
     std::size_t at = 0;
     std::vector<std::size_t> found;
@@ -322,8 +322,8 @@ class MotionTest : public ::testing::Test {
       found.push_back(at++);
     }
     // Each start-up line appears once.
-    for (const char* prefix : {"Hello world!", "LOADING robot model", "Joint name[", "Reference frame: ",
-                               "End effector link: ", "Joint val "}) {
+    for (const char* prefix : {"Hello world!", "LOADING robot model", "Joint name[",
+                               "Reference frame: ", "End effector link: ", "Joint val "}) {
       int n = 0;
       for (const auto& l : lines) n += l.message.rfind(prefix, 0) == 0 && l.logger.rfind(kPackageLogger, 0) == 0;
       const int want = std::string(prefix) == "Joint name[" ? 7 : std::string(prefix) == "Joint val " ? 6 : 1;
@@ -368,7 +368,8 @@ class MotionTest : public ::testing::Test {
   std::size_t checkCartesianPath(std::size_t fromLine, std::size_t commandsBefore, std::size_t executedBefore,
                                  const tf::StampedTransform& tool) {
     const auto exitLine = program_->waitLine(std::regex("^Trajectory ExitCode: -?[0-9]+$"), 10.0, fromLine);
-    EXPECT_TRUE(exitLine.has_value()) << "the cartesian path did not start within 10 s of SIGINT (SIGINT should end the 20 s wait at once)";
+    EXPECT_TRUE(exitLine.has_value())
+        << "the cartesian path did not start within 10 s of SIGINT (SIGINT should end the 20 s wait at once)";
     if (!exitLine) return 0;
     const auto lines0 = program_->lines();
     const int exitCode = std::stoi(lines0[*exitLine].message.substr(std::string("Trajectory ExitCode: ").size()));

@@ -152,9 +152,13 @@ TEST_F(VisualTools, MarkersWaitForTriggerAndComeAsOneArray) {
 // them; the global scale multiplies every size.
 TEST_F(VisualTools, SizesAndColoursOfTheEnumerations) {
   auto t = tools(model());
-  const std::vector<std::pair<rviz_visual_tools::scales, double>> sizes = {
-      {rviz_visual_tools::XXXXSMALL, 0.001}, {rviz_visual_tools::XSMALL, 0.0065}, {SMALL, 0.0075}, {MEDIUM, 0.01},
-      {LARGE, 0.025}, {rviz_visual_tools::XLARGE, 0.05}, {rviz_visual_tools::XXXXLARGE, 0.5}};
+  const std::vector<std::pair<rviz_visual_tools::scales, double>> sizes = {{rviz_visual_tools::XXXXSMALL, 0.001},
+                                                                           {rviz_visual_tools::XSMALL, 0.0065},
+                                                                           {SMALL, 0.0075},
+                                                                           {MEDIUM, 0.01},
+                                                                           {LARGE, 0.025},
+                                                                           {rviz_visual_tools::XLARGE, 0.05},
+                                                                           {rviz_visual_tools::XXXXLARGE, 0.5}};
   for (const auto& s : sizes) t->publishSphere(poseAt(0, 0, 0), RED, s.first);
   t->setGlobalScale(2.0);
   t->publishSphere(poseAt(0, 0, 0), RED, LARGE);
@@ -177,8 +181,9 @@ TEST_F(VisualTools, SizesAndColoursOfTheEnumerations) {
     rviz_visual_tools::colors c;
     float r, g, b;
   };
-  for (const Colour& c : {Colour{RED, 0.8f, 0.1f, 0.1f}, Colour{WHITE, 1.0f, 1.0f, 1.0f}, Colour{BLUE, 0.1f, 0.1f, 0.8f},
-                          Colour{CYAN, 0.0f, 1.0f, 1.0f}, Colour{rviz_visual_tools::LIME_GREEN, 0.6f, 1.0f, 0.2f}}) {
+  for (const Colour& c :
+       {Colour{RED, 0.8f, 0.1f, 0.1f}, Colour{WHITE, 1.0f, 1.0f, 1.0f}, Colour{BLUE, 0.1f, 0.1f, 0.8f},
+        Colour{CYAN, 0.0f, 1.0f, 1.0f}, Colour{rviz_visual_tools::LIME_GREEN, 0.6f, 1.0f, 0.2f}}) {
     const std_msgs::ColorRGBA got = t->getColor(c.c);
     EXPECT_FLOAT_EQ(got.r, c.r) << c.c;
     EXPECT_FLOAT_EQ(got.g, c.g) << c.c;
@@ -341,7 +346,8 @@ TEST_F(VisualTools, TrajectoryLineWithoutEndEffectorDrawsNothing) {
   const std::string eef = "<end_effector name=\"moveit_ee\" parent_link=\"ee_link\" group=\"endeffector\"/>";
   ASSERT_NE(srdf.find(eef), std::string::npos);
   for (const std::string& replacement :
-       {std::string(), std::string("<end_effector name=\"moveit_ee\" parent_link=\"ee_link\" group=\"manipulator\"/>")}) {
+       {std::string(),
+        std::string("<end_effector name=\"moveit_ee\" parent_link=\"ee_link\" group=\"manipulator\"/>")}) {
     SCOPED_TRACE(replacement.empty() ? "no end effector" : "the arm as end effector");
     const auto m = modelWith(velantor::test::replaceAll(srdf, eef, replacement));
     auto t = tools(m);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <moveit/move_group_interface/move_group_interface.h>
 #include <nlohmann/json.hpp>
 #include <ros/ros.h>
 #include <rosgraph_msgs/Log.h>
@@ -26,10 +27,9 @@
 #include <tf/transform_listener.h>
 #include <trajectory_msgs/JointTrajectory.h>
 #include <urdf/model.h>
-#include <visualization_msgs/MarkerArray.h>
-#include <moveit/move_group_interface/move_group_interface.h>
 #include <velantor_ros/motion_node.h>
 #include <velantor_ros/tools/path_trace.h>
+#include <visualization_msgs/MarkerArray.h>
 #include <xmlrpcpp/XmlRpc.h>
 
 #include "velantor_arm_fk.h"
@@ -97,17 +97,19 @@ class Cell {
     logSub = nh.subscribe<rosgraph_msgs::Log>("/rosout", 10000, [this](const rosgraph_msgs::Log::ConstPtr& m) {
       if (m->name == kRecorder) logs.push_back(*m);
     });
-    markerSub = nh.subscribe<visualization_msgs::MarkerArray>(
-        std::string(kRecorder) + "/rviz_visual_tools", 1000, [this](const visualization_msgs::MarkerArray::ConstPtr& m) {
-          for (const auto& mk : m->markers) markers.push_back(mk);
-          arrays.push_back(*m);
-        });
-    jointSub = nh.subscribe<sensor_msgs::JointState>("/joint_states", 1000, [this](const sensor_msgs::JointState::ConstPtr& m) {
-      joints = *m;
-      haveJoints = true;
-      ++jointCount;
-      jointLog.push_back(*m);
-    });
+    markerSub =
+        nh.subscribe<visualization_msgs::MarkerArray>(std::string(kRecorder) + "/rviz_visual_tools", 1000,
+                                                      [this](const visualization_msgs::MarkerArray::ConstPtr& m) {
+                                                        for (const auto& mk : m->markers) markers.push_back(mk);
+                                                        arrays.push_back(*m);
+                                                      });
+    jointSub = nh.subscribe<sensor_msgs::JointState>("/joint_states", 1000,
+                                                     [this](const sensor_msgs::JointState::ConstPtr& m) {
+                                                       joints = *m;
+                                                       haveJoints = true;
+                                                       ++jointCount;
+                                                       jointLog.push_back(*m);
+                                                     });
     trajectorySub = nh.subscribe<trajectory_msgs::JointTrajectory>(
         kControllerCommand, 100, [this](const trajectory_msgs::JointTrajectory::ConstPtr& m) {
           if (!m->points.empty()) sent.push_back(*m);
@@ -141,7 +143,8 @@ class Cell {
     json c = {{"command", word}, {"params", {{"action", action}}}};
     if (!metadata.is_null()) c["params"]["metadata"] = metadata;
     if (word == "RECORD" || word == "REALTIME")
-      c["params"]["lock"] = {{"lx", false}, {"ly", false}, {"lz", false}, {"lrx", false}, {"lry", false}, {"lrz", false}};
+      c["params"]["lock"] = {{"lx", false},  {"ly", false},  {"lz", false},
+                             {"lrx", false}, {"lry", false}, {"lrz", false}};
     std_msgs::String s;
     s.data = c.dump();
     commandPub.publish(s);
@@ -200,7 +203,7 @@ class Cell {
   // Writes a path pair in the store's format: a meta file and a data file of the points.
   void writePair(const std::string& name, const std::vector<Point>& pts, const json& metaExtra = json::object(),
                  const std::vector<std::string>& dropKeys = {}) {
-    json meta = {{"code", "t"}, {"ds", 0.05}, {"dt", 1.0}, {"n_analog", 0}, {"n_digital", 0},
+    json meta = {{"code", "t"},           {"ds", 0.05},  {"dt", 1.0}, {"n_analog", 0}, {"n_digital", 0},
                  {"n_point", pts.size()}, {"name", name}};
     for (auto it = metaExtra.begin(); it != metaExtra.end(); ++it) meta[it.key()] = it.value();
     for (const auto& k : dropKeys) meta.erase(k);
@@ -425,7 +428,8 @@ TEST(Play, TaughtSquareIsReplayedGroupByGroup) {
   const long stop = cell->waitLog(R"(^Stop Play file: \[square\]$)", start, 240.0);
   ASSERT_GE(stop, 0) << "playback did not end";
   const long approach = cell->findLog(
-      std::regex(R"(^Moving to the start of \[square\]: point 1 at \(0\.6000, -0\.1000, 0\.4000\), \d+\.\d mm from the tool$)"),
+      std::regex(
+          R"(^Moving to the start of \[square\]: point 1 at \(0\.6000, -0\.1000, 0\.4000\), \d+\.\d mm from the tool$)"),
       start);
   ASSERT_GE(approach, 0) << "no approach move";
   EXPECT_LT(approach, cell->findLog(std::regex(R"(^Finished executing first)"), start)) << "approach after a group";
@@ -450,8 +454,9 @@ TEST(Play, TaughtSquareIsReplayedGroupByGroup) {
   const double executed = cell->executedSpeed(samplesBefore);
   EXPECT_LE(executed, 1.05) << "the arm moved faster than the playback speed";
   EXPECT_GT(executed, 0.8) << "the arm moved much slower than the playback speed";
-  EXPECT_EQ(cell->matches(R"(^Built Temp Play Vector; mode:\[dist\], size:\[\d+\], dist:\[ 0\.1\]$)", start, stop).size(),
-            ends.size());
+  EXPECT_EQ(
+      cell->matches(R"(^Built Temp Play Vector; mode:\[dist\], size:\[\d+\], dist:\[ 0\.1\]$)", start, stop).size(),
+      ends.size());
 
   // The arm ends at the last point with the tool pointing down.
   const Point last = pts.back();
@@ -490,7 +495,8 @@ TEST(Play, StopResumeAndStartOver) {
   ASSERT_GE(start, 0);
   ASSERT_GE(cell->waitLog(R"(^Finished executing first \[)", start, 60.0), 0);
   cell->command("PLAY", "stop");
-  const long stopped = cell->waitLog(R"(^Playback of \[square\] stopped after group \d+ at point \d+ of \d+$)", start, 60.0);
+  const long stopped =
+      cell->waitLog(R"(^Playback of \[square\] stopped after group \d+ at point \d+ of \d+$)", start, 60.0);
   ASSERT_GE(stopped, 0);
   EXPECT_LT(cell->findLog(std::regex("^Moving to the start"), start), 0) << "approach although at the first point";
   const std::vector<unsigned> before = cell->finished(start, stopped);
@@ -503,7 +509,8 @@ TEST(Play, StopResumeAndStartOver) {
   ASSERT_TRUE(waitFor([&] { return cell->jointCount > 0; }, 1.0));
   const std::size_t seen = cell->jointCount;
   ASSERT_TRUE(waitFor([&] { return cell->jointCount >= seen + 20; }, 10.0));
-  EXPECT_LT((cell->toolNow() - Eigen::Vector3d(at.x, at.y, at.z)).norm(), 1e-3) << "the arm left the point it stopped at";
+  EXPECT_LT((cell->toolNow() - Eigen::Vector3d(at.x, at.y, at.z)).norm(), 1e-3)
+      << "the arm left the point it stopped at";
 
   // Started again: the file is opened again and the path resumes at the next point. The arm is
   // not there (it stands a step before), so it is first moved there.
@@ -517,8 +524,8 @@ TEST(Play, StopResumeAndStartOver) {
   ASSERT_GE(end, 0);
   EXPECT_GE(cell->findLog(std::regex(R"(^Opening Meta File: \[)"), from), 0) << "stop did not close the file";
   EXPECT_LT(cell->findLog(std::regex(R"(^Start Play file)"), from), 0) << "restart began at the first point";
-  EXPECT_GE(cell->findLog(std::regex(R"(^Moving to the start of \[square\]: point )" + std::to_string(before.back() + 1) +
-                                     " at "),
+  EXPECT_GE(cell->findLog(std::regex(R"(^Moving to the start of \[square\]: point )" +
+                                     std::to_string(before.back() + 1) + " at "),
                           resumed),
             0);
   EXPECT_TRUE(cell->finished(stopped, resumed).empty()) << "played while stopped";
@@ -658,7 +665,8 @@ TEST(Play, OnePointAndEmptyPaths) {
   tf::StampedTransform t;
   EXPECT_TRUE(waitFor(
       [&] {
-        return cell->toolPose(&t) && std::hypot(t.getOrigin().x() - 0.7, t.getOrigin().y(), t.getOrigin().z() - 0.5) < 1e-3;
+        return cell->toolPose(&t) &&
+               std::hypot(t.getOrigin().x() - 0.7, t.getOrigin().y(), t.getOrigin().z() - 0.5) < 1e-3;
       },
       10.0));
 
@@ -771,7 +779,8 @@ TEST(PlayJoint, TimeGroupsAreConsumedWithoutMotion) {
   const long stop = cell->waitLog(R"(^Stop Play file: \[timed\]$)", start, 20.0);
   ASSERT_GE(stop, 0);
   std::vector<std::string> groups;
-  for (const auto& m : cell->matches(R"(^Built Temp Play Vector; mode:\[time\], size:\[(\d+)\], time:\[(.*)\]$)", start, stop))
+  for (const auto& m :
+       cell->matches(R"(^Built Temp Play Vector; mode:\[time\], size:\[(\d+)\], time:\[(.*)\]$)", start, stop))
     groups.push_back(m[1].str() + "/" + m[2].str());
   EXPECT_EQ(groups, (std::vector<std::string>{"4/ 1.2", "2/ 0.6"}));
   EXPECT_TRUE(cell->finished(start, stop).empty());

@@ -3,24 +3,23 @@
 //
 // The probe starts the recorder itself, after pointing its path directories at a temporary
 // store, and watches the recorder's log lines on /rosout to know when a message has been handled.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <rosgraph_msgs/Log.h>
 #include <ros/ros.h>
+#include <rosgraph_msgs/Log.h>
 #include <std_msgs/String.h>
 
 #include "velantor_child.h"
@@ -108,9 +107,8 @@ TEST_F(RecorderTeach, TaughtPathIsWrittenAsItWasTaught) {
   int outbound = 0;
   std::vector<ros::Subscriber> outSubs;
   for (const char* key : {"/velantor/OUTcommands", "/velantor/OUTcoordinates", "/velantor/OUTstate"})
-    outSubs.push_back(nh.subscribe<std_msgs::String>(param(key), 10, [&](const std_msgs::String::ConstPtr&) {
-      ++outbound;
-    }));
+    outSubs.push_back(
+        nh.subscribe<std_msgs::String>(param(key), 10, [&](const std_msgs::String::ConstPtr&) { ++outbound; }));
 
   RecorderProcess recorder;
   ASSERT_TRUE(recorder.started());
@@ -191,9 +189,14 @@ TEST_F(RecorderTeach, TaughtPathIsWrittenAsItWasTaught) {
   EXPECT_LT(std::stod(dt[2]), 60.0);
   EXPECT_EQ(data,
             "N,X,Y,Z,RX,RY,RZ,DT,DS,DO1,DO2,AO1\n"
-            "N0,0.400000,-0.200000,0.300000,0.000000,0.000000,0.000000," + dt[0] + ",0.000000,1,0,300\n"
-            "N1,0.450000,-0.200000,0.300000,0.000000,0.000000,0.000000," + dt[1] + ",0.050000,1,0,300\n"
-            "N2,0.450000,-0.100000,0.300000,0.100000,0.200000,0.300000," + dt[2] + ",0.100000,0,0,65535\n");
+            "N0,0.400000,-0.200000,0.300000,0.000000,0.000000,0.000000," +
+                dt[0] +
+                ",0.000000,1,0,300\n"
+                "N1,0.450000,-0.200000,0.300000,0.000000,0.000000,0.000000," +
+                dt[1] +
+                ",0.050000,1,0,300\n"
+                "N2,0.450000,-0.100000,0.300000,0.100000,0.200000,0.300000," +
+                dt[2] + ",0.100000,0,0,65535\n");
 
   send(commands, R"({"command":"QUIT"})");
   ASSERT_TRUE(recorder.waitExit(20.0)) << "the recorder did not end on QUIT\n" << recorder.output();
@@ -259,9 +262,12 @@ TEST_F(RecorderTeach, SettingsItCannotRunWithStopTheNodeAtStart) {
     const char* name;
     const char* value;  // null: the parameter is removed
   } cases[] = {
-      {"/velantor/min_nonzero_move", nullptr}, {"/velantor/msg_buffer", nullptr},
-      {"/velantor/INcommands", nullptr},       {"/velantor/move_group_name", nullptr},
-      {"/velantor/move_group_name", "no_such_group"}, {"/velantor/move_group_timeout", "soon"},
+      {"/velantor/min_nonzero_move", nullptr},
+      {"/velantor/msg_buffer", nullptr},
+      {"/velantor/INcommands", nullptr},
+      {"/velantor/move_group_name", nullptr},
+      {"/velantor/move_group_name", "no_such_group"},
+      {"/velantor/move_group_timeout", "soon"},
   };
   for (const Case& c : cases) {
     XmlRpc::XmlRpcValue saved;

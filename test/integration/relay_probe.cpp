@@ -5,10 +5,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <roscpp/SetLoggerLevel.h>
 #include <ros/ros.h>
+#include <roscpp/SetLoggerLevel.h>
 #include <std_msgs/String.h>
-
 #include <velantor_ros/node_config.h>
 
 #include "relay_checks.h"
@@ -22,14 +21,15 @@ namespace {
 
 struct Stream {
   const char* name;
-  const char* rosOut;   // relay subscribes (OUT key) and forwards to mqttOut
+  const char* rosOut;  // relay subscribes (OUT key) and forwards to mqttOut
   const char* mqttOut;
-  const char* mqttIn;   // relay subscribes on the broker and publishes on rosIn
+  const char* mqttIn;  // relay subscribes on the broker and publishes on rosIn
   const char* rosIn;
 };
 
 const Stream kStreams[] = {
-    {"commands", "/velantor/out/commands", "velantor/robot/commands", "velantor/panel/commands", "/velantor/in/commands"},
+    {"commands", "/velantor/out/commands", "velantor/robot/commands", "velantor/panel/commands",
+     "/velantor/in/commands"},
     {"coordinates", "/velantor/out/coordinates", "velantor/robot/coordinates", "velantor/panel/coordinates",
      "/velantor/in/coordinates"},
     {"state", "/velantor/out/state", "velantor/robot/state", "velantor/panel/state", "/velantor/in/state"},
@@ -240,7 +240,8 @@ TEST_F(RelayTest, InboundBurstLongerThanTheBufferArrivesWholeInOrder) {
         return !got.empty() && got.back() == expected.back();
       },
       60.0))
-      << rosOn("/velantor/in/coordinates").size() << " of " << n << "\n" << relay_.output();
+      << rosOn("/velantor/in/coordinates").size() << " of " << n << "\n"
+      << relay_.output();
   EXPECT_EQ(rosOn("/velantor/in/coordinates").size(), expected.size());
   EXPECT_TRUE(rosOn("/velantor/in/coordinates") == expected) << "out of order";
 }
@@ -325,9 +326,8 @@ TEST_F(RelayTest, BrokerLostWhileRunningKeepsRosSideUp) {
   ASSERT_TRUE(startRelay());
   broker_.stop();
   ASSERT_TRUE(relay_.waitOutput("MQTTclient Disconnected: ", 15.0)) << relay_.output();
-  EXPECT_TRUE(relay_.waitOutput("MQTT connection to [127.0.0.1:" + std::to_string(broker_.port()) +
-                                    "] lost; mqtt_reconnect is off",
-                                10.0))
+  EXPECT_TRUE(relay_.waitOutput(
+      "MQTT connection to [127.0.0.1:" + std::to_string(broker_.port()) + "] lost; mqtt_reconnect is off", 10.0))
       << relay_.output();
   ASSERT_TRUE(waitFor(
       [&] {
@@ -421,7 +421,8 @@ TEST_F(RelayTest, LaggingSubscriberIsBoundedAndReported) {
 TEST_F(RelayTest, SubscribesWithTheConfiguredQos) {
   params_["/velantor_ros_relay/mqtt_qos"] = "2";
   ASSERT_TRUE(startRelay());
-  for (const auto& s : kStreams) EXPECT_NE(broker_.log().find(std::string("\t") + s.mqttIn + " (QoS 2)"), std::string::npos);
+  for (const auto& s : kStreams)
+    EXPECT_NE(broker_.log().find(std::string("\t") + s.mqttIn + " (QoS 2)"), std::string::npos);
 }
 
 // The relay's DEBUG lines stay hidden until the level is lowered from outside while it runs;
@@ -494,11 +495,18 @@ TEST_F(RelayTest, LoginWithPasswordFromParameterOrEnvironment) {
 // "ssl://" addresses: the broker's certificate must chain to the configured CA.
 TEST_F(RelayTest, TlsBrokerIsTrustedOnlyThroughTheConfiguredCa) {
   const std::string d = dir_.path() + "/";
-  ASSERT_TRUE(run("cd '" + d + "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 -subj /CN=test-ca"));
-  ASSERT_TRUE(run("cd '" + d + "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.crt -days 2 -subj /CN=other-ca"));
-  ASSERT_TRUE(run("cd '" + d + "' && openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost"));
+  ASSERT_TRUE(
+      run("cd '" + d +
+          "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.crt -days 2 -subj /CN=test-ca"));
+  ASSERT_TRUE(run(
+      "cd '" + d +
+      "' && openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.crt -days 2 -subj /CN=other-ca"));
+  ASSERT_TRUE(run("cd '" + d +
+                  "' && openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj /CN=localhost"));
   std::ofstream(d + "san.ext") << "subjectAltName=IP:127.0.0.1,DNS:localhost\n";
-  ASSERT_TRUE(run("cd '" + d + "' && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt -days 2 -extfile san.ext"));
+  ASSERT_TRUE(run("cd '" + d +
+                  "' && openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt "
+                  "-days 2 -extfile san.ext"));
   // Throw-away test keys; the broker reads them as its own user.
   ASSERT_TRUE(run("cd '" + d + "' && chmod a+r ca.crt other.crt server.crt server.key"));
   const int tlsPort = freePort();
@@ -641,10 +649,11 @@ TEST_F(RelayLinkTest, FirstPanelMessageReachesASubscriberThatStartsAfterTheRelay
   EXPECT_EQ(broker_.log().find("\tvelantor/panel/commands (QoS 1)"), std::string::npos) << broker_.log();
   openRosSide();
   ASSERT_TRUE(brokerHasRelaySubscriptions());
-  EXPECT_TRUE(relay_.waitOutput("Subscribed to MQTT topics [velantor/panel/commands, velantor/panel/coordinates, "
-                                "velantor/panel/state] at [127.0.0.1:" +
-                                    std::to_string(broker_.port()) + "]",
-                                10.0))
+  EXPECT_TRUE(
+      relay_.waitOutput("Subscribed to MQTT topics [velantor/panel/commands, velantor/panel/coordinates, "
+                        "velantor/panel/state] at [127.0.0.1:" +
+                            std::to_string(broker_.port()) + "]",
+                        10.0))
       << relay_.output();
   MqttPeer panel(broker_.uri());
   for (const auto& s : kStreams) panel.publish(s.mqttIn, std::string("first ") + s.name);
@@ -663,8 +672,8 @@ TEST_F(RelayLinkTest, SubscriberWaitEndsWithAWarningNamingTheTopicsWithout) {
   std::vector<std::string> commands;
   ros::Subscriber c = nh_.subscribe<std_msgs::String>(
       "/velantor/in/commands", 10, [&](const std_msgs::String::ConstPtr& m) { commands.push_back(m->data); });
-  ASSERT_TRUE(relay_.waitOutput("No ROS subscriber on [/velantor/in/coordinates, /velantor/in/state] after 1.0 s",
-                                15.0))
+  ASSERT_TRUE(
+      relay_.waitOutput("No ROS subscriber on [/velantor/in/coordinates, /velantor/in/state] after 1.0 s", 15.0))
       << relay_.output();
   ASSERT_TRUE(brokerHasRelaySubscriptions());
   MqttPeer panel(broker_.uri());
@@ -681,7 +690,8 @@ TEST(RelayConfig, ShippedParametersAreUsableByTheRelay) {
   ROS_topics ros;
   MQTT_topics mqtt;
   ASSERT_TRUE(velantor::readRelaySettings(nh, s, ros, mqtt));
-  for (const std::string& name : {ros.commandSub, ros.coordSub, ros.stateSub, ros.commandPub, ros.coordPub, ros.statePub}) {
+  for (const std::string& name :
+       {ros.commandSub, ros.coordSub, ros.stateSub, ros.commandPub, ros.coordPub, ros.statePub}) {
     EXPECT_EQ(name.rfind('/', 0), 0u) << name;
     EXPECT_EQ(ros::names::resolve(name), name) << name;
   }

@@ -3,13 +3,6 @@
 #pragma once
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <climits>
 #include <condition_variable>
@@ -18,10 +11,16 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
+#include <signal.h>
 #include <sstream>
 #include <stdexcept>
+#include <stdlib.h>
 #include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <mqtt/async_client.h>
@@ -135,10 +134,10 @@ class Broker {
                         << "log_type all\n"
                         // Started as root, mosquitto would switch to its own user, which also
                         // clears the signal that ends it with the test.
-                        << (geteuid() == 0 ? "user root\n" : "")
-                        << extra;
+                        << (geteuid() == 0 ? "user root\n" : "") << extra;
     proc_.reset(new Child);
-    proc_->start(velantor::test::mosquittoProgram(), {"-c", conf}, dir_ + "/broker" + std::to_string(++starts_) + ".log");
+    proc_->start(velantor::test::mosquittoProgram(), {"-c", conf},
+                 dir_ + "/broker" + std::to_string(++starts_) + ".log");
     if (!waitFor([&] { return portOpen(port_) || !proc_->running(); }, 10.0) || !proc_->running())
       throw std::runtime_error("mosquitto did not start: " + proc_->output());
   }

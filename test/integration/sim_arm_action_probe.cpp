@@ -2,11 +2,10 @@
 // manager drives a robot driver: the arm arrives and the goal succeeds, a new goal or a topic
 // trajectory preempts the goal in progress, a cancel stops the arm, and bad goals are refused
 // with the controller's result codes; a second arm shows how it reads settings of another type.
-#include <signal.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
+#include <signal.h>
 #include <string>
 #include <vector>
 
@@ -158,8 +157,8 @@ TEST_F(SimArmAction, NewGoalPreemptsTheOneInProgressOnTheSameOrTheOtherControlle
   for (Client* second : {&pos_based_2_, &pos_joint_}) {
     const std::vector<double> start = arm_.positions();
     pos_based_.sendGoal(goalTo(offset(start, 0.5), 3.0));
-    ASSERT_TRUE(arm_.waitUntil([&](const sensor_msgs::JointState& js) { return largestGap(js.position, start) > 0.01; },
-                               5.0));
+    ASSERT_TRUE(
+        arm_.waitUntil([&](const sensor_msgs::JointState& js) { return largestGap(js.position, start) > 0.01; }, 5.0));
     const std::vector<double> target = offset(start, -0.05);
     second->sendGoal(goalTo(target, 0.5));
     EXPECT_EQ(finish(pos_based_, 5.0), "PREEMPTED");
@@ -242,8 +241,8 @@ TEST(SimArmSettings, ValuesOfAnotherTypeKeepTheDefaultAndSaySo) {
   ros::NodeHandle nh;
   std::mutex mutex;
   std::vector<std::string> published;
-  ros::Subscriber sub = nh.subscribe<sensor_msgs::JointState>(
-      ns + "/joint_states", 1, [&](const sensor_msgs::JointState::ConstPtr& msg) {
+  ros::Subscriber sub =
+      nh.subscribe<sensor_msgs::JointState>(ns + "/joint_states", 1, [&](const sensor_msgs::JointState::ConstPtr& msg) {
         std::lock_guard<std::mutex> lock(mutex);
         published = msg->name;
       });
@@ -251,7 +250,7 @@ TEST(SimArmSettings, ValuesOfAnotherTypeKeepTheDefaultAndSaySo) {
   velantor::test::ChildOptions options;
   options.stopSignal = SIGINT;
   velantor::test::Child arm(VELANTOR_SIM_ARM, {"__name:=sim_arm_settings", "/joint_states:=" + ns + "/joint_states"},
-                          options);
+                            options);
   ASSERT_TRUE(arm.started());
   const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(20.0);
   auto names_published = [&] {
@@ -263,9 +262,10 @@ TEST(SimArmSettings, ValuesOfAnotherTypeKeepTheDefaultAndSaySo) {
   EXPECT_TRUE(arm.waitOutput("Simulated arm serves " + ns + "/follow_joint_trajectory", 10.0)) << arm.output();
   const std::string out = arm.output();
   for (const std::string& warning :
-       {"Parameter [" + ns + "/joint_names] is a list holding an integer at index 0, not a list of strings: the "
-        "default [shoulder_pan_joint, shoulder_lift_joint, elbow_joint, wrist_1_joint, wrist_2_joint, "
-        "wrist_3_joint] is used",
+       {"Parameter [" + ns +
+            "/joint_names] is a list holding an integer at index 0, not a list of strings: the "
+            "default [shoulder_pan_joint, shoulder_lift_joint, elbow_joint, wrist_1_joint, wrist_2_joint, "
+            "wrist_3_joint] is used",
         "Parameter [" + ns + "/publish_rate] is a string, not a number: the default 125 is used",
         "Parameter [" + ns + "/goal_time] is a boolean, not a number: the default 0.6 is used"})
     EXPECT_NE(out.find(warning), std::string::npos) << warning << "\n" << out;

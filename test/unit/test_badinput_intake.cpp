@@ -10,8 +10,8 @@
 #include <velantor_ros/recorder/recorder.h>
 
 #include "../integration/badinput_payloads.h"
-#include "velantor_log_capture.h"
 #include "test_recorder_support.h"
+#include "velantor_log_capture.h"
 
 using namespace velantor;
 
@@ -153,7 +153,8 @@ TEST_F(BadInput, FollowerFailsEveryMalformedCommandAndKeepsFollowing) {
 TEST_F(BadInput, NestingIsRefusedOnlyFarBeyondAnyPayload) {
   EXPECT_NO_THROW(velantor::parseObject("{\"a\":" + velantor::test::badinput::deepArray(60) + "}"));
   EXPECT_NO_THROW(velantor::parseObject("{\"a\":\"" + std::string(100000, '[') + "\"}"));
-  EXPECT_THROW(velantor::parseObject("{\"a\":" + velantor::test::badinput::deepArray(100) + "}"), nlohmann::json::parse_error);
+  EXPECT_THROW(velantor::parseObject("{\"a\":" + velantor::test::badinput::deepArray(100) + "}"),
+               nlohmann::json::parse_error);
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 // The tests' child-process helper: nothing a program wrote is lost once it has ended, whether
 // its output goes through the pipe or to a file, and a program left running gets the stop
 // signal chosen for it.
+#include <filesystem>
 #include <signal.h>
 #include <stdlib.h>
-
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -32,8 +31,7 @@ class ChildTest : public ::testing::Test {
 };
 
 // Far more than a pipe holds, the last line without a newline, written just before the end.
-const char* const kWriter =
-    "i=0; while [ $i -lt 20000 ]; do echo \"line $i\"; i=$((i+1)); done; printf last; exit 3";
+const char* const kWriter = "i=0; while [ $i -lt 20000 ]; do echo \"line $i\"; i=$((i+1)); done; printf last; exit 3";
 
 TEST_F(ChildTest, OutputAfterTheEndHoldsTheLastLines) {
   for (const bool toFile : {false, true}) {

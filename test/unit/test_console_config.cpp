@@ -1,11 +1,10 @@
 // Which console configurations give the package logger a level of its own (the nodes then keep
 // the configured level instead of setting theirs).
-#include <stdlib.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdlib.h>
 #include <string>
 
 #include <gtest/gtest.h>

@@ -2,19 +2,18 @@
 // line endings, quoting, labels, number cells, the edits the store makes). The expectations
 // are the library's own behaviour, so the same tests hold for a real rapidcsv.h when the build
 // uses one.
-#include <rapidcsv.h>
-
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <istream>
 #include <limits>
 #include <ostream>
+#include <rapidcsv.h>
 #include <sstream>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -95,7 +94,10 @@ TEST(CsvReading, TextToCells) {
       {"a lone line feed", "\n", {{""}}, false},
       {"empty text", "", {}, false},
       {"trailing separators give empty cells", "a,b,\n,\n", {{"a", "b", ""}, {"", ""}}, false},
-      {"rows keep their own length", "h,x,y\nN0,1\nN1,1,2,3\n", {{"h", "x", "y"}, {"N0", "1"}, {"N1", "1", "2", "3"}}, false},
+      {"rows keep their own length",
+       "h,x,y\nN0,1\nN1,1,2,3\n",
+       {{"h", "x", "y"}, {"N0", "1"}, {"N1", "1", "2", "3"}},
+       false},
       {"quoted separator", "\"a,b\",c\n", {{"a,b", "c"}}, false},
       {"doubled quotes in quotes", "\"say \"\"hi\"\"\",x\n", {{"say \"hi\"", "x"}}, false},
       {"empty quotes", "\"\",x\n", {{"", "x"}}, false},
@@ -134,7 +136,11 @@ TEST(CsvReading, Options) {
   const Case cases[] = {
       {"trim blanks around cells, then unquote", "  a , \" b \" ,\tc\t\n", SP(',', true), LP(), {{"a", " b ", "c"}}},
       {"quoted line breaks kept in quotes", "\"a\r\nb\",c\r\n", SP(',', false, false, true), LP(), {{"a\r\nb", "c"}}},
-      {"without auto quote quotes stay", "\"a,b\",\"\"\n", SP(',', false, false, false, false), LP(), {{"\"a,b\"", "\"\""}}},
+      {"without auto quote quotes stay",
+       "\"a,b\",\"\"\n",
+       SP(',', false, false, false, false),
+       LP(),
+       {{"\"a,b\"", "\"\""}}},
       {"skip empty lines", "a\n\n\r\n,\nb\n", SP(), LP(false, '#', true), {{"a"}, {"", ""}, {"b"}}},
       {"skip comment lines but a last one", "#x,y\na\n\"#q\"\n#z", SP(), LP(true, '#', false), {{"a"}, {"#z"}}},
       {"other separator and quote", "'a;b';c,d\n", SP(';', false, false, false, true, '\''), LP(), {{"a;b", "c,d"}}},
@@ -200,8 +206,8 @@ TEST(CsvLabels, CountsNamesAndLookups) {
   EXPECT_EQ(doc.GetColumnName(1), "Y");
   EXPECT_EQ(doc.GetRowName(1), "N1");
   EXPECT_EQ(doc.GetColumnIdx("Y"), 1);
-  EXPECT_EQ(doc.GetColumnIdx("X"), 2);  // a repeated label finds its last column
-  EXPECT_EQ(doc.GetRowIdx("N0"), 2);    // and its last row
+  EXPECT_EQ(doc.GetColumnIdx("X"), 2);    // a repeated label finds its last column
+  EXPECT_EQ(doc.GetRowIdx("N0"), 2);      // and its last row
   EXPECT_EQ(doc.GetColumnIdx("id"), -1);  // the row-name header cell is not a column
   EXPECT_EQ(doc.GetRowIdx("N9"), -1);
   EXPECT_EQ(doc.GetCell<std::string>("Y", "N1"), "4e2");
@@ -218,8 +224,8 @@ TEST(CsvLabels, CountsNamesAndLookups) {
   EXPECT_EQ(plain.GetRowCount(), 2u);
   EXPECT_EQ(plain.GetCell<std::string>(1, 1), "d");
   EXPECT_EQ(plain.GetColumnIdx("a"), -1);
-  rapidcsv::Document empty = read("", rapidcsv::SeparatorParams(), rapidcsv::LineReaderParams(),
-                                  rapidcsv::LabelParams(0, 0));
+  rapidcsv::Document empty =
+      read("", rapidcsv::SeparatorParams(), rapidcsv::LineReaderParams(), rapidcsv::LabelParams(0, 0));
   EXPECT_EQ(empty.GetColumnCount(), 0u);
   EXPECT_EQ(empty.GetRowCount(), 0u);
   EXPECT_THROW(empty.GetColumnNames(), std::out_of_range);
@@ -304,8 +310,8 @@ TEST(CsvEdits, TheStoresChanges) {
   EXPECT_EQ(saved(out), "N,A,X,Y\nM0,7,5,6\nE,,,\n");
 
   // Cells beyond a short row are not made: setting one throws.
-  rapidcsv::Document ragged = read("N,X,Y\nN0,1\n", rapidcsv::SeparatorParams(), rapidcsv::LineReaderParams(),
-                                   rapidcsv::LabelParams(0, 0));
+  rapidcsv::Document ragged =
+      read("N,X,Y\nN0,1\n", rapidcsv::SeparatorParams(), rapidcsv::LineReaderParams(), rapidcsv::LabelParams(0, 0));
   EXPECT_THROW(ragged.SetCell(1, 0, std::string("2")), std::out_of_range);
   EXPECT_THROW(ragged.SetRow(0, std::vector<std::string>{"a", "b"}), std::out_of_range);
   EXPECT_EQ(saved(ragged), "N,X,Y\nN0,a\n");  // the cell that fits was set
@@ -361,7 +367,8 @@ TEST(CsvDocument, WideRowsLongCellsAnyReadOrder) {
     for (size_t c = 0; c < cols; ++c) text += "," + cellText(r, c);
     text += "\n";
   }
-  rapidcsv::Document doc = read(text, rapidcsv::SeparatorParams(), rapidcsv::LineReaderParams(), rapidcsv::LabelParams(0, 0));
+  rapidcsv::Document doc =
+      read(text, rapidcsv::SeparatorParams(), rapidcsv::LineReaderParams(), rapidcsv::LabelParams(0, 0));
   ASSERT_EQ(doc.GetColumnCount(), cols);
   ASSERT_EQ(doc.GetRowCount(), rows);
   EXPECT_EQ(saved(doc), text);
@@ -389,8 +396,8 @@ TEST(CsvDocument, WideRowsLongCellsAnyReadOrder) {
 // Rows set after the last and then named, as the store writes a path: long enough to cross the
 // document's storage blocks, with names longer and shorter than the empty ones they replace.
 TEST(CsvDocument, RowsSetAndNamedAcrossStorageBlocks) {
-  rapidcsv::Document doc = read("N,A,B\n", rapidcsv::SeparatorParams(), rapidcsv::LineReaderParams(),
-                                rapidcsv::LabelParams(0, 0));
+  rapidcsv::Document doc =
+      read("N,A,B\n", rapidcsv::SeparatorParams(), rapidcsv::LineReaderParams(), rapidcsv::LabelParams(0, 0));
   std::string expected = "N,A,B\n";
   for (size_t k = 0; k < 60000; ++k) {
     const std::vector<std::string> cells = {std::to_string(k), std::string(k % 300, 'v')};

@@ -30,9 +30,7 @@ struct Locks {
   }
 };
 Locks locksOf(const positionData& p) { return {p.lockX, p.lockY, p.lockZ, p.lockRX, p.lockRY, p.lockRZ}; }
-std::ostream& operator<<(std::ostream& os, const Locks& l) {
-  return os << l.x << l.y << l.z << l.rx << l.ry << l.rz;
-}
+std::ostream& operator<<(std::ostream& os, const Locks& l) { return os << l.x << l.y << l.z << l.rx << l.ry << l.rz; }
 
 class FollowerIntake : public testing::Test {
  protected:
@@ -48,11 +46,11 @@ TEST_F(FollowerIntake, Commands) {
   using Lines = std::vector<std::pair<L, std::string>>;
   struct Case {
     const char* payload;
-    bool wasRealtime;                     // following on before the command
+    bool wasRealtime;                          // following on before the command
     bool running, realtime, playingRecording;  // flags after the command
     Locks locks;
-    bool forgets;                         // the target taken in before is forgotten
-    Lines logs;                           // every line, in order
+    bool forgets;  // the target taken in before is forgotten
+    Lines logs;    // every line, in order
   };
   const bool T = true, F = false;
   const std::string waiting = "; waiting for a new target";
@@ -60,33 +58,83 @@ TEST_F(FollowerIntake, Commands) {
       {R"({"command":"QUIT"})", F, F, F, T, preset, F, {}},
       {R"({"command":"QUIT","params":{"action":"start"}})", F, F, F, T, preset, F, {}},
       {R"({"command":"REALTIME","params":{"action":"start","lock":{"lx":true,"ly":false,"lz":true,"lrx":false,"lry":true,"lrz":false}}})",
-       F, T, T, F, {T, F, T, F, T, F}, T, {{L::Info, "Real-time following on, locked axes: [x, z, ry]" + waiting}}},
+       F,
+       T,
+       T,
+       F,
+       {T, F, T, F, T, F},
+       T,
+       {{L::Info, "Real-time following on, locked axes: [x, z, ry]" + waiting}}},
       // A new start while following forgets the target too, and may free every axis.
       {R"({"command":"REALTIME","params":{"action":"start","lock":{"lx":false,"ly":false,"lz":false,"lrx":false,"lry":false,"lrz":false}}})",
-       T, T, T, F, {F, F, F, F, F, F}, T, {{L::Info, "Real-time following on, locked axes: [none]" + waiting}}},
+       T,
+       T,
+       T,
+       F,
+       {F, F, F, F, F, F},
+       T,
+       {{L::Info, "Real-time following on, locked axes: [none]" + waiting}}},
       {R"({"command":"REALTIME","params":{"action":"stop","lock":{"lx":true,"ly":true,"lz":true,"lrx":true,"lry":true,"lrz":true}}})",
-       T, T, F, T, preset, F, {{L::Info, "Real-time following off"}}},
+       T,
+       T,
+       F,
+       T,
+       preset,
+       F,
+       {{L::Info, "Real-time following off"}}},
       {R"({"command":"REALTIME","params":{"action":"Start"}})", F, T, F, T, preset, F, {{L::Error, "Invalid acton"}}},
       // Following is switched on before the locks are read, and stays on when they fail; it
       // never starts with a target from before.
-      {R"({"command":"REALTIME","params":{"action":"start"}})", F, T, T, F, preset, T,
+      {R"({"command":"REALTIME","params":{"action":"start"}})",
+       F,
+       T,
+       T,
+       F,
+       preset,
+       T,
        {{L::Error, "Failed to parse command!"},
-        {L::Warn, "Real-time following on, but the lock object could not be read whole; locked axes: [y, rx, rz]" + waiting}}},
-      {R"({"command":"REALTIME","params":{"action":"start","lock":{"lx":true,"ly":1}}})", F, T, T, F,
-       {T, T, F, T, F, T}, T,
+        {L::Warn,
+         "Real-time following on, but the lock object could not be read whole; locked axes: [y, rx, rz]" + waiting}}},
+      {R"({"command":"REALTIME","params":{"action":"start","lock":{"lx":true,"ly":1}}})",
+       F,
+       T,
+       T,
+       F,
+       {T, T, F, T, F, T},
+       T,
        {{L::Error, "Failed to parse command!"},
-        {L::Warn, "Real-time following on, but the lock object could not be read whole; locked axes: [x, y, rx, rz]" + waiting}}},
+        {L::Warn, "Real-time following on, but the lock object could not be read whole; locked axes: [x, y, rx, rz]" +
+                      waiting}}},
       // While following, a start that cannot be read is dropped: the target stays.
-      {R"({"command":"REALTIME","params":{"action":"start","lock":null}})", T, T, T, F, preset, F,
+      {R"({"command":"REALTIME","params":{"action":"start","lock":null}})",
+       T,
+       T,
+       T,
+       F,
+       preset,
+       F,
        {{L::Error, "Failed to parse command!"},
         {L::Warn, "Real-time following on, but the lock object could not be read whole; locked axes: [y, rx, rz]"}}},
       {R"({"command":"REALTIME"})", F, T, F, T, preset, F, {{L::Error, "Failed to parse command!"}}},
-      {R"({"command":"REALTIME","params":{"action":7}})", F, T, F, T, preset, F, {{L::Error, "Failed to parse command!"}}},
+      {R"({"command":"REALTIME","params":{"action":7}})",
+       F,
+       T,
+       F,
+       T,
+       preset,
+       F,
+       {{L::Error, "Failed to parse command!"}}},
       {R"({"command":"RECORD","params":{"action":"stop"}})", F, T, F, T, preset, F, {}},
       {R"({"command":"PLAY"})", T, T, T, T, preset, F, {}},
       {R"({"command":"OPEN","params":"anything"})", F, T, F, T, preset, F, {}},
       {R"({"command":"quit"})", F, T, F, T, preset, F, {{L::Warn, "Unknown command: quit"}}},
-      {R"({"command":"REALTIME ","params":{"action":"start"}})", F, T, F, T, preset, F,
+      {R"({"command":"REALTIME ","params":{"action":"start"}})",
+       F,
+       T,
+       F,
+       T,
+       preset,
+       F,
        {{L::Warn, "Unknown command: REALTIME "}}},
       {R"({"cmd":"QUIT"})", F, T, F, T, preset, F, {{L::Error, "Failed to parse command!"}}},
       {R"({"command":["QUIT"]})", F, T, F, T, preset, F, {{L::Error, "Failed to parse command!"}}},
@@ -126,8 +174,9 @@ TEST_F(FollowerIntake, Commands) {
 TEST_F(FollowerIntake, CartesianJointAndVelocityCoordinates) {
   positionData pos;
   LogCapture logs;
-  coordinateCallback(text(R"({"type":"cartesian","mode":"pos","value":{"x":0.4,"y":-0.2,"z":0.3,"rx":1,"ry":2,"rz":3}})"),
-                     nullptr, &pos, &counters);
+  coordinateCallback(
+      text(R"({"type":"cartesian","mode":"pos","value":{"x":0.4,"y":-0.2,"z":0.3,"rx":1,"ry":2,"rz":3}})"), nullptr,
+      &pos, &counters);
   EXPECT_TRUE(pos.isTwist && pos.isPos && pos.isNew);
   EXPECT_FALSE(pos.isJoint || pos.isVel);
   EXPECT_DOUBLE_EQ(pos.twist.twist.linear.x, 0.4);
@@ -175,8 +224,8 @@ TEST_F(FollowerIntake, UnknownTypeSwitchesOnlyTheModeFlags) {
   pos.isTwist = true;
   pos.isVel = true;
   LogCapture logs;
-  coordinateCallback(text(R"({"type":"polar","mode":"pos","value":{"x":1,"y":2,"z":3,"rx":0,"ry":0,"rz":0}})"),
-                     nullptr, &pos, &counters);
+  coordinateCallback(text(R"({"type":"polar","mode":"pos","value":{"x":1,"y":2,"z":3,"rx":0,"ry":0,"rz":0}})"), nullptr,
+                     &pos, &counters);
   EXPECT_TRUE(pos.isPos && pos.isTwist);
   EXPECT_FALSE(pos.isVel || pos.isJoint);
   EXPECT_EQ(pos.twist, geometry_msgs::TwistStamped());
@@ -193,7 +242,8 @@ TEST_F(FollowerIntake, MalformedCoordinatesAreDroppedWithOneErrorNamingThem) {
   };
   const Case cases[] = {
       {R"({"type":"cartesian","mode":"pos","value":{"x":0.4,"y":-0.2,"z":0.3,"rx":0,"ry":0}})", true, false, true},
-      {R"({"type":"cartesian","mode":"pos","value":{"x":"0.4","y":-0.2,"z":0.3,"rx":0,"ry":0,"rz":0}})", true, false, true},
+      {R"({"type":"cartesian","mode":"pos","value":{"x":"0.4","y":-0.2,"z":0.3,"rx":0,"ry":0,"rz":0}})", true, false,
+       true},
       {R"({"type":"cartesian","mode":"pos"})", true, false, true},
       {R"({"type":"joint","mode":"pos","value":{"J1":1,"J2":2,"J3":3,"J4":4,"J5":5}})", false, true, true},
       {R"({"type":"cartesian","mode":1})", false, false, false},
@@ -215,8 +265,7 @@ TEST_F(FollowerIntake, MalformedCoordinatesAreDroppedWithOneErrorNamingThem) {
     ASSERT_EQ(logs.lines.size(), 1u);
     EXPECT_EQ(logs.lines[0].first, ros::console::Level::Error);
     // The line names the payload in its printable form.
-    EXPECT_NE(logs.lines[0].second.find(velantor::payloadForLog(c.payload)), std::string::npos)
-        << logs.lines[0].second;
+    EXPECT_NE(logs.lines[0].second.find(velantor::payloadForLog(c.payload)), std::string::npos) << logs.lines[0].second;
     EXPECT_EQ(logs.lines[0].second.find('\n'), std::string::npos);
   }
 }
@@ -241,7 +290,7 @@ TEST(FollowerTrajectory, OnePointToThePositionsInHalfASecondCountingUpFromOne) {
   EXPECT_EQ(first.header.seq, 1u);
   EXPECT_EQ(first.header.frame_id, "");
   EXPECT_EQ(first.joint_names, (std::vector<std::string>{"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint",
-                                                          "wrist_1_joint", "wrist_2_joint", "wrist_3_joint"}));
+                                                         "wrist_1_joint", "wrist_2_joint", "wrist_3_joint"}));
   ASSERT_EQ(first.points.size(), 1u);
   EXPECT_EQ(first.points[0].positions, q);
   EXPECT_TRUE(first.points[0].velocities.empty() && first.points[0].accelerations.empty() &&

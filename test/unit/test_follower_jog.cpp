@@ -59,16 +59,27 @@ TEST(FollowerModel, OnlyTheSixJointArmWithAnIKSolverIsFollowed) {
   const std::vector<Case> cases = {
       {"the cell's arm", kUrdf, kSrdf, "manipulator", {}},
       {"unknown group", kUrdf, kSrdf, "arm", {"[arm]", "not found"}},
-      {"group short of the wrist", kUrdf, replaceAll(kSrdf, "tip_link=\"ee_link\"", "tip_link=\"wrist_2_link\""),
-       "manipulator", {"[manipulator]", "missing: [wrist_3_joint]"}},
-      {"group without the base joint", kUrdf,
-       replaceAll(kSrdf, "base_link=\"base_link\"", "base_link=\"shoulder_link\""), "manipulator",
+      {"group short of the wrist",
+       kUrdf,
+       replaceAll(kSrdf, "tip_link=\"ee_link\"", "tip_link=\"wrist_2_link\""),
+       "manipulator",
+       {"[manipulator]", "missing: [wrist_3_joint]"}},
+      {"group without the base joint",
+       kUrdf,
+       replaceAll(kSrdf, "base_link=\"base_link\"", "base_link=\"shoulder_link\""),
+       "manipulator",
        {"missing: [shoulder_pan_joint]"}},
       {"a finger beyond the arm", withFinger(kUrdf), kSrdf, "manipulator", {"The robot model", "[finger_joint]"}},
       // The tool link only names the start position in a DEBUG line.
-      {"no link named ee_link", replaceAll(kUrdf, "\"ee_link\"", "\"tool0\""),
-       replaceAll(kSrdf, "\"ee_link\"", "\"tool0\""), "manipulator", {}},
-      {"no IK solver configured", kUrdf, kSrdf, "manipulator",
+      {"no link named ee_link",
+       replaceAll(kUrdf, "\"ee_link\"", "\"tool0\""),
+       replaceAll(kSrdf, "\"ee_link\"", "\"tool0\""),
+       "manipulator",
+       {}},
+      {"no IK solver configured",
+       kUrdf,
+       kSrdf,
+       "manipulator",
        {"[manipulator] has no inverse kinematics solver", "robot_description_kinematics/manipulator/kinematics_solver"},
        true},
   };
@@ -250,7 +261,7 @@ TEST_F(FollowerTick, ASolutionTooFarFromTheArmIsNotSent) {
       EXPECT_TRUE(warnings.empty());
       continue;
     }
-    EXPECT_EQ(now, home);  // the seed stays
+    EXPECT_EQ(now, home);            // the seed stays
     ASSERT_EQ(warnings.size(), 1u);  // once a second
     double distance = 0.0;
     const int joint = farthestJoint(home, far, &distance);
@@ -293,8 +304,9 @@ TEST_F(FollowerTick, AnUnreachableTargetIsNamedOnceASecond) {
   EXPECT_EQ(failing, 20u);
   ASSERT_EQ(named.size(), 2u);
   for (const auto& n : named)
-    EXPECT_EQ(n, "Target out of reach: no IK solution for (3.0000, 0.0000, 0.2500) m with the tool pointing down; "
-                 "the arm holds its last position");
+    EXPECT_EQ(n,
+              "Target out of reach: no IK solution for (3.0000, 0.0000, 0.2500) m with the tool pointing down; "
+              "the arm holds its last position");
   std::vector<double> now;
   robot.kine_state->copyJointGroupPositions(g, now);
   EXPECT_EQ(now, jogStartPositions());

@@ -1,11 +1,10 @@
 // Inputs found by the fuzz targets that once broke a reader, kept as plain unit tests.
 #include <rapidcsv.h>
-
-#include <gtest/gtest.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -28,7 +27,8 @@ TEST(FuzzRegressions, CsvLoneEmptyCellSurvivesSaveAndLoad) {
     rapidcsv::Document first = loaded(text, rapidcsv::LabelParams(-1, -1));
     const rapidcsv::Document again = loaded(saved(first), rapidcsv::LabelParams(-1, -1));
     ASSERT_EQ(again.GetRowCount(), first.GetRowCount());
-    for (size_t r = 0; r < first.GetRowCount(); ++r) EXPECT_EQ(again.GetRow<std::string>(r), first.GetRow<std::string>(r));
+    for (size_t r = 0; r < first.GetRowCount(); ++r)
+      EXPECT_EQ(again.GetRow<std::string>(r), first.GetRow<std::string>(r));
   }
   // The same for a row inserted without cells or name, under column and row names.
   rapidcsv::Document doc = loaded("n,X\nN0,1\n", rapidcsv::LabelParams(0, 0));

@@ -12,9 +12,9 @@
 #include <velantor_platform/kinematics_loader.h>
 #include <velantor_platform/model_loader.h>
 
-#include "velantor_log_capture.h"
 #include "group_kinematics.h"
 #include "test_kinematics_fixture.h"
+#include "velantor_log_capture.h"
 
 using moveit::core::RobotState;
 using velantor::platform::URKinematics;
@@ -390,7 +390,11 @@ TEST(KinematicsSolvers, TheConfigurationSelectsEachGroupsSolver) {
       {"closed form", true, {kClosedFormSolverName}, "ur_closed_form", nullptr},
       {"KDL instead", true, {kKdlSolverName}, "kdl", nullptr},
       {"nothing configured", true, {}, nullptr, nullptr},
-      {"unknown name", true, {"ikfast/NoSuchPlugin"}, nullptr, "The kinematics plugin (ikfast/NoSuchPlugin) failed to load"},
+      {"unknown name",
+       true,
+       {"ikfast/NoSuchPlugin"},
+       nullptr,
+       "The kinematics plugin (ikfast/NoSuchPlugin) failed to load"},
       {"first name that loads wins", true, {"ikfast/NoSuchPlugin", kClosedFormSolverName}, "ur_closed_form", nullptr},
       {"closed form on a chain of another shape", false, {kClosedFormSolverName}, nullptr, "could not be initialized"},
       {"KDL after the closed form", false, {kClosedFormSolverName, kKdlSolverName}, "kdl", nullptr},
@@ -405,7 +409,8 @@ TEST(KinematicsSolvers, TheConfigurationSelectsEachGroupsSolver) {
     const auto* g = model->getJointModelGroup("manipulator");
     bool logged = false;
     for (const auto& l : logs.lines)
-      logged = logged || (l.first == ros::console::Level::Error && c.logged && l.second.find(c.logged) != std::string::npos);
+      logged =
+          logged || (l.first == ros::console::Level::Error && c.logged && l.second.find(c.logged) != std::string::npos);
     if (c.logged) {
       EXPECT_TRUE(logged);
     }

@@ -16,7 +16,7 @@
 namespace velantor::test {
 
 // The follower's start configuration: elbow up, tool pointing down.
-const std::vector<double> kHome = {1.5707963267948966, -2.356194490192345, 2.356194490192345,
+const std::vector<double> kHome = {1.5707963267948966,  -2.356194490192345,  2.356194490192345,
                                    -1.5707963267948966, -1.5707963267948966, 0.0};
 
 inline std::string robotFile(const std::string& name) { return std::string(VELANTOR_ROBOT_DIR) + "/" + name; }

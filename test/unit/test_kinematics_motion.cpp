@@ -77,8 +77,8 @@ TEST(CartesianPath, StartStateFirstThenFloorPlusOneStepsPerWaypoint) {
   const double fraction =
       velantor::platform::computeCartesianPath(start, arm.group, waypoints, eef_step, 0.0, path, &error);
   ASSERT_DOUBLE_EQ(fraction, 1.0) << error;
-  ASSERT_EQ(path.size(), 1 + stepsFor(0.0, eef_step) + stepsFor((b - a).norm(), eef_step) +
-                             stepsFor((c - b).norm(), eef_step));
+  ASSERT_EQ(path.size(),
+            1 + stepsFor(0.0, eef_step) + stepsFor((b - a).norm(), eef_step) + stepsFor((c - b).norm(), eef_step));
   std::vector<double> first;
   start.copyJointGroupPositions(arm.group, first);
   EXPECT_EQ(path[0], first);
@@ -92,8 +92,8 @@ TEST(CartesianPath, StartStateFirstThenFloorPlusOneStepsPerWaypoint) {
   EXPECT_TRUE(velantor::platform::posesAgree(arm.tip(path.back()), turned));
   EXPECT_LT(largestJointStep(path), 0.1);
   // The middle waypoint is on the path: straight segments, not a blend.
-  EXPECT_TRUE(velantor::platform::posesAgree(arm.tip(path[1 + 1 + stepsFor((b - a).norm(), eef_step) - 1]),
-                                            toolDownAt(b)));
+  EXPECT_TRUE(
+      velantor::platform::posesAgree(arm.tip(path[1 + 1 + stepsFor((b - a).norm(), eef_step) - 1]), toolDownAt(b)));
 }
 
 // The fraction counts waypoints: each one reached is 1 / waypoints, the one where the path stops
@@ -120,8 +120,8 @@ TEST(CartesianPath, FractionIsCountedPerWaypoint) {
 
   // A first waypoint out of reach: the start alone, nothing achieved.
   JointPath none;
-  EXPECT_DOUBLE_EQ(velantor::platform::computeCartesianPath(start, arm.group, {toPose(toolDownAt(far))}, 5.0, 0.0, none),
-                   0.0);
+  EXPECT_DOUBLE_EQ(
+      velantor::platform::computeCartesianPath(start, arm.group, {toPose(toolDownAt(far))}, 5.0, 0.0, none), 0.0);
   EXPECT_EQ(none.size(), 1u);
 }
 
@@ -179,7 +179,8 @@ TEST(CartesianPath, BadArgumentsAreRefused) {
   for (const auto& c : cases) {
     JointPath path;
     std::string error;
-    EXPECT_EQ(velantor::platform::computeCartesianPath(start, c.group, c.waypoints, c.eef_step, 0.0, path, &error), -1.0)
+    EXPECT_EQ(velantor::platform::computeCartesianPath(start, c.group, c.waypoints, c.eef_step, 0.0, path, &error),
+              -1.0)
         << c.what;
     EXPECT_FALSE(error.empty()) << c.what;
   }
@@ -232,7 +233,7 @@ TEST(TimeParameterization, CartesianPathKeepsVelocityLimitsTimesScaling) {
   const RobotState start = arm.toolDown({0.7, 0.2, 0.5});
   JointPath path;
   ASSERT_DOUBLE_EQ(velantor::platform::computeCartesianPath(start, arm.group, {toPose(toolDownAt({0.1, 0.9, 0.3}))},
-                                                           0.01, 0.0, path),
+                                                            0.01, 0.0, path),
                    1.0);
   double previous_duration = 0.0;
   for (double scaling : {1.0, 0.5, 0.1}) {
@@ -402,8 +403,8 @@ TEST(IterativeParabolicTimeParameterization, KeepsTheScaledLimitsOfTheModel) {
   // Without joint_limits.yaml the joints have no acceleration limit: 1 rad/s^2 is used, and the
   // scaling does not apply to it. With the file, its limit times the scaling.
   velantor::platform::JointLimitsOverrides five;
-  for (const char* j : {"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint", "wrist_1_joint", "wrist_2_joint",
-                        "wrist_3_joint"})
+  for (const char* j :
+       {"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint", "wrist_1_joint", "wrist_2_joint", "wrist_3_joint"})
     five[j].max_acceleration = 5.0;
   struct Case {
     const char* what;
@@ -416,19 +417,19 @@ TEST(IterativeParabolicTimeParameterization, KeepsTheScaledLimitsOfTheModel) {
     SCOPED_TRACE(c.what);
     std::string error;
     Arm arm(velantor::platform::loadRobotModel(readText(robotFile("ur10.urdf")), readText(robotFile("ur10.srdf")),
-                                              c.limits, &error));
+                                               c.limits, &error));
     const RobotState start = arm.toolDown({0.8, -0.3, 0.4});
     JointPath path;
     ASSERT_DOUBLE_EQ(velantor::platform::computeCartesianPath(start, arm.group, {toPose(toolDownAt({0.3, 0.7, 0.4}))},
-                                                             0.01, 0.0, path),
+                                                              0.01, 0.0, path),
                      1.0);
     double duration[2] = {0.0, 0.0};
     const double scalings[2] = {1.0, 0.1};
     for (int k = 0; k < 2; ++k) {
       SCOPED_TRACE(scalings[k]);
       robot_trajectory::RobotTrajectory t = untimed(arm, path);
-      ASSERT_TRUE(trajectory_processing::IterativeParabolicTimeParameterization().computeTimeStamps(
-          t, scalings[k], scalings[k]));
+      ASSERT_TRUE(trajectory_processing::IterativeParabolicTimeParameterization().computeTimeStamps(t, scalings[k],
+                                                                                                    scalings[k]));
       moveit_msgs::RobotTrajectory msg;
       t.getRobotTrajectoryMsg(msg);
       ASSERT_EQ(msg.joint_trajectory.points.size(), path.size());
@@ -454,8 +455,8 @@ TEST(IterativeParabolicTimeParameterization, RepeatedStartPointAndEdgeCases) {
   const RobotState start = arm.toolDown({0.7, 0.0, 0.4});
   const geometry_msgs::Pose here = toPose(toolDownAt({0.7, 0.0, 0.4}));
   JointPath path;
-  ASSERT_DOUBLE_EQ(velantor::platform::computeCartesianPath(start, arm.group, {here, toPose(toolDownAt({0.7, 0.2, 0.4}))},
-                                                           0.01, 0.0, path),
+  ASSERT_DOUBLE_EQ(velantor::platform::computeCartesianPath(
+                       start, arm.group, {here, toPose(toolDownAt({0.7, 0.2, 0.4}))}, 0.01, 0.0, path),
                    1.0);
   ASSERT_EQ(path[0], path[1]);
   robot_trajectory::RobotTrajectory t = untimed(arm, path);
@@ -481,7 +482,8 @@ TEST(IterativeParabolicTimeParameterization, RepeatedStartPointAndEdgeCases) {
   // not stretch the trajectory for ever.
   velantor::platform::JointLimitsOverrides zero;
   zero["elbow_joint"].max_acceleration = 0.0;
-  Arm stuck(velantor::platform::loadRobotModel(readText(robotFile("ur10.urdf")), readText(robotFile("ur10.srdf")), zero));
+  Arm stuck(
+      velantor::platform::loadRobotModel(readText(robotFile("ur10.urdf")), readText(robotFile("ur10.srdf")), zero));
   robot_trajectory::RobotTrajectory blocked = untimed(stuck, path);
   EXPECT_FALSE(trajectory_processing::IterativeParabolicTimeParameterization().computeTimeStamps(blocked));
 }

@@ -5,13 +5,13 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tinyxml2.h>
 #include <vector>
 
 #include <class_loader/class_loader.hpp>
 #include <gtest/gtest.h>
 #include <moveit/kinematics_base/kinematics_base.h>
 #include <moveit/robot_state/robot_state.h>
-#include <tinyxml2.h>
 #include <velantor_platform/kinematics_loader.h>
 
 #include "kinematics_plugin.h"

@@ -3,12 +3,11 @@
 // object_recognition_msgs). A peer built against the real packages refuses a connection whose
 // checksum differs, so a field missing or out of order in a built-in definition would cut the
 // programs off from a real move_group or driver while every local test still passed.
-#include <gtest/gtest.h>
-
 #include <string>
 
 #include <control_msgs/FollowJointTrajectoryAction.h>
 #include <control_msgs/JointTolerance.h>
+#include <gtest/gtest.h>
 #include <moveit_msgs/AttachedCollisionObject.h>
 #include <moveit_msgs/CollisionObject.h>
 #include <moveit_msgs/MoveItErrorCodes.h>

@@ -1,18 +1,16 @@
 // Broker address parsing, the reconnection back-off and the no-delay setting on real loopback
 // sockets.
-#include <velantor_ros/relay/broker_link.h>
-#include <velantor_ros/relay/mqtt_client.h>
-#include <velantor_ros/relay/mqtt_dispatch.h>
-
-#include <ros/serialization.h>
-
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <ros/serialization.h>
+#include <velantor_ros/relay/broker_link.h>
+#include <velantor_ros/relay/mqtt_client.h>
+#include <velantor_ros/relay/mqtt_dispatch.h>
 
 namespace {
 

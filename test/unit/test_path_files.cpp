@@ -1,10 +1,5 @@
 // The path file store on real files: each test works in a fresh temporary directory holding
 // meta/ and data/ with copies of the repository's templates.
-#include "velantor_ros/recorder/path_files.h"
-
-#include <gtest/gtest.h>
-#include <ros/console.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -13,10 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <ros/console.h>
+
 #include "velantor_log_capture.h"
 #include "velantor_path_store.h"
-#include "velantor_test_support.h"
 #include "velantor_ros/node_config.h"
+#include "velantor_ros/recorder/path_files.h"
+#include "velantor_test_support.h"
 
 using namespace velantor;
 
@@ -69,9 +68,8 @@ class PathFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     velantor::setPackageLoggerLevel(ros::console::levels::Debug);
-    root = fs::temp_directory_path() /
-           ("velantor_path_files_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root = fs::temp_directory_path() / ("velantor_path_files_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root);
     velantor::test::makePathStore(root, VELANTOR_SOURCE_DIR, fd, recordVector, playVector);
   }
@@ -120,8 +118,9 @@ TEST_F(PathFiles, ThreePointRecordingWritesThePair) {
                 "N0,0.000000,0.250000,-0.500000,3.141593,0.000000,-1.000000,0.000000,0.000000\n"
                 "N1,0.100000,0.250000,-0.500000,3.141593,0.000000,-1.000000,0.500000,0.100000\n"
                 "N2,0.200000,0.250000,-0.500000,3.141593,0.000000,-1.000000,1.250000,0.100000\n");
-  EXPECT_EQ(readFile(root / "meta" / "weld.meta"),
-            "{\"code\":\"C-7\",\"ds\":0.05,\"dt\":1.5,\"n_analog\":0,\"n_digital\":0,\"n_point\":3,\"name\":\"weld\"}\n");
+  EXPECT_EQ(
+      readFile(root / "meta" / "weld.meta"),
+      "{\"code\":\"C-7\",\"ds\":0.05,\"dt\":1.5,\"n_analog\":0,\"n_digital\":0,\"n_point\":3,\"name\":\"weld\"}\n");
   // Back to empty, and nothing but the pair and the templates in the directories.
   EXPECT_FALSE(fd.metaFile);
   EXPECT_FALSE(fd.dataFile);
@@ -240,8 +239,9 @@ TEST_F(PathFiles, WrittenPairOpensBackToTheSamePoints) {
 
   LogCapture log;
   ASSERT_TRUE(open("glue"));
-  EXPECT_TRUE(log.has(ros::console::levels::Debug, "Open Data File of [13] cols named "
-                                                    "[X,Y,Z,RX,RY,RZ,DT,DS,DO1,DO10,DO2,AO1,AO2] and [2] datapoints"));
+  EXPECT_TRUE(log.has(ros::console::levels::Debug,
+                      "Open Data File of [13] cols named "
+                      "[X,Y,Z,RX,RY,RZ,DT,DS,DO1,DO10,DO2,AO1,AO2] and [2] datapoints"));
   EXPECT_TRUE(log.has(ros::console::levels::Debug, "Loaded [2] datapoints"));
   ASSERT_EQ(playVector.size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
@@ -301,12 +301,12 @@ TEST_F(PathFiles, LineEndingsFollowTheTemplate) {
 
 // Opening reads the aux cells named by the header after DS, as many as the meta file says.
 TEST_F(PathFiles, OpeningReadsDigitalAndAnalogCells) {
-  writeFile(root / "meta" / "cut.meta", R"({"name":"cut","code":"x","ds":1,"dt":1,"n_point":2,"n_digital":2,"n_analog":4})");
-  writeFile(root / "data" / "cut.data",
-            std::string(kHeader) +
-                ",GRIP,VAC,A,B,C,D,NOTE\r\n"
-                "N0,1,2,3,4,5,6,0.5,0.25,0,2,1.000000,70000,-3,2.5,x\r\n"
-                "N1,1,2,3,4,5,6,1.5,0.25,1.000000,0,12,65535,0,0.4,y\r\n");
+  writeFile(root / "meta" / "cut.meta",
+            R"({"name":"cut","code":"x","ds":1,"dt":1,"n_point":2,"n_digital":2,"n_analog":4})");
+  writeFile(root / "data" / "cut.data", std::string(kHeader) +
+                                            ",GRIP,VAC,A,B,C,D,NOTE\r\n"
+                                            "N0,1,2,3,4,5,6,0.5,0.25,0,2,1.000000,70000,-3,2.5,x\r\n"
+                                            "N1,1,2,3,4,5,6,1.5,0.25,1.000000,0,12,65535,0,0.4,y\r\n");
   LogCapture log;
   ASSERT_TRUE(open("cut"));
   ASSERT_EQ(playVector.size(), 2u);
@@ -333,9 +333,17 @@ TEST_F(PathFiles, OutputCellsAndCountsReadAsStored) {
     uint16_t value;
     bool clamped;
   } cells[] = {
-      {"300", 300, false},    {"300.000000", 300, false}, {"2.5", 2, false},         {"2.9", 2, false},
-      {"+7", 7, false},       {" 12", 12, false},         {"65535", 65535, false},   {"0", 0, false},
-      {"70000", 65535, true}, {"-3", 0, true},            {"99999999999999999999", 65535, true},
+      {"300", 300, false},
+      {"300.000000", 300, false},
+      {"2.5", 2, false},
+      {"2.9", 2, false},
+      {"+7", 7, false},
+      {" 12", 12, false},
+      {"65535", 65535, false},
+      {"0", 0, false},
+      {"70000", 65535, true},
+      {"-3", 0, true},
+      {"99999999999999999999", 65535, true},
   };
   for (const Case& c : cells) {
     writeFile(root / "meta" / "io.meta", R"({"name":"io","n_digital":1.0,"n_analog":1.0})");
@@ -357,7 +365,7 @@ TEST_F(PathFiles, OutputCellsAndCountsReadAsStored) {
     is.isFileOpen = false;
     EXPECT_FALSE(open("io")) << count;
     EXPECT_TRUE(log.hasPrefix(ros::console::levels::Error, "Failed to read Data File: [" + fd.data_dir_name +
-                                                                "io.data] meta \"n_analog\" is not a column count"))
+                                                               "io.data] meta \"n_analog\" is not a column count"))
         << count;
   }
 }
@@ -368,14 +376,16 @@ TEST_F(PathFiles, AMissingPathNamesBothFilesOfThePair) {
   EXPECT_FALSE(open("nowhere"));
   EXPECT_TRUE(log.has(ros::console::levels::Error, "Failed to open Meta File: failbit:1 badbit:0"));
   EXPECT_TRUE(log.has(ros::console::levels::Error, "Path [nowhere] cannot be opened: its meta file [" +
-                                                       fd.meta_dir_name + "nowhere.meta] does not exist (its data "
-                                                       "file would be [" + fd.data_dir_name + "nowhere.data])"));
+                                                       fd.meta_dir_name +
+                                                       "nowhere.meta] does not exist (its data "
+                                                       "file would be [" +
+                                                       fd.data_dir_name + "nowhere.data])"));
   writeFile(root / "meta" / "half.meta", R"({"name":"half","n_digital":0,"n_analog":0})");
   EXPECT_FALSE(open("half"));
   EXPECT_TRUE(log.has(ros::console::levels::Error, "Failed to open Data File, failbit:1 badbit:0"));
-  EXPECT_TRUE(log.has(ros::console::levels::Error, "Path [half] cannot be opened: its data file [" +
-                                                       fd.data_dir_name + "half.data] does not exist (its meta file [" +
-                                                       fd.meta_dir_name + "half.meta] was read)"));
+  EXPECT_TRUE(log.has(ros::console::levels::Error, "Path [half] cannot be opened: its data file [" + fd.data_dir_name +
+                                                       "half.data] does not exist (its meta file [" + fd.meta_dir_name +
+                                                       "half.meta] was read)"));
 }
 
 // A stored pair the recorder may not write is not replaced, although its directory would let
@@ -445,8 +455,9 @@ TEST_F(PathFiles, WriteProtectedPairsAreNotReplaced) {
 // cells read as their text.
 TEST_F(PathFiles, BlankLinesAndQuotedCellsInADataFile) {
   writeFile(root / "meta" / "gap.meta", R"({"name":"gap","n_digital":1,"n_analog":0})");
-  writeFile(root / "data" / "gap.data",
-            std::string(kHeader) + ",\"D 1\"\r\n\r\nN0,1,2,3,4,5,6,0.5,\"0.25\",1\r\n\nN1,1,2,3,4,5,6,1.5,0.25,0\r\n\r\n\n");
+  writeFile(
+      root / "data" / "gap.data",
+      std::string(kHeader) + ",\"D 1\"\r\n\r\nN0,1,2,3,4,5,6,0.5,\"0.25\",1\r\n\nN1,1,2,3,4,5,6,1.5,0.25,0\r\n\r\n\n");
   ASSERT_TRUE(open("gap"));
   ASSERT_EQ(playVector.size(), 2u);
   EXPECT_DOUBLE_EQ(playVector[0].dS, 0.25);
@@ -457,9 +468,18 @@ TEST_F(PathFiles, BlankLinesAndQuotedCellsInADataFile) {
 
 // Fixed cells read to the double nearest to their decimal text, whatever form it has.
 TEST_F(PathFiles, FixedCellsReadExactly) {
-  const std::vector<std::string> texts = {"0.1",        "-123456.123456", "999999999.999999", "1234567890.1234567",
-                                          "1e3",        " 2.5 ",          "-0.000000",        "+7",
-                                          "0.000001",   "3.",             "123456789012345",  "0.30000000000000004"};
+  const std::vector<std::string> texts = {"0.1",
+                                          "-123456.123456",
+                                          "999999999.999999",
+                                          "1234567890.1234567",
+                                          "1e3",
+                                          " 2.5 ",
+                                          "-0.000000",
+                                          "+7",
+                                          "0.000001",
+                                          "3.",
+                                          "123456789012345",
+                                          "0.30000000000000004"};
   std::string data = std::string(kHeader) + "\n";
   for (size_t i = 0; i < texts.size(); i += 2)
     data += "N" + std::to_string(i) + "," + texts[i] + "," + texts[i + 1] + ",0,0,0,0,0,0\n";
@@ -495,7 +515,8 @@ TEST_F(PathFiles, NamesWithPathPartsAreRefused) {
   LogCapture log;
   EXPECT_FALSE(open("evil"));
   EXPECT_FALSE(fd.dataFile);
-  EXPECT_TRUE(log.has(ros::console::levels::Error, "Refused path file name: [../data/p] (must be a plain file name without \"/\")"));
+  EXPECT_TRUE(log.has(ros::console::levels::Error,
+                      "Refused path file name: [../data/p] (must be a plain file name without \"/\")"));
   EXPECT_TRUE(playVector.empty());
 }
 
@@ -621,8 +642,8 @@ TEST_F(PathFiles, StartFailures) {
        ros::console::levels::Error, "Failed to read Data File Template: [" + dataPath + "] no data line", true},
       {"data template with other columns", meta, "N,X,Y\nN0,0,0\n", metadata("a"), ros::console::levels::Error,
        "Failed to read Data File Template: [" + dataPath + "] header has 2 columns", true},
-      {"data template line after the first too short", meta,
-       std::string(kHeader) + "\nN0,0,0,0,0,0,0,0,0\nT1,1,2\n", metadata("a"), ros::console::levels::Error,
+      {"data template line after the first too short", meta, std::string(kHeader) + "\nN0,0,0,0,0,0,0,0,0\nT1,1,2\n",
+       metadata("a"), ros::console::levels::Error,
        "Failed to read Data File Template: [" + dataPath + "] row 1 has 2 cells, 8 expected", true},
   };
   for (const Case& c : cases) {
@@ -659,15 +680,15 @@ TEST_F(PathFiles, UnreadableDataFilesFailTheOpen) {
       {"number with trailing text", std::string(kHeader) + ",D\n" + good + "N1,0,0,0,0,0,0,1s,0,1\n", 1,
        "row 1 column DT: cell is not a decimal number: \"1s\""},
       {"not finite", std::string(kHeader) + ",D\n" + "N0,nan,0,0,0,0,0,0,0,1\n", 1, "row 0 column X"},
-      {"row too short", std::string(kHeader) + ",D\n" + good + "N1,0,0,0,0,0,0,0,0\n", 1, "row 1 has 8 cells, 9 expected"},
+      {"row too short", std::string(kHeader) + ",D\n" + good + "N1,0,0,0,0,0,0,0,0\n", 1,
+       "row 1 has 8 cells, 9 expected"},
       {"text in a digital cell", std::string(kHeader) + ",D\n" + "N0,0,0,0,0,0,0,0,0,on\n", 1, "cell is not a number"},
       {"more outputs than columns", std::string(kHeader) + ",D\n" + good, 2, "header has 9 columns, 10 expected"},
       {"negative count", std::string(kHeader) + ",D\n" + good, -1, "meta \"n_digital\" is not a column count"},
       {"negative time", std::string(kHeader) + ",D\n" + "N0,0,0,0,0,0,0,-1,0,1\n", 1, ""},
   };
   for (const Case& c : cases) {
-    writeFile(root / "meta" / "bad.meta",
-              json{{"name", "bad"}, {"n_digital", c.nDigital}, {"n_analog", 0}}.dump());
+    writeFile(root / "meta" / "bad.meta", json{{"name", "bad"}, {"n_digital", c.nDigital}, {"n_analog", 0}}.dump());
     writeFile(root / "data" / "bad.data", c.data);
     LogCapture log;
     is.isFileOpen = false;

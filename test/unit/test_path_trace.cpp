@@ -1,10 +1,9 @@
 // The rule by which the demo and the replay tests decide that the arm passed a taught point:
 // the least distance from the point to the polyline of sampled tool positions.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <velantor_ros/tools/path_trace.h>
 
 namespace {

@@ -1,8 +1,7 @@
 // Cutting a path into playback groups by distance and by time.
-#include <gtest/gtest.h>
-
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <velantor_ros/recorder/path_groups.h>
 
 using namespace velantor;

@@ -1,12 +1,11 @@
 // The playback step of the loop without motion: "joint" planning mode consumes the path group
 // by group, and a meta document that is missing or incomplete ends playback with an error.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <ros/console.h>
 #include <ros/time.h>
@@ -140,7 +139,11 @@ TEST(PlaybackStep, MissingOrIncompleteMetaEndsPlayback) {
       {"no document", nullptr, "dist", "No path file loaded, playback ended", ""},
       {"no name", {{"ds", 0.05}, {"dt", 1.0}}, "dist", "Failed to read path meta data: [", "\"name\""},
       {"no ds", {{"name", "p"}, {"dt", 1.0}}, "dist", "Failed to read path meta data: [", "\"ds\""},
-      {"ds as text", {{"name", "p"}, {"ds", "0.05"}, {"dt", 1.0}}, "dist", "Failed to read path meta data: [", "\"ds\""},
+      {"ds as text",
+       {{"name", "p"}, {"ds", "0.05"}, {"dt", 1.0}},
+       "dist",
+       "Failed to read path meta data: [",
+       "\"ds\""},
       {"no dt", {{"name", "p"}, {"ds", 0.05}}, "time", "Failed to read path meta data: [", "\"dt\""},
   };
   for (const Case& c : cases) {

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <velantor_ros/recorder/recorder.h>
 
-#include "velantor_path_store.h"
 #include "test_recorder_support.h"
+#include "velantor_path_store.h"
 
 using namespace velantor;
 
@@ -24,8 +24,8 @@ namespace {
 const std::string kNoLock = R"({"lx":false,"ly":false,"lz":false,"lrx":false,"lry":false,"lrz":false})";
 
 std::string recordStart(const std::string& name, const std::string& lock = kNoLock) {
-  return R"({"command":"RECORD","params":{"action":"start","lock":)" + lock +
-         R"(,"metadata":{"name":")" + name + R"(","code":"C7","ds":0.05,"dt":1.0}}})";
+  return R"({"command":"RECORD","params":{"action":"start","lock":)" + lock + R"(,"metadata":{"name":")" + name +
+         R"(","code":"C7","ds":0.05,"dt":1.0}}})";
 }
 const char* const kRecordStop = R"({"command":"RECORD","params":{"action":"stop"}})";
 std::string open(const std::string& name, bool plot) {
@@ -45,8 +45,8 @@ Flags flagsOf(const internalState& s) { return {s.isFileOpen, s.isPlaying, s.isR
 internalState stateOf(const Flags& f) { return {f.fileOpen, f.playing, f.recording, f.realtime, f.running}; }
 ::testing::AssertionResult sameFlags(const internalState& s, const Flags& f) {
   const Flags g = flagsOf(s);
-  if (g.fileOpen == f.fileOpen && g.playing == f.playing && g.recording == f.recording &&
-      g.realtime == f.realtime && g.running == f.running)
+  if (g.fileOpen == f.fileOpen && g.playing == f.playing && g.recording == f.recording && g.realtime == f.realtime &&
+      g.running == f.running)
     return ::testing::AssertionSuccess();
   return ::testing::AssertionFailure() << "open/playing/recording/realtime/running = " << g.fileOpen << g.playing
                                        << g.recording << g.realtime << g.running;
@@ -63,9 +63,8 @@ class Commands : public ::testing::Test {
 
   // One loop cycle of intake and recording with the target at (x, y, z).
   void teachPoint(double x, double y, double z) {
-    coordinateCallback(text(R"({"type":"cartesian","mode":"pos","value":{"x":)" + std::to_string(x) +
-                            ",\"y\":" + std::to_string(y) + ",\"z\":" + std::to_string(z) +
-                            R"(,"rx":0,"ry":0,"rz":0}})"),
+    coordinateCallback(text(R"({"type":"cartesian","mode":"pos","value":{"x":)" + std::to_string(x) + ",\"y\":" +
+                            std::to_string(y) + ",\"z\":" + std::to_string(z) + R"(,"rx":0,"ry":0,"rz":0}})"),
                        &is, &pos, &intake);
     if (is.isRecording && pos.isNew) recordPoint(&pos, &aux, &current, &records, &plays, 0.005);
   }
@@ -102,8 +101,10 @@ TEST_F(Commands, TableOfModeCommands) {
       {R"({"command":"QUIT"})", {false, false, false, false, true}, {false, false, false, false, false}, nullptr},
       {R"({"command":"quit"})", all, all, "Unknown command: quit"},
       {R"({"command":"HALT","params":{"action":"start"}})", all, all, "Unknown command: HALT"},
-      {R"({"command":"REALTIME","params":{"action":"start","lock":)" + kNoLock + "}}", all,
-       {true, false, false, true, true}, nullptr},
+      {R"({"command":"REALTIME","params":{"action":"start","lock":)" + kNoLock + "}}",
+       all,
+       {true, false, false, true, true},
+       nullptr},
       {R"({"command":"REALTIME","params":{"action":"stop"}})", all, {true, false, false, false, true}, nullptr},
       {R"({"command":"REALTIME","params":{"action":"pause"}})", all, all, nullptr},
       // An action the command does not know changes nothing, and the word is named.
@@ -113,8 +114,10 @@ TEST_F(Commands, TableOfModeCommands) {
        "Unknown action for PLAY: [strat] (\"start\" or \"stop\" expected); nothing done"},
       {R"({"command":"OPEN","params":{"action":"opne","metadata":{"name":"a","plot":true}}})", all, all,
        "Unknown action for OPEN: [opne] (\"open\" or \"close\" expected); nothing done"},
-      {R"({"command":"PLAY","params":{"action":"stop"}})", {false, true, false, false, true},
-       {false, false, false, false, true}, nullptr},
+      {R"({"command":"PLAY","params":{"action":"stop"}})",
+       {false, true, false, false, true},
+       {false, false, false, false, true},
+       nullptr},
       {kClose, {false, false, false, false, true}, {false, false, false, false, true}, nullptr},
   };
   for (const Case& c : cases) {
@@ -165,8 +168,7 @@ TEST_F(Commands, FailedCommandsNameTheMissingMember) {
       {R"({"command":"OPEN"})", "missing member \"params\""},
       {R"({"command":"REALTIME","params":{}})", "missing member \"action\""},
       {R"({"command":"RECORD","params":{"action":"start"}})", "missing member \"lock\""},
-      {R"({"command":"REALTIME","params":{"action":"start","lock":{"lx":false,"ly":false}}})",
-       "missing member \"lz\""},
+      {R"({"command":"REALTIME","params":{"action":"start","lock":{"lx":false,"ly":false}}})", "missing member \"lz\""},
       {R"({"command":"OPEN","params":{"action":"open","metadata":{"name":"stored"}}})", "missing member \"plot\""},
       {R"({"command":"OPEN","params":{"action":"open","metadata":{"name":"stored","plot":null}}})",
        "\"plot\" must be a boolean, but is null"},
@@ -190,8 +192,7 @@ TEST_F(Commands, FailedCommandsNameTheMissingMember) {
     EXPECT_FALSE(is.isPlaying || is.isFileOpen);
     const auto errors = log.at(lv::Error);
     ASSERT_EQ(errors.size(), 2u);
-    EXPECT_EQ(errors[0].rfind("Nothing to play: no path file is open and the command names none", 0), 0u)
-        << errors[0];
+    EXPECT_EQ(errors[0].rfind("Nothing to play: no path file is open and the command names none", 0), 0u) << errors[0];
     EXPECT_NE(errors[1].find("missing member \"name\""), std::string::npos) << errors[1];
   }
   // With a file open, PLAY start needs no name.
@@ -215,8 +216,7 @@ TEST_F(Commands, ModeSwitchesAreConfirmed) {
       {kClose, [&] { cmd(open("stored", false)); }, "Path file closed: [stored]; display cleared"},
       {R"({"command":"REALTIME","params":{"action":"start","lock":)" + lockXZ + "}}", [] {},
        "Real-time mode on: coordinates and aux states are taken in (locked axes: x, z)"},
-      {R"({"command":"REALTIME","params":{"action":"start","lock":)" + kNoLock + "}}",
-       [&] { cmd(recordStart("x")); },
+      {R"({"command":"REALTIME","params":{"action":"start","lock":)" + kNoLock + "}}", [&] { cmd(recordStart("x")); },
        "Real-time mode on: coordinates and aux states are taken in (locked axes: none); the recording in progress "
        "ended without saving"},
       {R"({"command":"REALTIME","params":{"action":"stop"}})", [] {}, "Real-time mode off"},

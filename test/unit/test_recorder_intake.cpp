@@ -172,8 +172,7 @@ TEST_F(Intake, CoordinatesThatCannotBeReadAreDropped) {
     EXPECT_FALSE(pos.isNew) << c.payload;
     EXPECT_EQ(pos.twist, twistBefore) << c.payload;
     expectLinear(mem, 1, 0, 3);  // y was locked at the start value 0
-    EXPECT_EQ(pos.isTwist && pos.isPos && !pos.isJoint && !pos.isVel, c.flagsSwitchedToCartesianPos)
-        << c.payload;
+    EXPECT_EQ(pos.isTwist && pos.isPos && !pos.isJoint && !pos.isVel, c.flagsSwitchedToCartesianPos) << c.payload;
   }
   // A joint target that cannot be read leaves the stored one alone.
   coord(R"({"type":"joint","mode":"pos","value":{"J1":1,"J2":2,"J3":3,"J4":4,"J5":5}})");
@@ -250,9 +249,17 @@ TEST_F(Intake, AnalogValuesAreRoundedAndClampedWithAWarning) {
     uint16_t stored;
     bool warned;
   } cases[] = {
-      {"0", 0, false},        {"65535", 65535, false}, {"12.0", 12, false},   {"-5", 0, true},
-      {"70000", 65535, true}, {"300.4", 300, true},    {"300.5", 301, true},  {"-0.4", 0, true},
-      {"1e30", 65535, true},  {"65535.4", 65535, true}, {"18446744073709551615", 65535, true},
+      {"0", 0, false},
+      {"65535", 65535, false},
+      {"12.0", 12, false},
+      {"-5", 0, true},
+      {"70000", 65535, true},
+      {"300.4", 300, true},
+      {"300.5", 301, true},
+      {"-0.4", 0, true},
+      {"1e30", 65535, true},
+      {"65535.4", 65535, true},
+      {"18446744073709551615", 65535, true},
   };
   for (const Case& c : cases) {
     LogCapture log;

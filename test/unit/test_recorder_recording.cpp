@@ -54,7 +54,7 @@ TEST_F(Recording, BoundaryRotationAndSlowDrift) {
   minMove = 0.25;  // exactly representable, so the boundary is exact
   pos.isFirst = true;
   ASSERT_TRUE(cycle(1.0));
-  EXPECT_FALSE(cycle(1.25));           // exactly the minimum move: dropped
+  EXPECT_FALSE(cycle(1.25));            // exactly the minimum move: dropped
   EXPECT_FALSE(cycle(1.0, 0, 0, 3.0));  // a rotation alone never counts
   // Small steps add up: each is measured from the last registered point.
   EXPECT_FALSE(cycle(1.1));

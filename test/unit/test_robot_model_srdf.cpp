@@ -72,43 +72,70 @@ TEST(SemanticDescription, EndEffectorTipsOfTheArmForEachDescription) {
   struct Case {
     const char* what;
     std::string srdf;
-    std::vector<std::string> tips;         // of "manipulator"
+    std::vector<std::string> tips;          // of "manipulator"
     std::vector<std::string> endEffectors;  // the groups that are end effectors
     std::string parentGroup;                // of the first end effector
   };
   const std::vector<Case> cases = {
       {"no end effector", srdfWith(eeGroup), {}, {}, ""},
       // Older UR configurations name the arm itself: nothing is attached to it.
-      {"the arm is its own end effector", srdfWith("<end_effector name=\"ee\" parent_link=\"ee_link\" group=\"manipulator\"/>"),
-       {}, {"manipulator"}, ""},
-      {"unknown group", srdfWith(eeGroup + "<end_effector name=\"ee\" parent_link=\"ee_link\" group=\"gripper\"/>"), {}, {}, ""},
-      {"unknown parent link", srdfWith(eeGroup + "<end_effector name=\"ee\" parent_link=\"tool0\" group=\"endeffector\"/>"),
-       {}, {}, ""},
+      {"the arm is its own end effector",
+       srdfWith("<end_effector name=\"ee\" parent_link=\"ee_link\" group=\"manipulator\"/>"),
+       {},
+       {"manipulator"},
+       ""},
+      {"unknown group",
+       srdfWith(eeGroup + "<end_effector name=\"ee\" parent_link=\"ee_link\" group=\"gripper\"/>"),
+       {},
+       {},
+       ""},
+      {"unknown parent link",
+       srdfWith(eeGroup + "<end_effector name=\"ee\" parent_link=\"tool0\" group=\"endeffector\"/>"),
+       {},
+       {},
+       ""},
       {"no parent link", srdfWith(eeGroup + "<end_effector name=\"ee\" group=\"endeffector\"/>"), {}, {}, ""},
-      {"group of an unknown link only", srdfWith("<group name=\"endeffector\"><link name=\"tool0\"/></group>"
-                                                 "<end_effector name=\"ee\" parent_link=\"ee_link\" group=\"endeffector\"/>"),
-       {}, {}, ""},
+      {"group of an unknown link only",
+       srdfWith("<group name=\"endeffector\"><link name=\"tool0\"/></group>"
+                "<end_effector name=\"ee\" parent_link=\"ee_link\" group=\"endeffector\"/>"),
+       {},
+       {},
+       ""},
       // base_link is below the arm's first joint, so no group holds it.
-      {"parent link outside the arm", srdfWith("<group name=\"base\"><link name=\"base_link\"/></group>"
-                                               "<end_effector name=\"ee\" parent_link=\"base_link\" group=\"base\"/>"),
-       {}, {"base"}, ""},
+      {"parent link outside the arm",
+       srdfWith("<group name=\"base\"><link name=\"base_link\"/></group>"
+                "<end_effector name=\"ee\" parent_link=\"base_link\" group=\"base\"/>"),
+       {},
+       {"base"},
+       ""},
       // Without a named parent group the holder with the fewest joints is the parent.
-      {"parent group chosen", srdfWith(eeGroup + "<group name=\"tool\"><link name=\"ee_link\"/></group>"
-                                                 "<end_effector name=\"ee\" parent_link=\"ee_link\" group=\"endeffector\"/>"),
-       {"ee_link"}, {"endeffector"}, "tool"},
-      {"parent group named", srdfWith(eeGroup + "<group name=\"tool\"><link name=\"ee_link\"/></group>"
-                                                "<end_effector name=\"ee\" parent_link=\"ee_link\" group=\"endeffector\" "
-                                                "parent_group=\"manipulator\"/>"),
-       {"ee_link"}, {"endeffector"}, "manipulator"},
-      {"parent at the wrist", srdfWith("<group name=\"flange\"><joint name=\"ee_fixed_joint\"/></group>"
-                                       "<end_effector name=\"ee\" parent_link=\"wrist_3_link\" group=\"flange\"/>"),
-       {"wrist_3_link"}, {"flange"}, "manipulator"},
+      {"parent group chosen",
+       srdfWith(eeGroup + "<group name=\"tool\"><link name=\"ee_link\"/></group>"
+                          "<end_effector name=\"ee\" parent_link=\"ee_link\" group=\"endeffector\"/>"),
+       {"ee_link"},
+       {"endeffector"},
+       "tool"},
+      {"parent group named",
+       srdfWith(eeGroup + "<group name=\"tool\"><link name=\"ee_link\"/></group>"
+                          "<end_effector name=\"ee\" parent_link=\"ee_link\" group=\"endeffector\" "
+                          "parent_group=\"manipulator\"/>"),
+       {"ee_link"},
+       {"endeffector"},
+       "manipulator"},
+      {"parent at the wrist",
+       srdfWith("<group name=\"flange\"><joint name=\"ee_fixed_joint\"/></group>"
+                "<end_effector name=\"ee\" parent_link=\"wrist_3_link\" group=\"flange\"/>"),
+       {"wrist_3_link"},
+       {"flange"},
+       "manipulator"},
       // Two end effectors on one flange give the flange once.
       {"two end effectors, one tip",
        srdfWith(eeGroup + "<group name=\"tool\"><link name=\"ee_link\"/></group>"
                           "<end_effector name=\"ee\" parent_link=\"ee_link\" group=\"endeffector\"/>"
                           "<end_effector name=\"tool_ee\" parent_link=\"ee_link\" group=\"tool\"/>"),
-       {"ee_link"}, {"endeffector", "tool"}, "tool"},
+       {"ee_link"},
+       {"endeffector", "tool"},
+       "tool"},
   };
   const std::string urdf = readText(robotFile("ur10.urdf"));
   for (const Case& c : cases) {

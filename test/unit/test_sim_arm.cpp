@@ -1,6 +1,5 @@
 // Trajectory following of the simulated arm, driven with explicit times.
 #include <gtest/gtest.h>
-
 #include <velantor_ros/sim_arm/sim_arm.h>
 
 namespace {
@@ -41,11 +40,11 @@ TEST(SimArm, FollowsPointsByTimeFromStartThenHoldsTheLast) {
     std::vector<double> expected;
   };
   for (const Case& c : std::vector<Case>{{0.0, {0.0, 0.0, 0.0}},
-                                          {0.5, {0.5, 1.0, 1.5}},
-                                          {1.0, {1.0, 2.0, 3.0}},
-                                          {2.0, {1.0, 1.0, 3.0}},
-                                          {3.0, {1.0, 0.0, 3.0}},
-                                          {9.0, {1.0, 0.0, 3.0}}}) {
+                                         {0.5, {0.5, 1.0, 1.5}},
+                                         {1.0, {1.0, 2.0, 3.0}},
+                                         {2.0, {1.0, 1.0, 3.0}},
+                                         {3.0, {1.0, 0.0, 3.0}},
+                                         {9.0, {1.0, 0.0, 3.0}}}) {
     SCOPED_TRACE(c.t);
     expectPositions(arm.update(at(c.t)), c.expected);
   }

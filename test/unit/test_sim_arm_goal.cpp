@@ -1,13 +1,11 @@
 // Trajectory action goals judged as a joint trajectory controller does: which goals are
 // refused and with which result code, and when a goal has arrived, is still moving or missed.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include <control_msgs/FollowJointTrajectoryResult.h>
-
+#include <gtest/gtest.h>
 #include <velantor_ros/sim_arm/follow_goal.h>
 
 namespace {
@@ -25,7 +23,8 @@ trajectory_msgs::JointTrajectoryPoint point(std::vector<double> positions, doubl
   return p;
 }
 
-FollowJointTrajectoryGoal goal(std::vector<std::string> names, std::vector<trajectory_msgs::JointTrajectoryPoint> points) {
+FollowJointTrajectoryGoal goal(std::vector<std::string> names,
+                               std::vector<trajectory_msgs::JointTrajectoryPoint> points) {
   FollowJointTrajectoryGoal g;
   g.trajectory.joint_names = std::move(names);
   g.trajectory.points = std::move(points);
@@ -62,8 +61,7 @@ TEST(SimArmGoal, RefusesGoalsAControllerRefusesWithItsResultCode) {
        "velocities"},
       {"same time twice", goal(kJoints, {point({1, 1, 1}, 1.0), point({2, 2, 2}, 1.0)}),
        FollowJointTrajectoryResult::INVALID_GOAL, "point 1"},
-      {"negative time", goal(kJoints, {point({1, 1, 1}, -0.1)}), FollowJointTrajectoryResult::INVALID_GOAL,
-       "point 0"},
+      {"negative time", goal(kJoints, {point({1, 1, 1}, -0.1)}), FollowJointTrajectoryResult::INVALID_GOAL, "point 0"},
       {"not a number", goal(kJoints, {point({1, std::nan(""), 1}, 1.0)}), FollowJointTrajectoryResult::INVALID_GOAL,
        "not a number"},
   };
@@ -133,7 +131,8 @@ TEST(SimArmGoal, ArrivesOnlyAfterTheEndWithinTolerancesAndMissesAfterTheGoalTime
   // A removed tolerance is not checked at all.
   velantor::sim::GoalTolerances loose = tol;
   loose.position[1] = 0.0;
-  EXPECT_EQ(velantor::sim::checkArrival(kJoints, {1.0, 7.0, 3.0}, still, target, loose, 1.0, nullptr), Arrival::kArrived);
+  EXPECT_EQ(velantor::sim::checkArrival(kJoints, {1.0, 7.0, 3.0}, still, target, loose, 1.0, nullptr),
+            Arrival::kArrived);
 }
 
 }  // namespace

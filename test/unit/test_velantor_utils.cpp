@@ -89,9 +89,9 @@ TEST_F(CoreTest, JointFromJsonIsOnePointOfSixPositions) {
 
 TEST_F(CoreTest, BadCoordinateValuesThrowTheLibraryError) {
   const json bad[] = {
-      json{{"x", 1}, {"y", 2}, {"z", 3}, {"rx", 0}, {"ry", 0}},               // rz missing
-      json{{"x", "1"}, {"y", 2}, {"z", 3}, {"rx", 0}, {"ry", 0}, {"rz", 0}},  // string number
-      json{{"x", true}, {"y", 2}, {"z", 3}, {"rx", 0}, {"ry", 0}, {"rz", 0}}, // boolean
+      json{{"x", 1}, {"y", 2}, {"z", 3}, {"rx", 0}, {"ry", 0}},                // rz missing
+      json{{"x", "1"}, {"y", 2}, {"z", 3}, {"rx", 0}, {"ry", 0}, {"rz", 0}},   // string number
+      json{{"x", true}, {"y", 2}, {"z", 3}, {"rx", 0}, {"ry", 0}, {"rz", 0}},  // boolean
       json::array({1, 2, 3}),                                                  // not an object
       json(),                                                                  // null
   };
@@ -111,8 +111,9 @@ TEST_F(CoreTest, LockInfoReadsInOrderAndKeepsWhatWasReadBeforeAFailure) {
   EXPECT_FALSE(p.lockRZ);
   positionData q;
   // "lz" given as 1 instead of true fails; lx and ly are already stored.
-  EXPECT_THROW(getLockInfo(&q, json{{"lx", true}, {"ly", true}, {"lz", 1}, {"lrx", true}, {"lry", true}, {"lrz", true}}),
-               nlohmann::json::exception);
+  EXPECT_THROW(
+      getLockInfo(&q, json{{"lx", true}, {"ly", true}, {"lz", 1}, {"lrx", true}, {"lry", true}, {"lrz", true}}),
+      nlohmann::json::exception);
   EXPECT_TRUE(q.lockX);
   EXPECT_TRUE(q.lockY);
   EXPECT_FALSE(q.lockZ);
@@ -172,8 +173,8 @@ TEST_F(CoreTest, PoseHasTheFixedToolDownOrientationWhateverTheRotations) {
   EXPECT_NEAR(pa.pose.orientation.z, 0.5, 1e-12);
   EXPECT_NEAR(pa.pose.orientation.w, 0.5, 1e-12);
   // The tool's x axis points straight down.
-  tf::Matrix3x3 m(tf::Quaternion(pa.pose.orientation.x, pa.pose.orientation.y, pa.pose.orientation.z,
-                                 pa.pose.orientation.w));
+  tf::Matrix3x3 m(
+      tf::Quaternion(pa.pose.orientation.x, pa.pose.orientation.y, pa.pose.orientation.z, pa.pose.orientation.w));
   EXPECT_NEAR(m.getColumn(0).z(), -1.0, 1e-12);
   EXPECT_NEAR(m.getColumn(1).x(), -1.0, 1e-12);
   EXPECT_NEAR(m.getColumn(2).y(), 1.0, 1e-12);

@@ -47,8 +47,8 @@ std::vector<double> armVelocityLimits(const moveit::core::RobotModel& model);
 // positions are unknown, from the last solution sent); a solution farther than
 // arm->max_joint_distance from there is not sent (WARN, at most once a second). What lives from
 // tick to tick (the lock memory, the first-solve mark, the trajectory sequence) is in jog.
-void timedPublishCallback(const ros::TimerEvent& event, internalState* is, publisherMap* pubs,
-                          positionData* pos, robotData* rdata, ArmFeedback* arm, JogState* jog);
+void timedPublishCallback(const ros::TimerEvent& event, internalState* is, publisherMap* pubs, positionData* pos,
+                          robotData* rdata, ArmFeedback* arm, JogState* jog);
 
 // Checks that the robot model can be followed with: the planning group exists, the model and
 // the group hold exactly the six arm joints (in trajectory order), and the group has an

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <moveit_msgs/RobotTrajectory.h>
-#include <velantor_ros/recorder/path_files.h>
 #include <velantor_ros/motion_records.h>
+#include <velantor_ros/recorder/path_files.h>
 
 namespace velantor {
 

@@ -5,11 +5,11 @@
 #pragma once
 
 #include <memory>
+#include <rapidcsv.h>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
-#include <rapidcsv.h>
 
 #include "velantor_ros/velantor_utils.h"
 
@@ -22,14 +22,14 @@ enum VPOS { X = 0, Y = 1, Z = 2, RX = 3, RY = 4, RZ = 5, DT = 6, DS = 7, VMAX = 
 // The documents of the pair being recorded or loaded, the configured file locations, and
 // the point vectors of main. Owned by the recorder's main.
 struct fileData {
-  std::unique_ptr<nlohmann::json> metaFile;      // owned; null when no pair is held
-  std::unique_ptr<rapidcsv::Document> dataFile;  // owned; null when no pair is held
-  std::string meta_dir_name;       // directory of meta files and meta template, trailing "/"
-  std::string data_dir_name;       // directory of data files and data template, trailing "/"
-  std::string meta_template_name;  // file name of the meta template inside meta_dir_name
-  std::string data_template_name;  // file name of the data template inside data_dir_name
-  std::string meta_ext;            // extension (with its dot) of meta files read by openFile
-  std::string data_ext;            // extension of data files read by openFile
+  std::unique_ptr<nlohmann::json> metaFile;        // owned; null when no pair is held
+  std::unique_ptr<rapidcsv::Document> dataFile;    // owned; null when no pair is held
+  std::string meta_dir_name;                       // directory of meta files and meta template, trailing "/"
+  std::string data_dir_name;                       // directory of data files and data template, trailing "/"
+  std::string meta_template_name;                  // file name of the meta template inside meta_dir_name
+  std::string data_template_name;                  // file name of the data template inside data_dir_name
+  std::string meta_ext;                            // extension (with its dot) of meta files read by openFile
+  std::string data_ext;                            // extension of data files read by openFile
   std::vector<pointRecord>* recordVect = nullptr;  // main's record vector, not owned
   std::vector<pointRecord>* playVect = nullptr;    // main's play vector, not owned
 };

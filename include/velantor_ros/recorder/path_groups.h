@@ -29,7 +29,7 @@ double groupStep(const std::vector<pointRecord>& path, std::size_t k, PointGroup
 // The point at *index is always taken, so every call on a non-empty rest advances *index.
 // *index is left at the first point not taken. Returns the accumulated sum (0 when *index is
 // already at or past the end, in which case group stays empty).
-double buildGroup(const std::vector<pointRecord>& path, std::size_t* index, PointGroupMode mode,
-                  double threshold, std::vector<pointRecord>* group);
+double buildGroup(const std::vector<pointRecord>& path, std::size_t* index, PointGroupMode mode, double threshold,
+                  std::vector<pointRecord>* group);
 
 }  // namespace velantor

@@ -8,20 +8,20 @@
 
 #include <geometry_msgs/PoseStamped.h>
 #include <moveit/move_group_interface/move_group_interface.h>
+#include <velantor_ros/motion_records.h>
 #include <velantor_ros/recorder/path_files.h>
 #include <velantor_ros/recorder/path_groups.h>
 #include <velantor_ros/recorder/play_cursor.h>
-#include <velantor_ros/motion_records.h>
 
 namespace velantor {
 
 // The loop locals of playback, owned by the recorder's main and kept across cycles. The cursor
 // part (play index, path, groups played, start mark) is shared with the command handling.
 struct PlaybackData : PlayCursor {
-  double dsCounter = 0.0;  // path length of the group being built
-  double dtCounter = 0.0;  // time of the group being built
-  std::vector<pointRecord> tempPlayVector;                   // points of the current group
-  std::vector<geometry_msgs::PoseStamped> tempPlanningVector;  // the group as pose targets
+  double dsCounter = 0.0;                                          // path length of the group being built
+  double dtCounter = 0.0;                                          // time of the group being built
+  std::vector<pointRecord> tempPlayVector;                         // points of the current group
+  std::vector<geometry_msgs::PoseStamped> tempPlanningVector;      // the group as pose targets
   moveit::planning_interface::MoveGroupInterface::Plan jointPlan;  // plan handed to execution
 
   // Settings of the node ("/velantor_ros_recorder/allow_partial_groups" and ".../approach_move").
@@ -40,15 +40,15 @@ struct PlaybackData : PlayCursor {
 // moves, and each group starts and ends at rest.
 constexpr double kPlayVelocityScaling = 0.1;
 constexpr double kPlayAccelerationScaling = 0.1;
-constexpr double kPlayPlanningTime = 5.0;       // s
+constexpr double kPlayPlanningTime = 5.0;  // s
 constexpr double kPlayGoalTolerance = 0.1;
-constexpr double kPlayEeStep = 0.05;            // m, largest end-effector step of the path
-constexpr double kPlayJumpThreshold = 0.0;      // the jump test stays off (the overload without one)
+constexpr double kPlayEeStep = 0.05;        // m, largest end-effector step of the path
+constexpr double kPlayJumpThreshold = 0.0;  // the jump test stays off (the overload without one)
 // The arm counts as at the first point to play when its tool is this close to it; farther, the
 // approach move brings it there. The move is planned to this goal position tolerance (the
 // planning library's default), well inside that distance.
-constexpr double kApproachDistance = 0.001;         // m
-constexpr double kApproachGoalTolerance = 1e-4;     // m
+constexpr double kApproachDistance = 0.001;             // m
+constexpr double kApproachGoalTolerance = 1e-4;         // m
 constexpr double kApproachOrientationTolerance = 1e-3;  // rad
 
 // One playback cycle. Does nothing unless is->isPlaying. Plays the group of fd->playVect

@@ -9,22 +9,22 @@
 #include <geometry_msgs/TwistStamped.h>
 #include <nlohmann/json.hpp>
 #include <std_msgs/String.h>
+#include <velantor_ros/motion_records.h>
 #include <velantor_ros/recorder/path_files.h>
 #include <velantor_ros/recorder/play_cursor.h>
-#include <velantor_ros/motion_records.h>
 
 namespace velantor {
 
 // Parses one panel command and switches the node's modes: QUIT, OPEN open/close, PLAY
 // start/stop, RECORD start/stop, REALTIME start/stop. A JSON error anywhere in the command
 // logs "Failed to parse command: [%s]" and clears isPlaying, isRealtime and isRecording.
-void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos,
-                     rvizData* rvd, fileData* fd);
+void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos, rvizData* rvd,
+                     fileData* fd);
 
 // The same with the play cursor of the loop, so that PLAY start and stop can say where the
 // play stands, resume it or start it over (see startPlay).
-void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos,
-                     rvizData* rvd, fileData* fd, PlayCursor* play);
+void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos, rvizData* rvd,
+                     fileData* fd, PlayCursor* play);
 
 // Starts playback: loads the path named by meta when no file is open, plays the loaded one
 // otherwise, keeps playing when already playing. Refused while recording (the recording owns
@@ -69,7 +69,7 @@ void stateCallback(const std_msgs::String::ConstPtr& msg, internalState* is, aux
 // registered point that has no IK solution with the fixed tool orientation is named in a WARN;
 // it is recorded all the same. The state is left at the last solution found.
 bool recordPoint(positionData* pos, const auxData* aux, pointRecord* currentPoint,
-                 std::vector<pointRecord>* recordVector, std::vector<pointRecord>* playVector,
-                 double nonzero_move, robotData* robot = nullptr);
+                 std::vector<pointRecord>* recordVector, std::vector<pointRecord>* playVector, double nonzero_move,
+                 robotData* robot = nullptr);
 
 }  // namespace velantor

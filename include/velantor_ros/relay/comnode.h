@@ -5,7 +5,6 @@
 
 #include <mqtt/async_client.h>
 #include <std_msgs/String.h>
-
 #include <velantor_ros/relay/mqtt_client.h>
 #include <velantor_ros/relay/mqtt_dispatch.h>
 #include <velantor_ros/velantor_utils.h>

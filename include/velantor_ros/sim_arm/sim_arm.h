@@ -40,8 +40,8 @@ class SimArm {
 
  private:
   struct Knot {
-    double t;                      // seconds after start_
-    std::vector<double> positions; // full arm configuration
+    double t;                       // seconds after start_
+    std::vector<double> positions;  // full arm configuration
   };
   std::vector<std::string> names_;
   std::vector<double> positions_;

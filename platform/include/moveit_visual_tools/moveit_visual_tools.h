@@ -42,7 +42,8 @@ class MoveItVisualTools : public rviz_visual_tools::RvizVisualTools {
                              const rviz_visual_tools::colors& color = rviz_visual_tools::LIME_GREEN);
   // The same for the given tip link.
   bool publishTrajectoryLine(const moveit_msgs::RobotTrajectory& trajectory_msg,
-                             const moveit::core::LinkModel* ee_parent_link, const moveit::core::JointModelGroup* arm_jmg,
+                             const moveit::core::LinkModel* ee_parent_link,
+                             const moveit::core::JointModelGroup* arm_jmg,
                              const rviz_visual_tools::colors& color = rviz_visual_tools::LIME_GREEN);
 
   // The robot model the tools draw with; loaded from the parameters when none was given.

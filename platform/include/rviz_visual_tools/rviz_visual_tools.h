@@ -144,8 +144,8 @@ class RvizVisualTools {
                      std::size_t id = 0);
   bool publishSphere(const geometry_msgs::Pose& pose, colors color, const geometry_msgs::Vector3 scale,
                      const std::string& ns = "Sphere", std::size_t id = 0);
-  bool publishSphere(const geometry_msgs::Pose& pose, const std_msgs::ColorRGBA& color, const geometry_msgs::Vector3 scale,
-                     const std::string& ns = "Sphere", std::size_t id = 0);
+  bool publishSphere(const geometry_msgs::Pose& pose, const std_msgs::ColorRGBA& color,
+                     const geometry_msgs::Vector3 scale, const std::string& ns = "Sphere", std::size_t id = 0);
 
   // A cylinder from point1 to point2 of diameter radius (the marker's x and y size).
   bool publishCylinder(const Eigen::Vector3d& point1, const Eigen::Vector3d& point2, colors color = BLUE,
@@ -160,8 +160,8 @@ class RvizVisualTools {
   // newest static text replaces the previous one; without it each text gets the next id.
   bool publishText(const geometry_msgs::Pose& pose, const std::string& text, colors color = WHITE,
                    scales scale = MEDIUM, bool static_id = true);
-  bool publishText(const Eigen::Isometry3d& pose, const std::string& text, colors color = WHITE,
-                   scales scale = MEDIUM, bool static_id = true);
+  bool publishText(const Eigen::Isometry3d& pose, const std::string& text, colors color = WHITE, scales scale = MEDIUM,
+                   bool static_id = true);
   bool publishText(const geometry_msgs::Pose& pose, const std::string& text, colors color,
                    const geometry_msgs::Vector3 scale, bool static_id = true);
 

@@ -39,8 +39,8 @@ typedef std::vector<std::vector<double>> JointPath;
 // kept; 0 for no waypoints (and an empty path). -1.0 with *error set for bad arguments (null
 // group, eef_step <= 0, a non-finite or non-normalisable waypoint).
 double computeCartesianPath(const moveit::core::RobotState& start_state, const moveit::core::JointModelGroup* group,
-                            const std::vector<geometry_msgs::Pose>& waypoints, double eef_step,
-                            double jump_threshold, JointPath& path, std::string* error = nullptr);
+                            const std::vector<geometry_msgs::Pose>& waypoints, double eef_step, double jump_threshold,
+                            JointPath& path, std::string* error = nullptr);
 
 // Joint-space motion from start to goal (group values; each joint moves the direct way, no
 // 2*pi unwrapping), sampled so that no joint moves more than max_joint_step rad per point.

@@ -213,9 +213,8 @@ void Document::Arena::clear() {
 
 // ---- construction -----------------------------------------------------------------------
 
-Document::Document(const std::string& pPath, const LabelParams& pLabelParams,
-                   const SeparatorParams& pSeparatorParams, const ConverterParams& pConverterParams,
-                   const LineReaderParams& pLineReaderParams)
+Document::Document(const std::string& pPath, const LabelParams& pLabelParams, const SeparatorParams& pSeparatorParams,
+                   const ConverterParams& pConverterParams, const LineReaderParams& pLineReaderParams)
     : mLabelParams(pLabelParams),
       mSeparatorParams(pSeparatorParams),
       mConverterParams(pConverterParams),
@@ -223,9 +222,8 @@ Document::Document(const std::string& pPath, const LabelParams& pLabelParams,
   if (!pPath.empty()) Load(pPath, pLabelParams, pSeparatorParams, pConverterParams, pLineReaderParams);
 }
 
-Document::Document(std::istream& pStream, const LabelParams& pLabelParams,
-                   const SeparatorParams& pSeparatorParams, const ConverterParams& pConverterParams,
-                   const LineReaderParams& pLineReaderParams)
+Document::Document(std::istream& pStream, const LabelParams& pLabelParams, const SeparatorParams& pSeparatorParams,
+                   const ConverterParams& pConverterParams, const LineReaderParams& pLineReaderParams)
     : mLabelParams(pLabelParams),
       mSeparatorParams(pSeparatorParams),
       mConverterParams(pConverterParams),
@@ -295,9 +293,8 @@ void Document::Clear() {
   rowNamesChanged();
 }
 
-void Document::Load(const std::string& pPath, const LabelParams& pLabelParams,
-                    const SeparatorParams& pSeparatorParams, const ConverterParams& pConverterParams,
-                    const LineReaderParams& pLineReaderParams) {
+void Document::Load(const std::string& pPath, const LabelParams& pLabelParams, const SeparatorParams& pSeparatorParams,
+                    const ConverterParams& pConverterParams, const LineReaderParams& pLineReaderParams) {
   mLabelParams = pLabelParams;
   mSeparatorParams = pSeparatorParams;
   mConverterParams = pConverterParams;
@@ -308,9 +305,8 @@ void Document::Load(const std::string& pPath, const LabelParams& pLabelParams,
   readCsv(in);
 }
 
-void Document::Load(std::istream& pStream, const LabelParams& pLabelParams,
-                    const SeparatorParams& pSeparatorParams, const ConverterParams& pConverterParams,
-                    const LineReaderParams& pLineReaderParams) {
+void Document::Load(std::istream& pStream, const LabelParams& pLabelParams, const SeparatorParams& pSeparatorParams,
+                    const ConverterParams& pConverterParams, const LineReaderParams& pLineReaderParams) {
   mLabelParams = pLabelParams;
   mSeparatorParams = pSeparatorParams;
   mConverterParams = pConverterParams;

@@ -49,8 +49,8 @@ class GroupKinematics {
   // A solution for target within the bounds, accepted by filter (when set), written into
   // solution. seed guides the choice among several solutions (the nearest wins) and is the
   // start of a numerical search; timeout bounds the search in seconds.
-  virtual bool solve(const Eigen::Isometry3d& target, const double* seed, double timeout,
-                     const SolutionFilter& filter, double* solution) const = 0;
+  virtual bool solve(const Eigen::Isometry3d& target, const double* seed, double timeout, const SolutionFilter& filter,
+                     double* solution) const = 0;
 
   // Uniform random values within the bounds (unbounded joints within [-pi, pi]).
   void randomValues(std::mt19937& rng, double* q) const;
@@ -65,8 +65,7 @@ constexpr double kPositionTolerance = 1e-6;     // m
 constexpr double kOrientationTolerance = 1e-6;  // rad
 
 // True when a and b agree within the tolerances above.
-bool posesAgree(const Eigen::Isometry3d& a, const Eigen::Isometry3d& b,
-                double position_tolerance = kPositionTolerance,
+bool posesAgree(const Eigen::Isometry3d& a, const Eigen::Isometry3d& b, double position_tolerance = kPositionTolerance,
                 double orientation_tolerance = kOrientationTolerance);
 
 // Numerical solver on a KDL chain: Newton-Raphson with joint limits, started from the seed and

@@ -1,9 +1,8 @@
 // Iterative parabolic time parameterisation (see the header for the method).
-#include <moveit/trajectory_processing/iterative_time_parameterization.h>
-
 #include <algorithm>
 #include <cmath>
 
+#include <moveit/trajectory_processing/iterative_time_parameterization.h>
 #include <ros/console.h>
 
 namespace trajectory_processing {

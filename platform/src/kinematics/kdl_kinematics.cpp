@@ -72,7 +72,7 @@ struct KdlKinematics::Impl {
 };
 
 KdlKinematics::KdlKinematics(const KDL::Chain& chain, std::vector<double> lower, std::vector<double> upper)
-  : impl_(new Impl) {
+    : impl_(new Impl) {
   lower_ = std::move(lower);
   upper_ = std::move(upper);
   impl_->chain = chain;
@@ -99,7 +99,8 @@ std::shared_ptr<KdlKinematics> KdlKinematics::fromGroup(const moveit::core::Join
     const KDL::Frame origin = toKdl(joint->getChildLinkModel()->getJointOriginTransform());
     switch (joint->getType()) {
       case JointModel::FIXED:
-        chain.addSegment(KDL::Segment(joint->getChildLinkModel()->getName(), KDL::Joint(joint->getName(), KDL::Joint::None), origin));
+        chain.addSegment(KDL::Segment(joint->getChildLinkModel()->getName(),
+                                      KDL::Joint(joint->getName(), KDL::Joint::None), origin));
         break;
       case JointModel::REVOLUTE:
       case JointModel::PRISMATIC: {
@@ -107,8 +108,8 @@ std::shared_ptr<KdlKinematics> KdlKinematics::fromGroup(const moveit::core::Join
         const KDL::Vector axis = origin.M * KDL::Vector(a.x(), a.y(), a.z());
         const KDL::Joint::JointType type =
             joint->getType() == JointModel::REVOLUTE ? KDL::Joint::RotAxis : KDL::Joint::TransAxis;
-        chain.addSegment(
-            KDL::Segment(joint->getChildLinkModel()->getName(), KDL::Joint(joint->getName(), origin.p, axis, type), origin));
+        chain.addSegment(KDL::Segment(joint->getChildLinkModel()->getName(),
+                                      KDL::Joint(joint->getName(), origin.p, axis, type), origin));
         break;
       }
       default:

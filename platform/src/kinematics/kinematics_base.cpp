@@ -1,8 +1,7 @@
 // Defaults of the kinematics solver interface.
-#include <moveit/kinematics_base/kinematics_base.h>
-
 #include <algorithm>
 
+#include <moveit/kinematics_base/kinematics_base.h>
 #include <moveit/robot_model/robot_model.h>
 #include <ros/console.h>
 
@@ -15,7 +14,9 @@ const double KinematicsBase::DEFAULT_SEARCH_DISCRETIZATION = 0.1;
 const double KinematicsBase::DEFAULT_TIMEOUT = 1.0;
 
 KinematicsBase::KinematicsBase()
-  : tip_frame_("DEPRECATED"), search_discretization_(DEFAULT_SEARCH_DISCRETIZATION), default_timeout_(DEFAULT_TIMEOUT) {
+    : tip_frame_("DEPRECATED"),
+      search_discretization_(DEFAULT_SEARCH_DISCRETIZATION),
+      default_timeout_(DEFAULT_TIMEOUT) {
   supported_methods_.push_back(DiscretizationMethods::NO_DISCRETIZATION);
 }
 

@@ -1,10 +1,9 @@
 // Solver selection of the planning groups from the kinematics configuration.
-#include <velantor_platform/kinematics_loader.h>
-
 #include <cstdlib>
 #include <sstream>
 
 #include <ros/ros.h>
+#include <velantor_platform/kinematics_loader.h>
 
 #include "group_kinematics.h"
 #include "kinematics_plugin.h"
@@ -103,8 +102,10 @@ void loadKinematicsSolvers(moveit::core::RobotModel& model, const KinematicsConf
       if (links.empty()) break;
       std::shared_ptr<GroupKinematicsPlugin> plugin = createPlugin(name);
       if (!plugin) {
-        ROS_ERROR_NAMED(kLog, "The kinematics plugin (%s) failed to load. Error: no solver of that name is known "
-                        "(known: %s, %s)", name.c_str(), kClosedFormSolverName, kKdlSolverName);
+        ROS_ERROR_NAMED(kLog,
+                        "The kinematics plugin (%s) failed to load. Error: no solver of that name is known "
+                        "(known: %s, %s)",
+                        name.c_str(), kClosedFormSolverName, kKdlSolverName);
         continue;
       }
       const moveit::core::LinkModel* base = links.front()->getParentLinkModel();

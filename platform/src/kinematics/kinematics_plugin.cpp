@@ -200,8 +200,8 @@ bool GroupKinematicsPlugin::getPositionFK(const std::vector<std::string>& link_n
   return true;
 }
 
-std::shared_ptr<const GroupKinematics> KdlGroupKinematicsPlugin::createSolver(const moveit::core::JointModelGroup& group,
-                                                                              std::string* why) const {
+std::shared_ptr<const GroupKinematics> KdlGroupKinematicsPlugin::createSolver(
+    const moveit::core::JointModelGroup& group, std::string* why) const {
   return KdlKinematics::fromGroup(group, why);
 }
 

@@ -24,26 +24,30 @@ class GroupKinematicsPlugin : public ::kinematics::KinematicsBase {
                   const std::string& base_frame, const std::vector<std::string>& tip_frames,
                   double search_discretization) override;
 
-  bool getPositionIK(const geometry_msgs::Pose& ik_pose, const std::vector<double>& ik_seed_state,
-                     std::vector<double>& solution, moveit_msgs::MoveItErrorCodes& error_code,
-                     const ::kinematics::KinematicsQueryOptions& options = ::kinematics::KinematicsQueryOptions()) const override;
+  bool getPositionIK(
+      const geometry_msgs::Pose& ik_pose, const std::vector<double>& ik_seed_state, std::vector<double>& solution,
+      moveit_msgs::MoveItErrorCodes& error_code,
+      const ::kinematics::KinematicsQueryOptions& options = ::kinematics::KinematicsQueryOptions()) const override;
   using ::kinematics::KinematicsBase::getPositionIK;
 
-  bool searchPositionIK(const geometry_msgs::Pose& ik_pose, const std::vector<double>& ik_seed_state, double timeout,
-                        std::vector<double>& solution, moveit_msgs::MoveItErrorCodes& error_code,
-                        const ::kinematics::KinematicsQueryOptions& options = ::kinematics::KinematicsQueryOptions()) const override;
-  bool searchPositionIK(const geometry_msgs::Pose& ik_pose, const std::vector<double>& ik_seed_state, double timeout,
-                        const std::vector<double>& consistency_limits, std::vector<double>& solution,
-                        moveit_msgs::MoveItErrorCodes& error_code,
-                        const ::kinematics::KinematicsQueryOptions& options = ::kinematics::KinematicsQueryOptions()) const override;
-  bool searchPositionIK(const geometry_msgs::Pose& ik_pose, const std::vector<double>& ik_seed_state, double timeout,
-                        std::vector<double>& solution, const IKCallbackFn& solution_callback,
-                        moveit_msgs::MoveItErrorCodes& error_code,
-                        const ::kinematics::KinematicsQueryOptions& options = ::kinematics::KinematicsQueryOptions()) const override;
-  bool searchPositionIK(const geometry_msgs::Pose& ik_pose, const std::vector<double>& ik_seed_state, double timeout,
-                        const std::vector<double>& consistency_limits, std::vector<double>& solution,
-                        const IKCallbackFn& solution_callback, moveit_msgs::MoveItErrorCodes& error_code,
-                        const ::kinematics::KinematicsQueryOptions& options = ::kinematics::KinematicsQueryOptions()) const override;
+  bool searchPositionIK(
+      const geometry_msgs::Pose& ik_pose, const std::vector<double>& ik_seed_state, double timeout,
+      std::vector<double>& solution, moveit_msgs::MoveItErrorCodes& error_code,
+      const ::kinematics::KinematicsQueryOptions& options = ::kinematics::KinematicsQueryOptions()) const override;
+  bool searchPositionIK(
+      const geometry_msgs::Pose& ik_pose, const std::vector<double>& ik_seed_state, double timeout,
+      const std::vector<double>& consistency_limits, std::vector<double>& solution,
+      moveit_msgs::MoveItErrorCodes& error_code,
+      const ::kinematics::KinematicsQueryOptions& options = ::kinematics::KinematicsQueryOptions()) const override;
+  bool searchPositionIK(
+      const geometry_msgs::Pose& ik_pose, const std::vector<double>& ik_seed_state, double timeout,
+      std::vector<double>& solution, const IKCallbackFn& solution_callback, moveit_msgs::MoveItErrorCodes& error_code,
+      const ::kinematics::KinematicsQueryOptions& options = ::kinematics::KinematicsQueryOptions()) const override;
+  bool searchPositionIK(
+      const geometry_msgs::Pose& ik_pose, const std::vector<double>& ik_seed_state, double timeout,
+      const std::vector<double>& consistency_limits, std::vector<double>& solution,
+      const IKCallbackFn& solution_callback, moveit_msgs::MoveItErrorCodes& error_code,
+      const ::kinematics::KinematicsQueryOptions& options = ::kinematics::KinematicsQueryOptions()) const override;
   using ::kinematics::KinematicsBase::searchPositionIK;
 
   // Poses of links of the chain (or its base) in the base frame.
@@ -71,7 +75,7 @@ class GroupKinematicsPlugin : public ::kinematics::KinematicsBase {
 
   std::shared_ptr<const GroupKinematics> solver_;
   std::vector<std::string> joint_names_;
-  std::vector<std::string> link_names_;        // base link, then the chain's links base to tip
+  std::vector<std::string> link_names_;                  // base link, then the chain's links base to tip
   std::vector<const moveit::core::JointModel*> joints_;  // the chain's joints, fixed ones included
 };
 
@@ -94,7 +98,7 @@ namespace velantor::kinematics {
 class URClosedFormKinematicsPlugin : public velantor::platform::GroupKinematicsPlugin {
  protected:
   std::shared_ptr<const velantor::platform::GroupKinematics> createSolver(const moveit::core::JointModelGroup& group,
-                                                                         std::string* why) const override;
+                                                                          std::string* why) const override;
   const char* solverName() const override { return "ur_closed_form"; }
 };
 

@@ -4,14 +4,13 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <tinyxml2.h>
 
 #include <kdl/chain.hpp>
 #include <kdl/tree.hpp>
 #include <kdl_parser/kdl_parser.hpp>
 #include <ros/console.h>
-#include <tinyxml2.h>
 #include <urdf/model.h>
-
 #include <velantor_platform/kinematics_loader.h>
 #include <velantor_platform/model_loader.h>
 
@@ -41,7 +40,8 @@ struct ModelBuilder {
   static Eigen::Isometry3d toEigen(const urdf::Pose& p) {
     Eigen::Isometry3d t = Eigen::Isometry3d::Identity();
     t.translation() = Eigen::Vector3d(p.position.x, p.position.y, p.position.z);
-    t.linear() = Eigen::Quaterniond(p.rotation.w, p.rotation.x, p.rotation.y, p.rotation.z).normalized().toRotationMatrix();
+    t.linear() =
+        Eigen::Quaterniond(p.rotation.w, p.rotation.x, p.rotation.y, p.rotation.z).normalized().toRotationMatrix();
     return t;
   }
 
@@ -65,16 +65,10 @@ struct ModelBuilder {
       jm->joint_index_ = static_cast<int>(m.joints_.size());
       VariableBounds b;
       switch (uj->type) {
-        case urdf::Joint::FIXED:
-          jm->type_ = JointModel::FIXED;
-          break;
+        case urdf::Joint::FIXED: jm->type_ = JointModel::FIXED; break;
         case urdf::Joint::REVOLUTE:
-        case urdf::Joint::CONTINUOUS:
-          jm->type_ = JointModel::REVOLUTE;
-          break;
-        case urdf::Joint::PRISMATIC:
-          jm->type_ = JointModel::PRISMATIC;
-          break;
+        case urdf::Joint::CONTINUOUS: jm->type_ = JointModel::REVOLUTE; break;
+        case urdf::Joint::PRISMATIC: jm->type_ = JointModel::PRISMATIC; break;
         default:
           return fail("joint '" + uj->name + "': only fixed, revolute, continuous and prismatic joints are supported");
       }
@@ -295,9 +289,10 @@ struct ModelBuilder {
           parent = named;
       }
       if (!parent && !holders.empty())
-        parent = *std::min_element(holders.begin(), holders.end(), [](const JointModelGroup* a, const JointModelGroup* b) {
-          return a->joint_models_.size() < b->joint_models_.size();
-        });
+        parent =
+            *std::min_element(holders.begin(), holders.end(), [](const JointModelGroup* a, const JointModelGroup* b) {
+              return a->joint_models_.size() < b->joint_models_.size();
+            });
       if (!parent) SRDF_LOG(Warn, "Could not identify parent group for end-effector '%s'", name);
       g->end_effector_parent_ = {parent ? parent->name_ : std::string(), parent_link};
       found.emplace_back(name, g);
@@ -371,7 +366,8 @@ struct ModelBuilder {
         m->variable_bounds_.push_back(&j->bounds_[0]);
       }
     }
-    for (std::size_t i = 0; i < m->variable_names_.size(); ++i) m->variable_index_[m->variable_names_[i]] = static_cast<int>(i);
+    for (std::size_t i = 0; i < m->variable_names_.size(); ++i)
+      m->variable_index_[m->variable_names_[i]] = static_cast<int>(i);
 
     tinyxml2::XMLDocument doc;
     if (doc.Parse(srdf_xml.c_str(), srdf_xml.size()) != tinyxml2::XML_SUCCESS || !doc.FirstChildElement("robot")) {

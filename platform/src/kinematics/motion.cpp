@@ -99,9 +99,10 @@ double computeCartesianPath(const RobotState& start_state, const JointModelGroup
   // jump_threshold times the mean step is a change of branch, and the path ends before it.
   if (jump_threshold > 0.0 && path.size() > 1) {
     if (path.size() < kMinStepsForJumpTest)
-      ROS_WARN("The computed trajectory is too short to detect jumps in joint-space Need at least %zu steps, "
-               "only got %zu. Try a lower max_step.",
-               kMinStepsForJumpTest, path.size());
+      ROS_WARN(
+          "The computed trajectory is too short to detect jumps in joint-space Need at least %zu steps, "
+          "only got %zu. Try a lower max_step.",
+          kMinStepsForJumpTest, path.size());
     double sum = 0.0;
     for (std::size_t i = 1; i < path.size(); ++i) sum += jointDistance(path[i - 1], path[i]);
     const double limit = jump_threshold * sum / static_cast<double>(path.size() - 1);
@@ -168,7 +169,8 @@ bool timeParameterize(const JointModelGroup* group, const JointPath& path, const
     const auto& b = joints[j]->getVariableBounds()[0];
     // A joint without a velocity limit moves at most 1 rad/s (or m/s).
     vmax[j] = (b.velocity_bounded_ ? b.max_velocity_ : 1.0) * limits.velocity_scaling;
-    amax[j] = (b.acceleration_bounded_ ? b.max_acceleration_ : limits.default_acceleration) * limits.acceleration_scaling;
+    amax[j] =
+        (b.acceleration_bounded_ ? b.max_acceleration_ : limits.default_acceleration) * limits.acceleration_scaling;
   }
 
   // The path is a chain of straight joint-space segments, traversed at path speed sigma: one unit
@@ -261,8 +263,7 @@ bool timeParameterize(const JointModelGroup* group, const JointPath& path, const
     if (i == 0 || i + 1 >= n) continue;
     const double span = t[i + 1] - t[i - 1];
     for (std::size_t j = 0; j < dof; ++j)
-      pt.accelerations[j] =
-          (trajectory.points[i + 1].velocities[j] - trajectory.points[i - 1].velocities[j]) / span;
+      pt.accelerations[j] = (trajectory.points[i + 1].velocities[j] - trajectory.points[i - 1].velocities[j]) / span;
   }
   return true;
 }

@@ -18,16 +18,12 @@ namespace core {
 
 void JointModel::computeTransform(const double* joint_values, Eigen::Isometry3d& transf) const {
   switch (type_) {
-    case REVOLUTE:
-      transf = Eigen::Isometry3d(Eigen::AngleAxisd(joint_values[0], axis_));
-      break;
+    case REVOLUTE: transf = Eigen::Isometry3d(Eigen::AngleAxisd(joint_values[0], axis_)); break;
     case PRISMATIC:
       transf = Eigen::Isometry3d::Identity();
       transf.translation() = axis_ * joint_values[0];
       break;
-    default:
-      transf = Eigen::Isometry3d::Identity();
-      break;
+    default: transf = Eigen::Isometry3d::Identity(); break;
   }
 }
 

@@ -235,7 +235,8 @@ bool RobotState::setFromIK(const JointModelGroup* group, const Eigen::Isometry3d
   if (timeout < std::numeric_limits<double>::epsilon()) timeout = group->getDefaultIKTimeout();
 
   // The solver works in the chain's base frame.
-  const Eigen::Isometry3d target = linkTransformNow(group->getLinkModels().front()->getParentLinkModel()).inverse() * pose;
+  const Eigen::Isometry3d target =
+      linkTransformNow(group->getLinkModels().front()->getParentLinkModel()).inverse() * pose;
   const std::size_t n = group->getVariableCount();
   // Group values on the stack for ordinary arms; a heap buffer for longer chains.
   constexpr std::size_t kSmall = 16;

@@ -1,10 +1,10 @@
 // Trajectories of robot states and their message form.
-#include <moveit/robot_trajectory/robot_trajectory.h>
-
 #include <algorithm>
 #include <cmath>
 #include <numeric>
 #include <stdexcept>
+
+#include <moveit/robot_trajectory/robot_trajectory.h>
 
 namespace robot_trajectory {
 
@@ -19,7 +19,8 @@ RobotTrajectory::RobotTrajectory(const moveit::core::RobotModelConstPtr& robot_m
                                  const moveit::core::JointModelGroup* group)
     : robot_model_(robot_model), group_(group) {}
 
-RobotTrajectory::RobotTrajectory(const RobotTrajectory& other, bool deepcopy) : RobotTrajectory(other.robot_model_, other.group_) {
+RobotTrajectory::RobotTrajectory(const RobotTrajectory& other, bool deepcopy)
+    : RobotTrajectory(other.robot_model_, other.group_) {
   derivatives_ = other.derivatives_;
   duration_from_previous_ = other.duration_from_previous_;
   if (!deepcopy) {

@@ -86,10 +86,14 @@ bool nearestEquivalent(double value, double seed, double lower, double upper, do
 }
 
 URKinematics::URKinematics(const URParameters& dh, const Eigen::Isometry3d& base_to_dh,
-                           const Eigen::Isometry3d& flange_to_tip, std::vector<double> lower,
-                           std::vector<double> upper, std::shared_ptr<const GroupKinematics> fallback)
-  : dh_(dh), base_to_dh_(base_to_dh), dh_to_base_(base_to_dh.inverse()), flange_to_tip_(flange_to_tip),
-    tip_to_flange_(flange_to_tip.inverse()), fallback_(std::move(fallback)) {
+                           const Eigen::Isometry3d& flange_to_tip, std::vector<double> lower, std::vector<double> upper,
+                           std::shared_ptr<const GroupKinematics> fallback)
+    : dh_(dh),
+      base_to_dh_(base_to_dh),
+      dh_to_base_(base_to_dh.inverse()),
+      flange_to_tip_(flange_to_tip),
+      tip_to_flange_(flange_to_tip.inverse()),
+      fallback_(std::move(fallback)) {
   lower_ = std::move(lower);
   upper_ = std::move(upper);
 }

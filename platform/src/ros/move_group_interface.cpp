@@ -1,5 +1,3 @@
-#include <moveit/move_group_interface/move_group_interface.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -7,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <moveit/move_group_interface/move_group_interface.h>
 #include <moveit/robot_trajectory/robot_trajectory.h>
 #include <moveit/trajectory_processing/iterative_time_parameterization.h>
 #include <ros/callback_queue.h>
@@ -34,20 +33,13 @@ const char* const kQueueOwner = "the move group's node handle";
 // A value's type as a log line names it.
 std::string typeOf(const XmlRpc::XmlRpcValue& v) {
   switch (v.getType()) {
-    case XmlRpc::XmlRpcValue::TypeBoolean:
-      return "a boolean";
-    case XmlRpc::XmlRpcValue::TypeInt:
-      return "an integer";
-    case XmlRpc::XmlRpcValue::TypeDouble:
-      return "a floating-point number";
-    case XmlRpc::XmlRpcValue::TypeString:
-      return "a string";
-    case XmlRpc::XmlRpcValue::TypeArray:
-      return "a list";
-    case XmlRpc::XmlRpcValue::TypeStruct:
-      return "a dictionary";
-    default:
-      return "of another type";
+    case XmlRpc::XmlRpcValue::TypeBoolean: return "a boolean";
+    case XmlRpc::XmlRpcValue::TypeInt: return "an integer";
+    case XmlRpc::XmlRpcValue::TypeDouble: return "a floating-point number";
+    case XmlRpc::XmlRpcValue::TypeString: return "a string";
+    case XmlRpc::XmlRpcValue::TypeArray: return "a list";
+    case XmlRpc::XmlRpcValue::TypeStruct: return "a dictionary";
+    default: return "of another type";
   }
 }
 const char* wanted(const double&) { return "a number"; }
@@ -110,13 +102,13 @@ moveit::core::RobotModelConstPtr waitForRobotModel(const ros::NodeHandle& nh, co
     velantor::platform::readRobotDescription(description, &found);
     if (found.complete()) break;
     const std::string missing = found.missing(description);
-    if (!nh.ok()) throw std::runtime_error("Unable to construct robot model: ROS shut down while waiting for parameter '" +
-                                           missing + "'");
+    if (!nh.ok())
+      throw std::runtime_error("Unable to construct robot model: ROS shut down while waiting for parameter '" +
+                               missing + "'");
     if (!forever && ros::WallTime::now() >= deadline) {
       std::ostringstream error;
-      error << "Unable to construct robot model within allotted time (" << wait_for_servers.toSec()
-            << "s): parameter '" << missing
-            << "' is not set. Please make sure all needed information is on the parameter server.";
+      error << "Unable to construct robot model within allotted time (" << wait_for_servers.toSec() << "s): parameter '"
+            << missing << "' is not set. Please make sure all needed information is on the parameter server.";
       throw std::runtime_error(error.str());
     }
     if (!told) {
@@ -169,7 +161,7 @@ struct MoveGroupInterface::Impl {
   double execution_tolerance = 0.01;
   double duration_scaling = 1.2;
   double duration_margin = 0.5;
-  double start_tolerance = 0.01;  // rad, 0 turns the check off
+  double start_tolerance = 0.01;           // rad, 0 turns the check off
   std::atomic<unsigned> stop_requests{0};  // counts stop() calls; a change ends a running execute()
 
   // Targets and settings.
@@ -242,8 +234,9 @@ struct MoveGroupInterface::Impl {
       return fraction;
     };
     if (!(eef_step > 0.0)) {
-      ROS_ERROR("Maximum step to take between consecutive configrations along Cartesian path was not specified "
-                "(this value needs to be > 0)");
+      ROS_ERROR(
+          "Maximum step to take between consecutive configrations along Cartesian path was not specified "
+          "(this value needs to be > 0)");
       return result(MoveItErrorCodes::FAILURE, -1.0);
     }
     moveit::core::RobotStatePtr start = startState();
@@ -341,7 +334,9 @@ const std::vector<std::string>& MoveGroupInterface::getJointModelGroupNames() co
   return impl_->model->getJointModelGroupNames();
 }
 const std::vector<std::string>& MoveGroupInterface::getJointNames() const { return impl_->group->getVariableNames(); }
-const std::vector<std::string>& MoveGroupInterface::getVariableNames() const { return impl_->group->getVariableNames(); }
+const std::vector<std::string>& MoveGroupInterface::getVariableNames() const {
+  return impl_->group->getVariableNames();
+}
 unsigned int MoveGroupInterface::getVariableCount() const { return impl_->group->getVariableCount(); }
 const std::vector<std::string>& MoveGroupInterface::getLinkNames() const { return impl_->link_names; }
 ros::NodeHandle& MoveGroupInterface::getNodeHandle() { return impl_->nh; }
@@ -479,8 +474,10 @@ void MoveGroupInterface::setMaxAccelerationScalingFactor(double f) {
   impl_->limits.acceleration_scaling = f;
 }
 void MoveGroupInterface::setPlanningTime(double seconds) {
-  if (seconds > 0.0) impl_->planning_time = seconds;
-  else ROS_ERROR("Planning time must be positive, not %f", seconds);
+  if (seconds > 0.0)
+    impl_->planning_time = seconds;
+  else
+    ROS_ERROR("Planning time must be positive, not %f", seconds);
 }
 double MoveGroupInterface::getPlanningTime() const { return impl_->planning_time; }
 void MoveGroupInterface::setNumPlanningAttempts(unsigned int n) { impl_->planning_attempts = n == 0 ? 1 : n; }
@@ -542,12 +539,14 @@ ErrorCode MoveGroupInterface::plan(Plan& plan) {
 
   for (const moveit::core::JointModel* j : d.group->getActiveJointModels())
     if (!j->getVariableBounds()[0].acceleration_bounded_)
-      ROS_WARN_ONCE("Joint acceleration limits are not defined. Using the default %g rad/s^2. You can define "
-                    "acceleration limits in the URDF or joint_limits.yaml.",
-                    d.limits.default_acceleration);
+      ROS_WARN_ONCE(
+          "Joint acceleration limits are not defined. Using the default %g rad/s^2. You can define "
+          "acceleration limits in the URDF or joint_limits.yaml.",
+          d.limits.default_acceleration);
   plan.trajectory_ = moveit_msgs::RobotTrajectory();
   std::string error;
-  if (!velantor::platform::planJointMotion(*start, d.group, goal, d.limits, plan.trajectory_.joint_trajectory, &error)) {
+  if (!velantor::platform::planJointMotion(*start, d.group, goal, d.limits, plan.trajectory_.joint_trajectory,
+                                           &error)) {
     ROS_ERROR("plan: %s", error.c_str());
     return ErrorCode(moveit_msgs::MoveItErrorCodes::PLANNING_FAILED);
   }
@@ -621,8 +620,8 @@ ErrorCode MoveGroupInterface::execute(const moveit_msgs::RobotTrajectory& trajec
     for (std::size_t j = 0; j < index.size(); ++j) {
       const double off = std::fabs(now.getVariablePosition(index[j]) - first.positions[j]);
       if (off > d.start_tolerance) {
-        ROS_ERROR("execute: the trajectory starts %.4f rad away from the arm's %s (allowed %.4f rad): not sent",
-                  off, jt.joint_names[j].c_str(), d.start_tolerance);
+        ROS_ERROR("execute: the trajectory starts %.4f rad away from the arm's %s (allowed %.4f rad): not sent", off,
+                  jt.joint_names[j].c_str(), d.start_tolerance);
         return ErrorCode(MoveItErrorCodes::CONTROL_FAILED);
       }
     }
@@ -668,9 +667,10 @@ ErrorCode MoveGroupInterface::execute(const moveit_msgs::RobotTrajectory& trajec
               d.listener->whyNoState(sent_callbacks).c_str());
     return ErrorCode(MoveItErrorCodes::TIMED_OUT);
   }
-  ROS_ERROR("execute: the arm did not reach the final point within %.2f s (largest joint error %.4f rad, "
-            "tolerance %.4f rad)",
-            allowed, worst, tolerance);
+  ROS_ERROR(
+      "execute: the arm did not reach the final point within %.2f s (largest joint error %.4f rad, "
+      "tolerance %.4f rad)",
+      allowed, worst, tolerance);
   return ErrorCode(MoveItErrorCodes::TIMED_OUT);
 }
 

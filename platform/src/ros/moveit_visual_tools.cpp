@@ -1,7 +1,7 @@
-#include <moveit_visual_tools/moveit_visual_tools.h>
-
 #include <cmath>
 #include <stdexcept>
+
+#include <moveit_visual_tools/moveit_visual_tools.h>
 
 #include "ros_support.h"
 

@@ -1,5 +1,4 @@
 #include <moveit/planning_scene_monitor/planning_scene_monitor.h>
-
 #include <ros/callback_queue.h>
 
 #include "ros_support.h"
@@ -44,8 +43,7 @@ PlanningSceneMonitor::PlanningSceneMonitor(const std::string& robot_description,
   impl_->description = robot_description;
   std::string error;
   impl_->model = velantor::platform::loadRobotModelFromParams(robot_description, 0.0, &error);
-  if (!impl_->model)
-    ROS_ERROR("Planning scene monitor '%s' has no robot model: %s", name.c_str(), error.c_str());
+  if (!impl_->model) ROS_ERROR("Planning scene monitor '%s' has no robot model: %s", name.c_str(), error.c_str());
 }
 
 PlanningSceneMonitor::PlanningSceneMonitor(const moveit::core::RobotModelConstPtr& robot_model,
@@ -73,8 +71,7 @@ void PlanningSceneMonitor::startSceneMonitor(const std::string& scene_topic) {
 }
 
 void PlanningSceneMonitor::stopSceneMonitor() {
-  if (!impl_->scene_topic.empty())
-    ROS_DEBUG("Planning scene monitor '%s' stopped", impl_->name.c_str());
+  if (!impl_->scene_topic.empty()) ROS_DEBUG("Planning scene monitor '%s' stopped", impl_->name.c_str());
   impl_->scene_topic.clear();
 }
 
@@ -87,9 +84,8 @@ void PlanningSceneMonitor::startStateMonitor(const std::string& joint_states_top
     return;
   }
   if (!impl_->state_listener)
-    impl_->state_listener.reset(
-        new velantor::platform::JointStateListener(impl_->root_nh, joint_states_topic, impl_->model,
-                                                  "the planning scene monitor"));
+    impl_->state_listener.reset(new velantor::platform::JointStateListener(impl_->root_nh, joint_states_topic,
+                                                                           impl_->model, "the planning scene monitor"));
 }
 
 void PlanningSceneMonitor::stopStateMonitor() { impl_->state_listener.reset(); }

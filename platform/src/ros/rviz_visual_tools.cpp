@@ -1,5 +1,3 @@
-#include <rviz_visual_tools/rviz_visual_tools.h>
-
 #include <cmath>
 #include <condition_variable>
 #include <limits>
@@ -7,6 +5,7 @@
 #include <random>
 
 #include <ros/callback_queue.h>
+#include <rviz_visual_tools/rviz_visual_tools.h>
 #include <sensor_msgs/Joy.h>
 
 // Log lines under the visual tools' own loggers, so that a node's logger level does not change
@@ -91,8 +90,7 @@ void RvizVisualTools::waitForMarkerPub(double wait_time) { waitForSubscriber(pub
 bool RvizVisualTools::waitForSubscriber(const ros::Publisher& pub, double wait_time, bool blocking) {
   const ros::Time max_time = ros::Time::now() + ros::Duration(wait_time);
   ros::Rate poll_rate(200);
-  if (pub.getTopic().empty())
-    VT_LOG(Error, "loadMarkerPub() has not been called yet, unable to wait for subscriber.");
+  if (pub.getTopic().empty()) VT_LOG(Error, "loadMarkerPub() has not been called yet, unable to wait for subscriber.");
   if (blocking && pub.getNumSubscribers() == 0)
     VT_LOG_STREAM(Info, "Topic '" << pub.getTopic() << "' waiting for subscriber...");
   while (pub.getNumSubscribers() == 0) {
@@ -123,15 +121,27 @@ std_msgs::ColorRGBA RvizVisualTools::getColor(colors color) const {
     case DARK_GREY: rgb(0.6f, 0.6f, 0.6f); break;
     case WHITE: rgb(1.0f, 1.0f, 1.0f); break;
     case ORANGE: rgb(1.0f, 0.5f, 0.0f); break;
-    case TRANSLUCENT_LIGHT: rgb(0.1f, 0.1f, 0.1f); c.a = 0.1f; break;
-    case TRANSLUCENT: rgb(0.1f, 0.1f, 0.1f); c.a = 0.25f; break;
-    case TRANSLUCENT_DARK: rgb(0.1f, 0.1f, 0.1f); c.a = 0.5f; break;
+    case TRANSLUCENT_LIGHT:
+      rgb(0.1f, 0.1f, 0.1f);
+      c.a = 0.1f;
+      break;
+    case TRANSLUCENT:
+      rgb(0.1f, 0.1f, 0.1f);
+      c.a = 0.25f;
+      break;
+    case TRANSLUCENT_DARK:
+      rgb(0.1f, 0.1f, 0.1f);
+      c.a = 0.5f;
+      break;
     case BLACK: rgb(0.0f, 0.0f, 0.0f); break;
     case YELLOW: rgb(1.0f, 1.0f, 0.0f); break;
     case BROWN: rgb(0.597f, 0.296f, 0.0f); break;
     case PINK: rgb(1.0f, 0.4f, 1.0f); break;
     case LIME_GREEN: rgb(0.6f, 1.0f, 0.2f); break;
-    case CLEAR: rgb(1.0f, 1.0f, 1.0f); c.a = 0.0f; break;
+    case CLEAR:
+      rgb(1.0f, 1.0f, 1.0f);
+      c.a = 0.0f;
+      break;
     case PURPLE: rgb(0.597f, 0.0f, 0.597f); break;
     case CYAN: rgb(0.0f, 1.0f, 1.0f); break;
     case MAGENTA: rgb(1.0f, 0.0f, 1.0f); break;
@@ -272,13 +282,13 @@ bool RvizVisualTools::publishSphere(const geometry_msgs::Point& point, colors co
   return publishSphere(pose, color, scale, ns, id);
 }
 
-bool RvizVisualTools::publishSphere(const geometry_msgs::Pose& pose, colors color, scales scale,
-                                    const std::string& ns, std::size_t id) {
+bool RvizVisualTools::publishSphere(const geometry_msgs::Pose& pose, colors color, scales scale, const std::string& ns,
+                                    std::size_t id) {
   return publishSphere(pose, color, getScale(scale), ns, id);
 }
 
-bool RvizVisualTools::publishSphere(const geometry_msgs::Pose& pose, colors color, double scale,
-                                    const std::string& ns, std::size_t id) {
+bool RvizVisualTools::publishSphere(const geometry_msgs::Pose& pose, colors color, double scale, const std::string& ns,
+                                    std::size_t id) {
   geometry_msgs::Vector3 v;
   v.x = v.y = v.z = scale * global_scale_;
   return publishSphere(pose, color, v, ns, id);
@@ -312,7 +322,8 @@ bool RvizVisualTools::publishCylinder(const Eigen::Vector3d& point1, const Eigen
   const Eigen::Vector3d axis = point2 - point1;
   Eigen::Isometry3d pose = Eigen::Isometry3d::Identity();
   pose.translation() = 0.5 * (point1 + point2);
-  if (axis.norm() > 0.0) pose.linear() = Eigen::Quaterniond::FromTwoVectors(Eigen::Vector3d::UnitZ(), axis).toRotationMatrix();
+  if (axis.norm() > 0.0)
+    pose.linear() = Eigen::Quaterniond::FromTwoVectors(Eigen::Vector3d::UnitZ(), axis).toRotationMatrix();
   return publishCylinder(convertPose(pose), color, axis.norm(), radius, ns);
 }
 
@@ -328,8 +339,8 @@ bool RvizVisualTools::publishCylinder(const geometry_msgs::Pose& pose, const std
   return publishMarker(m);
 }
 
-bool RvizVisualTools::publishText(const geometry_msgs::Pose& pose, const std::string& text, colors color,
-                                  scales scale, bool static_id) {
+bool RvizVisualTools::publishText(const geometry_msgs::Pose& pose, const std::string& text, colors color, scales scale,
+                                  bool static_id) {
   return publishText(pose, text, color, getScale(scale), static_id);
 }
 

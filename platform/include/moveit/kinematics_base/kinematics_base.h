@@ -54,8 +54,9 @@ using KinematicError = KinematicErrors::KinematicError;
 
 struct KinematicsQueryOptions {
   KinematicsQueryOptions()
-    : lock_redundant_joints(false), return_approximate_solution(false),
-      discretization_method(DiscretizationMethods::NO_DISCRETIZATION) {}
+      : lock_redundant_joints(false),
+        return_approximate_solution(false),
+        discretization_method(DiscretizationMethods::NO_DISCRETIZATION) {}
 
   bool lock_redundant_joints;        // keep the redundant joints at their seed values
   bool return_approximate_solution;  // a solver may return its best approximation
@@ -102,7 +103,8 @@ class KinematicsBase {
   // seconds; consistency_limits bounds each joint's distance from the seed; solution_callback
   // accepts or rejects candidates.
   virtual bool searchPositionIK(const geometry_msgs::Pose& ik_pose, const std::vector<double>& ik_seed_state,
-                                double timeout, std::vector<double>& solution, moveit_msgs::MoveItErrorCodes& error_code,
+                                double timeout, std::vector<double>& solution,
+                                moveit_msgs::MoveItErrorCodes& error_code,
                                 const KinematicsQueryOptions& options = KinematicsQueryOptions()) const = 0;
   virtual bool searchPositionIK(const geometry_msgs::Pose& ik_pose, const std::vector<double>& ik_seed_state,
                                 double timeout, const std::vector<double>& consistency_limits,
@@ -165,7 +167,8 @@ class KinematicsBase {
   virtual const std::string& getBaseFrame() const { return base_frame_; }
   virtual const std::string& getTipFrame() const {
     if (tip_frames_.size() > 1)
-      ROS_ERROR_NAMED("kinematics_base", "This kinematic solver has more than one tip frame, do not call getTipFrame()");
+      ROS_ERROR_NAMED("kinematics_base",
+                      "This kinematic solver has more than one tip frame, do not call getTipFrame()");
     return tip_frames_[0];
   }
   virtual const std::vector<std::string>& getTipFrames() const { return tip_frames_; }

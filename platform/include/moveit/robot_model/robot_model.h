@@ -162,7 +162,8 @@ class JointModelGroup {
   friend const std::string& groupBaseLinkName(const JointModelGroup& group);
   friend const std::string& groupTipLinkName(const JointModelGroup& group);
   friend const velantor::platform::GroupKinematics* groupKinematics(const JointModelGroup& group);
-  friend void setGroupKinematics(JointModelGroup& group, std::shared_ptr<const velantor::platform::GroupKinematics> solver,
+  friend void setGroupKinematics(JointModelGroup& group,
+                                 std::shared_ptr<const velantor::platform::GroupKinematics> solver,
                                  std::shared_ptr<const kinematics::KinematicsBase> instance);
   std::string name_;
   const RobotModel* parent_model_ = nullptr;
@@ -247,8 +248,8 @@ class RobotModel {
 
   std::string name_;
   std::string root_link_name_;
-  std::vector<std::unique_ptr<LinkModel>> links_;      // tree order: a parent before its children
-  std::vector<std::unique_ptr<JointModel>> joints_;    // joints_[i] is the parent joint of links_[i + 1]
+  std::vector<std::unique_ptr<LinkModel>> links_;    // tree order: a parent before its children
+  std::vector<std::unique_ptr<JointModel>> joints_;  // joints_[i] is the parent joint of links_[i + 1]
   std::vector<std::unique_ptr<JointModelGroup>> groups_;
   std::vector<const LinkModel*> link_ptrs_;
   std::vector<std::string> link_names_;

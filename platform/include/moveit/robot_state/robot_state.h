@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <boost/function.hpp>
 #include <Eigen/Geometry>
 #include <Eigen/StdVector>
+#include <boost/function.hpp>
 #include <geometry_msgs/Pose.h>
 #include <moveit/kinematics_base/kinematics_base.h>
 #include <moveit/robot_model/robot_model.h>
@@ -101,30 +101,29 @@ class RobotState {
                  const kinematics::KinematicsQueryOptions& options = kinematics::KinematicsQueryOptions());
 
   // Older forms with an attempts count, which is ignored: the solver searches for the timeout.
-  [[deprecated("The attempts argument is not supported anymore.")]] bool
-  setFromIK(const JointModelGroup* group, const geometry_msgs::Pose& pose, unsigned int /* attempts */,
-            double timeout = 0.0, const GroupStateValidityCallbackFn& constraint = GroupStateValidityCallbackFn(),
-            const kinematics::KinematicsQueryOptions& options = kinematics::KinematicsQueryOptions()) {
+  [[deprecated("The attempts argument is not supported anymore.")]] bool setFromIK(
+      const JointModelGroup* group, const geometry_msgs::Pose& pose, unsigned int /* attempts */, double timeout = 0.0,
+      const GroupStateValidityCallbackFn& constraint = GroupStateValidityCallbackFn(),
+      const kinematics::KinematicsQueryOptions& options = kinematics::KinematicsQueryOptions()) {
     return setFromIK(group, pose, timeout, constraint, options);
   }
-  [[deprecated("The attempts argument is not supported anymore.")]] bool
-  setFromIK(const JointModelGroup* group, const geometry_msgs::Pose& pose, const std::string& tip,
-            unsigned int /* attempts */, double timeout = 0.0,
-            const GroupStateValidityCallbackFn& constraint = GroupStateValidityCallbackFn(),
-            const kinematics::KinematicsQueryOptions& options = kinematics::KinematicsQueryOptions()) {
+  [[deprecated("The attempts argument is not supported anymore.")]] bool setFromIK(
+      const JointModelGroup* group, const geometry_msgs::Pose& pose, const std::string& tip,
+      unsigned int /* attempts */, double timeout = 0.0,
+      const GroupStateValidityCallbackFn& constraint = GroupStateValidityCallbackFn(),
+      const kinematics::KinematicsQueryOptions& options = kinematics::KinematicsQueryOptions()) {
     return setFromIK(group, pose, tip, timeout, constraint, options);
   }
-  [[deprecated("The attempts argument is not supported anymore.")]] bool
-  setFromIK(const JointModelGroup* group, const Eigen::Isometry3d& pose, unsigned int /* attempts */,
-            double timeout = 0.0, const GroupStateValidityCallbackFn& constraint = GroupStateValidityCallbackFn(),
-            const kinematics::KinematicsQueryOptions& options = kinematics::KinematicsQueryOptions()) {
+  [[deprecated("The attempts argument is not supported anymore.")]] bool setFromIK(
+      const JointModelGroup* group, const Eigen::Isometry3d& pose, unsigned int /* attempts */, double timeout = 0.0,
+      const GroupStateValidityCallbackFn& constraint = GroupStateValidityCallbackFn(),
+      const kinematics::KinematicsQueryOptions& options = kinematics::KinematicsQueryOptions()) {
     return setFromIK(group, pose, timeout, constraint, options);
   }
-  [[deprecated("The attempts argument is not supported anymore.")]] bool
-  setFromIK(const JointModelGroup* group, const Eigen::Isometry3d& pose, const std::string& tip,
-            unsigned int /* attempts */, double timeout = 0.0,
-            const GroupStateValidityCallbackFn& constraint = GroupStateValidityCallbackFn(),
-            const kinematics::KinematicsQueryOptions& options = kinematics::KinematicsQueryOptions()) {
+  [[deprecated("The attempts argument is not supported anymore.")]] bool setFromIK(
+      const JointModelGroup* group, const Eigen::Isometry3d& pose, const std::string& tip, unsigned int /* attempts */,
+      double timeout = 0.0, const GroupStateValidityCallbackFn& constraint = GroupStateValidityCallbackFn(),
+      const kinematics::KinematicsQueryOptions& options = kinematics::KinematicsQueryOptions()) {
     return setFromIK(group, pose, tip, timeout, constraint, options);
   }
 
