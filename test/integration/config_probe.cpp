@@ -17,26 +17,23 @@
 using namespace velantor;
 
 namespace {
-// The ERROR lines logged while read runs.
+// The lines of one level logged while read runs.
 template <typename Read>
-std::vector<std::string> errorsOf(Read read) {
+std::vector<std::string> linesOf(ros::console::levels::Level level, Read read) {
   velantor::test::LogCapture cap;
   read();
   std::vector<std::string> out;
   for (const auto& l : cap.lines)
-    if (l.first == ros::console::levels::Error) out.push_back(l.second);
+    if (l.first == level) out.push_back(l.second);
   return out;
 }
-
-// The WARN lines logged while read runs.
+template <typename Read>
+std::vector<std::string> errorsOf(Read read) {
+  return linesOf(ros::console::levels::Error, read);
+}
 template <typename Read>
 std::vector<std::string> warningsOf(Read read) {
-  velantor::test::LogCapture cap;
-  read();
-  std::vector<std::string> out;
-  for (const auto& l : cap.lines)
-    if (l.first == ros::console::levels::Warn) out.push_back(l.second);
-  return out;
+  return linesOf(ros::console::levels::Warn, read);
 }
 
 void clearAll() {
