@@ -706,6 +706,9 @@ TEST(Play, OpenWithPlotDrawsPointsAndCloseDeletesAll) {
   std::size_t from = cell->logs.size();
   cell->command("OPEN", "open", {{"name", "one"}, {"plot", true}});
   ASSERT_TRUE(waitFor([&] { return cell->markers.size() >= mark + 5; }, 20.0));
+  // The open's own log line travels through /rosout apart from the markers: wait for it here, so
+  // that it cannot arrive after the play below has taken its log mark.
+  ASSERT_GE(cell->waitLog(R"(^Opening Meta File)", from, 20.0), 0);
   std::vector<visualization_msgs::Marker> spheres, texts;
   for (std::size_t k = mark; k < cell->markers.size(); ++k) {
     const auto& m = cell->markers[k];
