@@ -42,6 +42,7 @@ void setTarget(positionData& pos, double x, double y, double z) {
   pos.twist.twist.linear.x = x;
   pos.twist.twist.linear.y = y;
   pos.twist.twist.linear.z = z;
+  pos.isNew = true;  // taken in since the REALTIME start, as the coordinate intake marks it
 }
 
 // The same reachable target every tick: the steady state of following a target at rest.
