@@ -38,6 +38,7 @@
 #include "velantor_arm_fk.h"
 #include "velantor_child.h"
 #include "velantor_ros_test_support.h"
+#include "velantor_temp_dir.h"
 #include "velantor_test_support.h"
 
 namespace {
@@ -746,28 +747,7 @@ TEST(FollowerLifecycle, RefusesToStartWithoutWhatItNeeds) {
   }
 }
 
-// A folder of its own for one test, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velantor_follower_XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  // Writes a file into the folder and returns its path.
-  std::string file(const std::string& name, const std::string& text) const {
-    const std::string path = path_ + "/" + name;
-    std::ofstream(path) << text;
-    return path;
-  }
-  bool ok() const { return !path_.empty(); }
-
- private:
-  std::string path_;
-};
+using velantor::test::TempDir;
 
 // A follower whose console lines reach its output as they are written, with the console
 // configuration file `config` (none when empty).
@@ -801,7 +781,7 @@ bool setFollowerLevel(const std::string& level) {
 TEST(FollowerLifecycle, ConsoleLevelsComeFromTheConfigurationFileOrTheLoggerService) {
   std::string example;
   ASSERT_TRUE(ros::param::get("~console_config_example", example));
-  TempDir dir;
+  TempDir dir("velantor_follower_");
   ASSERT_TRUE(dir.ok());
   struct Case {
     const char* what;
@@ -892,7 +872,7 @@ TEST(FollowerLifecycle, FollowsOnAModelWithoutALinkNamedEeLink) {
   const XmlRpc::XmlRpcValue renamedSrdf(replaceAll(srdf, "\"ee_link\"", "\"tool0\""));
   ParamOverride model("/robot_description", &renamedUrdf);
   ParamOverride semantic("/robot_description_semantic", &renamedSrdf);
-  TempDir dir;
+  TempDir dir("velantor_follower_");
   ASSERT_TRUE(dir.ok());
 
   FollowerRig rig;
@@ -919,7 +899,7 @@ TEST(FollowerLifecycle, ThePoseToolPrintsOnlyThePoseOnStdout) {
   FollowerRig rig;
   const ArmFk fk = loadFk();
   ASSERT_TRUE(waitFor([&] { return rig.armSettled(); }, 15.0));
-  TempDir dir;
+  TempDir dir("velantor_follower_");
   ASSERT_TRUE(dir.ok());
   const std::string config = dir.file("debug.conf", "log4j.logger.ros.velantor_ros=DEBUG\n");
   const std::string out = dir.file("out", ""), err = dir.file("err", "");

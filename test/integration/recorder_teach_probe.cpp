@@ -76,6 +76,24 @@ std::string param(const std::string& name) {
   return v;
 }
 
+void send(ros::Publisher& pub, const std::string& text) {
+  std_msgs::String m;
+  m.data = text;
+  pub.publish(m);
+}
+
+// Whether the recorder answers on its command topic and its log reaches the probe. An unknown
+// command changes nothing and is answered with a WARN: repeated until the log link is up, early
+// lines of a new node being lost before it is.
+bool heard(ros::Publisher& commands, RecorderLog& log) {
+  return waitFor(
+      [&] {
+        send(commands, R"({"command":"PING"})");
+        return log.waitCount("Unknown command: PING", 1, 0.2);
+      },
+      30.0);
+}
+
 class RecorderTeach : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -119,19 +137,7 @@ TEST_F(RecorderTeach, TaughtPathIsWrittenAsItWasTaught) {
       60.0))
       << "the recorder did not subscribe to its input topics";
 
-  auto send = [](ros::Publisher& pub, const std::string& text) {
-    std_msgs::String m;
-    m.data = text;
-    pub.publish(m);
-  };
-  // An unknown command changes nothing and is answered with a WARN: repeated until the log
-  // link is up, early lines of a new node being lost before it is.
-  ASSERT_TRUE(waitFor(
-      [&] {
-        send(commands, R"({"command":"PING"})");
-        return log.waitCount("Unknown command: PING", 1, 0.2);
-      },
-      30.0));
+  ASSERT_TRUE(heard(commands, log));
 
   send(commands, R"({"command":"RECORD","params":{"action":"start",)"
                  R"("lock":{"lx":false,"ly":false,"lz":false,"lrx":false,"lry":false,"lrz":false},)"
@@ -215,17 +221,7 @@ TEST_F(RecorderTeach, AnUnreachablePointIsNamedWhenItIsTaught) {
   ASSERT_TRUE(recorder.started());
   ASSERT_TRUE(waitFor([&] { return commands.getNumSubscribers() > 0 && coords.getNumSubscribers() > 0; }, 60.0))
       << "the recorder did not subscribe to its input topics";
-  auto send = [](ros::Publisher& pub, const std::string& text) {
-    std_msgs::String m;
-    m.data = text;
-    pub.publish(m);
-  };
-  ASSERT_TRUE(waitFor(
-      [&] {
-        send(commands, R"({"command":"PING"})");
-        return log.waitCount("Unknown command: PING", 1, 0.2);
-      },
-      30.0));
+  ASSERT_TRUE(heard(commands, log));
   send(commands, R"({"command":"RECORD","params":{"action":"start",)"
                  R"("lock":{"lx":false,"ly":false,"lz":false,"lrx":false,"lry":false,"lrz":false},)"
                  R"("metadata":{"name":"far","code":"F1","ds":0.05,"dt":1.0}}})");

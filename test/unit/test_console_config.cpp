@@ -10,21 +10,11 @@
 #include <gtest/gtest.h>
 #include <velantor_ros/console_config.h>
 
+#include "velantor_temp_dir.h"
+
 namespace {
 
-// A folder of its own for one test, removed with everything in it.
-struct TempDir {
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velantor_console_XXXXXX").string();
-    if (mkdtemp(pattern.data())) dir = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
-  }
-  const std::string& path() const { return dir; }
-  std::string dir;
-};
+using velantor::test::TempDir;
 
 const char* const kLogger = "ros.velantor_ros";
 
@@ -58,7 +48,7 @@ TEST(ConsoleConfig, OnlyAnEntryWithALevelForThePackageLoggerCounts) {
 
 // The file comes from ROSCONSOLE_CONFIG_FILE, else from ROS_ROOT; a missing file sets nothing.
 TEST(ConsoleConfig, TheFileIsTheOneRosconsoleReads) {
-  TempDir dir;
+  TempDir dir("velantor_console_");
   ASSERT_FALSE(dir.path().empty());
   const std::string file = dir.path() + "/levels.conf";
   std::ofstream(file) << "log4j.logger.ros.velantor_ros=DEBUG\n";
