@@ -2,9 +2,7 @@
 # to lib/velantor_ros/ where rosrun and roslaunch find them, the kinematics plugin to lib/ as its
 # description names it, and the headers, launch files, configuration, robot files and the path
 # store templates that config/velantor.yaml points at to share/velantor_ros/.
-set(VELANTOR_PROGRAMS
-  velantor_chatter velantor_relay velantor_msg velantor_recorder velantor_follower velantor_test
-  velantor_arm_pose velantor_path_trace velantor_sim_arm)
+# VELANTOR_PROGRAMS: set by CMakeLists.txt.
 foreach(_p ${VELANTOR_PROGRAMS})
   if(NOT TARGET ${_p})
     message(FATAL_ERROR "install rules name program ${_p}, which this build does not define")
