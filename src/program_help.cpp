@@ -6,6 +6,10 @@
 
 namespace velantor {
 
+std::vector<std::string> cellNodeLaunchFiles() {
+  return {"sim_demo.launch", "velantor_nodes.launch", "real_cell.launch"};
+}
+
 std::string usageLine(const ProgramHelp& help) {
   std::string line = "usage: " + help.name;
   if (!help.arguments.empty()) line += " " + help.arguments;

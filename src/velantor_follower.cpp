@@ -16,11 +16,10 @@
 using namespace velantor::follower;
 
 int main(int argc, char** argv) {
-  if (velantor::answerHelp(argc, argv,
-                           {"velantor_follower",
-                            "",
-                            "Follows streamed cartesian targets in real time by inverse kinematics.",
-                            {"sim_demo.launch", "velantor_nodes.launch", "real_cell.launch"}}))
+  if (velantor::answerHelp(
+          argc, argv,
+          {"velantor_follower", "", "Follows streamed cartesian targets in real time by inverse kinematics.",
+           velantor::cellNodeLaunchFiles()}))
     return 0;
   using namespace velantor;
   velantor::FollowerSettings settings;

@@ -20,10 +20,9 @@
 
 int main(int argc, char** argv) {
   if (velantor::answerHelp(argc, argv,
-                           {"velantor_recorder",
-                            "",
+                           {"velantor_recorder", "",
                             "Teaches tool paths from the panel's coordinates and replays them through motion planning.",
-                            {"sim_demo.launch", "velantor_nodes.launch", "real_cell.launch"}}))
+                            velantor::cellNodeLaunchFiles()}))
     return 0;
   using namespace velantor;
   ROS_topics ros_topics;

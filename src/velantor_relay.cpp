@@ -17,11 +17,10 @@ using velantor::relay::poseCallback;
 using velantor::relay::stateCallback;
 
 int main(int argc, char** argv) {
-  if (velantor::answerHelp(argc, argv,
-                           {"velantor_relay",
-                            "",
-                            "Carries commands, coordinates and aux states between MQTT topics and ROS topics.",
-                            {"sim_demo.launch", "velantor_nodes.launch", "real_cell.launch"}}))
+  if (velantor::answerHelp(
+          argc, argv,
+          {"velantor_relay", "", "Carries commands, coordinates and aux states between MQTT topics and ROS topics.",
+           velantor::cellNodeLaunchFiles()}))
     return 0;
   using namespace velantor;
   std::string param_ns;

@@ -14,6 +14,9 @@ struct ProgramHelp {
   std::vector<std::string> launch_files;  // the package's launch files that start it; none: rosrun
 };
 
+// The launch files that start the cell's nodes (recorder, follower, relay).
+std::vector<std::string> cellNodeLaunchFiles();
+
 // "usage: <name> <arguments> [name:=value ...]": the ROS remappings every program takes.
 std::string usageLine(const ProgramHelp& help);
 

@@ -6,10 +6,7 @@
 # Usage: bench_default.sh <source dir>
 set -euo pipefail
 src=$(cd "$1" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/../support/checks.bash"
 
 # The targets of a configured folder that compile a file of bench/ (Makefile generator).
 bench_targets() {
@@ -31,8 +28,4 @@ configure default
 configure asked -DCATKIN_ENABLE_TESTING=OFF -DVELANTOR_BUILD_BENCH=ON
 [[ -n $(bench_targets "$work/asked") ]] || fail "VELANTOR_BUILD_BENCH=ON without tests builds no benchmark"
 
-if ((failures)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "benchmarks: built with the tests or when asked, never otherwise"
+checks_done "benchmarks: built with the tests or when asked, never otherwise"

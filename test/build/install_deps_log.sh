@@ -7,10 +7,7 @@
 # Usage: install_deps_log.sh <source dir>
 set -uo pipefail
 script=$1/scripts/install-deps
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/../support/checks.bash"
 
 mkdir "$work/bin"
 cat >"$work/bin/dpkg-query" <<'S'
@@ -51,8 +48,4 @@ grep -q "whole output is in $work/install.log" "$work/out" || fail "a failed ins
 run present
 [[ $(cat "$work/status") == 0 && ! -s $work/out ]] || fail "with every package present it printed: $(cat "$work/out")"
 
-if ((failures)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "install-deps --log: one line, the output in the log, errors shown"
+checks_done "install-deps --log: one line, the output in the log, errors shown"

@@ -8,11 +8,8 @@
 # Usage: install_tree.sh <build dir>
 set -euo pipefail
 build=$(cd "$1" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../support/checks.bash"
 prefix=$work/install
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
   tail -20 "$work/install.log"
@@ -55,8 +52,4 @@ else
   fail "roslaunch --dump-params: $params"
 fi
 
-if ((failures)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "install tree: programs, plugin, launch, configuration and robot files installed and resolved"
+checks_done "install tree: programs, plugin, launch, configuration and robot files installed and resolved"

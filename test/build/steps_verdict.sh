@@ -6,10 +6,7 @@
 # Usage: steps_verdict.sh <source dir>
 set -uo pipefail
 lib=$1/scripts/lib/steps.bash
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/../support/checks.bash"
 
 # Fake step programs.
 cat >"$work/lint" <<'S'
@@ -73,8 +70,4 @@ run "20-catkin-workspace 30-fuzz" "20-catkin-workspace $work/stage-fail" "30-fuz
   fail "failed stage: $(verdict)"
 grep -q "PASSED" "$work/out" && fail "a failed run also says PASSED"
 
-if ((failures)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "steps verdict: passing and failing runs named as they went"
+checks_done "steps verdict: passing and failing runs named as they went"

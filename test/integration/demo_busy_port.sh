@@ -5,15 +5,13 @@
 # Usage: demo_busy_port.sh <source dir>
 set -uo pipefail
 root=$1
-work=$(mktemp -d)
+source "$(dirname "$0")/../support/checks.bash"
 listener=""
 cleanup() {
   [[ -n $listener ]] && kill "$listener" 2>/dev/null && wait "$listener" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # listen HOST: a listener on a free port of HOST; its port in $port.
 listen() {
@@ -43,8 +41,4 @@ for case in "DEMO_MQTT_PORT 127.0.0.1" "DEMO_ROS_PORT 0.0.0.0"; do
   grep -q "MQTT broker on\|starting" "$work/out" && fail "$var=$port: the demo started something: $(cat "$work/out")"
 done
 
-if ((failures)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "demo: a port in use is refused"
+checks_done "demo: a port in use is refused"

@@ -8,14 +8,8 @@ set -uo pipefail
 launch=$1
 shift
 export ROS_MASTER_URI=http://127.0.0.1:9 ROS_HOSTNAME=localhost
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../support/checks.bash"
 export ROS_HOME=$work/ros_home
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 for prog in "$@"; do
   name=$(basename "$prog")
@@ -39,8 +33,4 @@ for prog in "$@"; do
   done
 done
 
-if ((failures)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "help: $# programs answer -h and --help without a master"
+checks_done "help: $# programs answer -h and --help without a master"
