@@ -140,7 +140,7 @@ class RealCellLaunch(unittest.TestCase):
 
 
 # Arguments a launch file cannot be read without.
-REQUIRED_ARGS = {"screenshot-replay.launch": ["meta_dir:=/tmp/m/", "data_dir:=/tmp/d/"]}
+REQUIRED_ARGS = {"screenshot-replay.launch": ["meta_dir:=meta/", "data_dir:=data/"]}
 
 
 class NodesOfEveryLaunchFile(unittest.TestCase):
