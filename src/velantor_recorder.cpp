@@ -11,6 +11,7 @@
 #include <std_msgs/String.h>
 #include <velantor_ros/motion_node.h>
 #include <velantor_ros/node_config.h>
+#include <velantor_ros/program_help.h>
 #include <velantor_ros/recorder/display.h>
 #include <velantor_ros/recorder/path_files.h>
 #include <velantor_ros/recorder/playback.h>
@@ -18,6 +19,11 @@
 #include <velantor_ros/velantor_utils.h>
 
 int main(int argc, char** argv) {
+  if (velantor::answerHelp(argc, argv,
+                           {"velantor_recorder", "",
+                            "Teaches tool paths from the panel's coordinates and replays them through motion planning.",
+                            velantor::cellNodeLaunchFiles()}))
+    return 0;
   using namespace velantor;
   ROS_topics ros_topics;
   internalState is = initialInternalState();

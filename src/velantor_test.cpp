@@ -43,6 +43,7 @@
 #include <trajectory_msgs/JointTrajectory.h>
 #include <trajectory_msgs/JointTrajectoryPoint.h>
 #include <velantor_ros/node_config.h>
+#include <velantor_ros/program_help.h>
 
 namespace velantor {
 
@@ -316,6 +317,13 @@ void runCartesianPath(moveit::planning_interface::MoveGroupInterface& movegroup,
 }  // namespace velantor
 
 int main(int argc, char** argv) {
+  if (velantor::answerHelp(
+          argc, argv,
+          {"velantor_test",
+           "",
+           "Exercises the motion stack end to end: plan, move, direct controller command, cartesian path.",
+           {"motion_test.launch"}}))
+    return 0;
   using namespace velantor;
   ros::init(argc, argv, "velantor_test", ros::init_options::NoSigintHandler);
   installSignalHandlers();

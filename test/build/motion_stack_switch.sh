@@ -11,10 +11,7 @@
 # Usage: motion_stack_switch.sh <source dir>
 set -euo pipefail
 src=$(cd "$1" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/../support/checks.bash"
 # says <log> <text>: the log holds the text, whatever line breaks CMake put into its messages.
 says() { tr -s ' \n' '  ' <"$1" | grep -q -- "$2"; }
 
@@ -102,8 +99,4 @@ else
   fail "configure with part of the stack failed:"; tail -20 "$work/partial.log"
 fi
 
-if (( failures )); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "motion stack switch: all checks passed"
+checks_done "motion stack switch: all checks passed"

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
-"""The real-cell launch files, read by roslaunch itself without starting anything.
+"""The launch files, read by roslaunch itself without starting anything.
 
 What move_group would be given on a cell (parameters and nodes), checked against the robot
 description and the simulated arm: every file the launch files name exists and parses, the
 controller MoveIt executes through covers exactly the arm's joints and is one that
 velantor_sim_arm serves, the planning pipeline and the group's planner exist. The motion-planning
-stack itself is not needed: roslaunch only reads the files.
+stack itself is not needed: roslaunch only reads the files. Every node that any launch file
+starts writes its console lines as they happen, and the relay is started again when it ends.
 
 Run inside the package's devel environment (env.sh), with the source folder as argument.
 """
@@ -137,6 +138,45 @@ class RealCellLaunch(unittest.TestCase):
             os.remove(other)
         self.assertEqual([c["name"] for c in mg["controller_list"]], ["scaled_pos_joint_traj_controller"])
 
+
+# Arguments a launch file cannot be read without.
+REQUIRED_ARGS = {"screenshot-replay.launch": ["meta_dir:=meta/", "data_dir:=data/"]}
+
+
+class NodesOfEveryLaunchFile(unittest.TestCase):
+    """What every launch file of the package gives the nodes it starts, read by roslaunch's own loader."""
+
+    @classmethod
+    def setUpClass(cls):
+        import roslaunch.config
+
+        # The launch files keep a value the caller has set; these checks are about their own.
+        os.environ.pop("ROSCONSOLE_STDOUT_LINE_BUFFERED", None)
+        cls.nodes = {}
+        for name in sorted(os.listdir(LAUNCH)):
+            if name.endswith(".launch"):
+                args = REQUIRED_ARGS.get(name, []) + (["sim_arm:=true", "rviz:=true"] if name == "real_cell.launch" else [])
+                config = roslaunch.config.load_config_default([(os.path.join(LAUNCH, name), args)], None)
+                cls.nodes[name] = config.nodes
+        assert "sim_demo.launch" in cls.nodes and cls.nodes["sim_demo.launch"], "no launch files read"
+
+    def test_every_node_writes_its_console_lines_as_they_happen(self):
+        # Without it a node's stdout sent to a file (roslaunch ... >cell.log) holds its INFO lines
+        # until the node ends.
+        for name, nodes in self.nodes.items():
+            for n in nodes:
+                self.assertEqual(dict(n.env_args).get("ROSCONSOLE_STDOUT_LINE_BUFFERED"), "1",
+                                 "%s starts %s without line-buffered console output" % (name, n.name))
+
+    def test_the_relay_is_started_again_when_it_ends(self):
+        relays = 0
+        for name, nodes in self.nodes.items():
+            for n in nodes:
+                if n.type == "velantor_relay":
+                    relays += 1
+                    self.assertTrue(n.respawn, "%s does not start the relay again when it ends" % name)
+                    self.assertGreater(n.respawn_delay, 0, "%s restarts the relay in a busy loop" % name)
+        self.assertGreaterEqual(relays, 3, "sim_demo, real_cell and velantor_nodes each start the relay")
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)
