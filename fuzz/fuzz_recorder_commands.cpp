@@ -61,7 +61,7 @@ struct Node {
     velantor::test::bindPathStore(fd, s.meta, s.data, recordVector, playVector);
     ctx.play = &play;
     ctx.intake = &intake;
-    ctx.toolPosition = [] {
+    ctx.tool_position = [] {
       geometry_msgs::Point p;
       p.x = 0.6;
       p.z = 0.4;

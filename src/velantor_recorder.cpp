@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
   velantor::setUpRobotState(move_group, &robot_data);
   // Where the arm's tool stands: the move group's current state (from the joint states) and the
   // forward kinematics of its end-effector link, in the planning frame.
-  command_context.toolPosition = [&move_group]() -> std::optional<geometry_msgs::Point> {
+  command_context.tool_position = [&move_group]() -> std::optional<geometry_msgs::Point> {
     const moveit::core::RobotStatePtr state = move_group.getCurrentState();
     if (!state) return std::nullopt;
     const Eigen::Vector3d at = state->getGlobalLinkTransform(move_group.getEndEffectorLink()).translation();

@@ -170,7 +170,7 @@ bool startNewRecording(internalState* is, fileData* fd, const json& metadata) {
 void holdLocksWhereTheArmStands(const positionData* pos, CommandContext* ctx) {
   if (!ctx || !ctx->intake || !(pos->lockX || pos->lockY || pos->lockZ)) return;
   geometry_msgs::Vector3& mem = ctx->intake->twPoseMem.twist.linear;
-  const std::optional<geometry_msgs::Point> at = ctx->toolPosition ? ctx->toolPosition() : std::nullopt;
+  const std::optional<geometry_msgs::Point> at = ctx->tool_position ? ctx->tool_position() : std::nullopt;
   if (!at) {
     ROS_WARN("The arm's position is not known: locked axes keep the last accepted target's values (%.4f, %.4f, %.4f)",
              mem.x, mem.y, mem.z);

@@ -68,7 +68,7 @@ class Commands : public ::testing::Test {
   }
 
   // As the node's main hands the commands its context: the play cursor and the lock memory; the
-  // arm's position only where a test sets toolPosition.
+  // arm's position only where a test sets tool_position.
   void cmd(const std::string& s) { commandCallback(text(s), &is, &pos, &rvd, &fd, &ctx); }
 
   // One loop cycle of intake and recording with the target at (x, y, z).
@@ -732,7 +732,7 @@ TEST_F(Commands, LockedAxesHoldWhereTheArmStands) {
     intake.twPoseMem.twist.linear.z = 0.4;
     intake.twPoseMem.twist.angular.z = 0.7;
     int asked = 0;
-    ctx.toolPosition = [&] {
+    ctx.tool_position = [&] {
       ++asked;
       return c.arm;
     };

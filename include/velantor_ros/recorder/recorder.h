@@ -40,10 +40,10 @@ struct CommandContext {
   // over (see startPlay).
   PlayCursor* play = nullptr;
   // The intake's lock memory: a RECORD or REALTIME start with x, y or z locked sets its position
-  // to toolPosition(), so that a locked axis holds where the arm stands; when the position is not
+  // to tool_position(), so that a locked axis holds where the arm stands; when the position is not
   // known, a WARN says that the locked axes keep the last accepted target's values.
   CoordinateIntake* intake = nullptr;
-  ToolPosition toolPosition;
+  ToolPosition tool_position;
 };
 
 // Parses one panel command and switches the node's modes: QUIT, OPEN open/close, PLAY
