@@ -95,9 +95,10 @@ int main(int argc, char** argv) {
   // Where the arm's tool stands: the move group's current state (from the joint states) and the
   // forward kinematics of its end-effector link, in the planning frame.
   command_context.tool_position = [&move_group]() -> std::optional<geometry_msgs::Point> {
+    const std::string& link = move_group.getEndEffectorLink();
     const moveit::core::RobotStatePtr state = move_group.getCurrentState();
-    if (!state) return std::nullopt;
-    const Eigen::Vector3d at = state->getGlobalLinkTransform(move_group.getEndEffectorLink()).translation();
+    if (!state || link.empty() || !state->getRobotModel()->hasLinkModel(link)) return std::nullopt;
+    const Eigen::Vector3d at = state->getGlobalLinkTransform(link).translation();
     geometry_msgs::Point p;
     p.x = at.x();
     p.y = at.y();
