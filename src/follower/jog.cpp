@@ -87,7 +87,6 @@ const moveit::core::LinkModel* ikTipLink(const moveit::core::JointModelGroup& gr
 // reads it, and then the arm's positions are needed: false (the tick holds) until they are known.
 // The forward kinematics runs on a state of its own, so the IK state keeps its seed.
 bool takeLockMemoryFromArm(positionData* pos, const robotData& rdata, const ArmFeedback& arm, JogState* jog) {
-  const std::pair<bool, char> linear[] = {{pos->lockX, 'x'}, {pos->lockY, 'y'}, {pos->lockZ, 'z'}};
   if (pos->lockX || pos->lockY || pos->lockZ) {
     if (!arm.is_known) {
       ROS_WARN_THROTTLE(1.0,
@@ -102,6 +101,7 @@ bool takeLockMemoryFromArm(positionData* pos, const robotData& rdata, const ArmF
     mem.x = at.x();
     mem.y = at.y();
     mem.z = at.z();
+    const std::pair<bool, char> linear[] = {{pos->lockX, 'x'}, {pos->lockY, 'y'}, {pos->lockZ, 'z'}};
     std::string held;
     for (int k = 0; k < 3; ++k) {
       if (!linear[k].first) continue;

@@ -1,4 +1,5 @@
-// The follower's robot model check and the jog tick's branches that publish nothing.
+// The follower's robot model check and its jog tick: the branches that publish nothing, the first
+// seed, the time stretch and the axes a REALTIME start locks where the arm stands.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
