@@ -149,7 +149,13 @@ bool solveJogTick(internalState* is, positionData* pos, robotData* rdata, ArmFee
   // A cartesian target kind without a target taken in since the start (a velocity request
   // right after REALTIME start) has nothing to follow either.
   if (pos->isTwist && pos->isNew) {
-    if (pos->isFirst && !takeLockMemoryFromArm(pos, *rdata, *arm, jog)) return false;
+    if (pos->isFirst) {
+      if (!takeLockMemoryFromArm(pos, *rdata, *arm, jog)) return false;
+      // The arm may have been moved since the last solution was sent (a replay between a stop and
+      // this start): the next solve starts from where it stands, so it stays on the arm's branch.
+      if (arm->is_known && !jog->firstIK)
+        rdata->kine_state->setJointGroupPositions(rdata->joint_modelGroup, arm->positions);
+    }
     // Locked axes keep the value of the previous cartesian tick.
     jog->lasttwPose = lockTwistPose(pos->twist, jog->lasttwPose, *pos);
     const geometry_msgs::PoseStamped newPose = twist2Pose(jog->lasttwPose);
@@ -160,7 +166,8 @@ bool solveJogTick(internalState* is, positionData* pos, robotData* rdata, ArmFee
       jog->firstIK = false;
     }
     if (arm->velocity_limits.empty()) arm->velocity_limits = armVelocityLimits(*rdata->kine_model);
-    // The seed: the arm's positions at the first solve, afterwards the last solution sent.
+    // The seed: the arm's positions at the first solve and after a start, otherwise the last
+    // solution sent.
     std::vector<double> seed;
     rdata->kine_state->copyJointGroupPositions(rdata->joint_modelGroup, seed);
     const double timeout = 0.1;

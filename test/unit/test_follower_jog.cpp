@@ -355,7 +355,7 @@ const std::vector<double> kUr10Limits = {2.16, 2.16, 3.15, 3.2, 3.2, 3.2};
 
 // After a REALTIME start a locked axis holds where the arm's tool stands: not at the target of a
 // tick before the start (a replay has moved the arm since), and not at 0 on a fresh follower.
-// Taking that position disturbs neither the IK seed nor the memory's rotations.
+// The solve after the start begins where the arm stands; the memory's rotations are kept.
 TEST_F(FollowerTick, ALockedAxisHoldsWhereTheArmStandsAfterAStart) {
   const std::vector<double>& home = jogStartPositions();
   // The follower's last solution before the stop, at (0.6, 0, 0.4), and the arm after a replay
@@ -421,11 +421,14 @@ TEST_F(FollowerTick, ALockedAxisHoldsWhereTheArmStandsAfterAStart) {
     const std::vector<double>& q = trj.points.at(0).positions;
     EXPECT_LT((toolAt(robot, q) - c.expected).norm(), 1e-6) << toolAt(robot, q).transpose();
     EXPECT_NEAR(jog.lasttwPose.twist.angular.x, c.lrx ? 0.7 : -0.2, 1e-12);
-    // Solved from the follower's own last solution (the arm's positions on a fresh follower),
-    // whatever the forward kinematics of the arm needed.
-    const std::vector<double> expected = solvedFrom(robot, c.fresh ? (c.armAt.empty() ? home : c.armAt) : before,
-                                                    c.expected.x(), c.expected.y(), c.expected.z());
+    // Solved from where the arm stands when that is known (on its branch, whatever the follower
+    // sent before the stop), otherwise from the follower's own last solution.
+    const std::vector<double>& seed = !c.armAt.empty() ? c.armAt : (c.fresh ? home : before);
+    const std::vector<double> expected = solvedFrom(robot, seed, c.expected.x(), c.expected.y(), c.expected.z());
     EXPECT_LT(largestDifference(q, expected), 1e-9);
+    if (!c.armAt.empty()) {
+      EXPECT_EQ(q[2] < 0.0, c.armAt[2] < 0.0) << "elbow " << q[2];
+    }
     size_t held = 0;
     for (const auto& l : logs.lines)
       if (l.first == ros::console::Level::Info && l.second.rfind("Locked axes hold where the arm stands: ", 0) == 0)

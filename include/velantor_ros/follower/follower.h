@@ -47,8 +47,9 @@ std::vector<double> armVelocityLimits(const moveit::core::RobotModel& model);
 // the arm's tool (forward kinematics of the link the IK solves for, in the model frame), so a
 // locked axis holds where the arm stands; with a linear axis locked and the arm's positions not
 // known yet, the tick sends nothing (WARN, at most once a second) until they are.
-// The first solve starts from the arm's positions when known (the start configuration
-// otherwise), later ones from the last solution sent. The trajectory's time from start is
+// The first solve, and the first after each REALTIME start, starts from the arm's positions
+// when known (the start configuration, or the last solution sent, otherwise); later ones from
+// the last solution sent. The trajectory's time from start is
 // stretched so that no joint moves faster than its limit from where the arm is (or, while its
 // positions are unknown, from the last solution sent); a solution farther than
 // arm->max_joint_distance from there is not sent (WARN, at most once a second). What lives from
