@@ -1,5 +1,7 @@
 # Shared core compiled into the recorder, the follower and the relay: records, payloads,
-# configuration and geometry. It needs roscpp and the message headers, not the motion stack.
+# configuration, geometry and the joint jump check. It needs roscpp and the message headers
+# (moveit_msgs' too, headers only), not the motion stack: velantor_utils.h only declares the
+# motion-planning types its records hold.
 add_library(velantor_core_lib STATIC
   src/velantor_utils.cpp
   src/payload.cpp
@@ -8,19 +10,20 @@ add_library(velantor_core_lib STATIC
 target_include_directories(velantor_core_lib PUBLIC include)
 target_link_libraries(velantor_core_lib PUBLIC ${roscpp_LIBRARIES} nlohmann_json::nlohmann_json)
 
-# The records that hold motion-stack objects and the joint jump check: the motion layer of the
-# shared core, linked only by the nodes that move the arm.
-add_library(velantor_motion_records_lib STATIC src/motion_records.cpp)
-target_link_libraries(velantor_motion_records_lib PUBLIC velantor_core_lib velantor_motion_lib)
+# The shared core with the motion layer, for the nodes that move the arm (motion_records.h).
+add_library(velantor_motion_records_lib INTERFACE)
+target_link_libraries(velantor_motion_records_lib INTERFACE velantor_core_lib velantor_motion_lib)
 
 # Start-up of the nodes that move the arm (recorder, follower): SIGTERM handling and the move
 # group on a callback queue and spinner of its own.
 add_library(velantor_motion_node_lib STATIC src/motion_node.cpp)
 target_link_libraries(velantor_motion_node_lib PUBLIC velantor_motion_records_lib velantor_motion_lib)
 
-velantor_unit_test(test_core_unit SOURCES test/unit/test_velantor_utils.cpp test/unit/test_payload.cpp test/unit/test_child.cpp
+# The core's tests link the core alone: the records, the conversions and the jump check work
+# without the motion layer.
+velantor_unit_test(test_core_unit SOURCES test/unit/test_velantor_utils.cpp test/unit/test_joint_jump.cpp
+                   test/unit/test_payload.cpp test/unit/test_child.cpp
                    test/unit/test_console_config.cpp LIBS velantor_core_lib)
-velantor_unit_test(test_motion_records_unit SOURCES test/unit/test_motion_records.cpp LIBS velantor_motion_records_lib)
 
 if(CATKIN_ENABLE_TESTING)
   velantor_test_probe(config_probe SOURCES test/integration/config_probe.cpp LIBS velantor_core_lib velantor_relay_lib)
