@@ -29,3 +29,41 @@ if(CATKIN_ENABLE_TESTING)
   velantor_test_probe(config_probe SOURCES test/integration/config_probe.cpp LIBS velantor_core_lib velantor_relay_lib)
   add_rostest(test/integration/config_lookup.test DEPENDENCIES config_probe)
 endif()
+
+# velantor_check_no_motion_layer(<target>...): fails the configure when one of the targets links
+# the motion layer (the stand-ins or the installed motion-planning libraries), directly or
+# through the libraries it links. Called at the end of CMakeLists.txt, once every target exists.
+function(velantor_check_no_motion_layer)
+  foreach(_root ${ARGN})
+    set(_queue ${_root})
+    set(_seen "")
+    while(_queue)
+      list(POP_FRONT _queue _item)
+      # Static libraries pass their dependencies on as $<LINK_ONLY:...>.
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" _item "${_item}")
+      if(_item IN_LIST _seen)
+        continue()
+      endif()
+      list(APPEND _seen ${_item})
+      if(_item MATCHES "^(velantor_motion_lib|velantor_moveit_standin_lib|velantor_moveit_ros_standin_lib)$"
+         OR (NOT TARGET ${_item} AND _item MATCHES "(^|[/:])(lib)?(moveit_[^/]*|rviz_visual_tools[^/]*)$"
+             AND NOT _item MATCHES "moveit_msgs"))
+        message(FATAL_ERROR "${_root} links the motion layer (${_item}): the shared core, the relay, the "
+                            "fixed-topic bridge and the chatter must link none.")
+      endif()
+      if(TARGET ${_item})
+        get_target_property(_type ${_item} TYPE)
+        set(_props INTERFACE_LINK_LIBRARIES)
+        if(NOT _type STREQUAL "INTERFACE_LIBRARY")
+          list(APPEND _props LINK_LIBRARIES)
+        endif()
+        foreach(_p ${_props})
+          get_target_property(_deps ${_item} ${_p})
+          if(_deps)
+            list(APPEND _queue ${_deps})
+          endif()
+        endforeach()
+      endif()
+    endwhile()
+  endforeach()
+endfunction()
