@@ -20,9 +20,9 @@ add_library(velantor_motion_node_lib STATIC src/motion_node.cpp)
 target_link_libraries(velantor_motion_node_lib PUBLIC velantor_motion_records_lib velantor_motion_lib)
 
 # The core's tests link the core alone: the records, the conversions and the jump check work
-# without the motion layer.
+# without the motion layer, and the header is used as its callers write it.
 velantor_unit_test(test_core_unit SOURCES test/unit/test_velantor_utils.cpp test/unit/test_joint_jump.cpp
-                   test/unit/test_payload.cpp test/unit/test_child.cpp
+                   test/unit/test_shared_header.cpp test/unit/test_payload.cpp test/unit/test_child.cpp
                    test/unit/test_console_config.cpp LIBS velantor_core_lib)
 
 if(CATKIN_ENABLE_TESTING)
