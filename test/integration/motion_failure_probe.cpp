@@ -33,10 +33,15 @@ using velantor::test::Child;
 
 double since(const ros::WallTime& t) { return (ros::WallTime::now() - t).toSec(); }
 
+// The robot description texts the launch file keeps aside.
+void stashedDescription(std::string* urdf, std::string* srdf) {
+  ASSERT_TRUE(ros::param::get("/stash/robot_description", *urdf));
+  ASSERT_TRUE(ros::param::get("/stash/robot_description_semantic", *srdf));
+}
+
 void installDescription() {
   std::string urdf, srdf;
-  ASSERT_TRUE(ros::param::get("/stash/robot_description", urdf));
-  ASSERT_TRUE(ros::param::get("/stash/robot_description_semantic", srdf));
+  stashedDescription(&urdf, &srdf);
   ros::param::set("/robot_description", urdf);
   ros::param::set("/robot_description_semantic", srdf);
 }
@@ -112,8 +117,8 @@ const ros::console::Level kInfo = ros::console::levels::Info;
 // move_group (there is nothing to wait for without a model).
 TEST(Construction, WithoutAUsableRobotDescriptionFailsAtOnce) {
   std::string urdf, srdf;
-  ASSERT_TRUE(ros::param::get("/stash/robot_description", urdf));
-  ASSERT_TRUE(ros::param::get("/stash/robot_description_semantic", srdf));
+  stashedDescription(&urdf, &srdf);
+  ASSERT_FALSE(HasFatalFailure());
   struct Case {
     const char* what;
     const char* urdf;  // null: not set
