@@ -247,13 +247,14 @@ struct MoveGroupInterface::Impl {
   }
 
   // A complete joint state received after now, as move_group's trajectory execution waits for
-  // one before it sends anything: up to 1 s, then a WARN as it gives (and, from the stand-in,
-  // the reason in an ERROR).
-  bool validationState() const {
+  // one to validate the start before it sends anything: up to 1 s, then (when validating) the
+  // WARN it gives, and the stand-in's reason in an ERROR.
+  bool currentState(bool validating) const {
     const std::uint64_t before = listener->callbacks();
     if (listener->waitForComplete(1.0, ros::Time::now())) return true;
     if (!ros::ok()) return false;
-    EXEC_LOG(Warn, "Failed to validate trajectory: couldn't receive full current joint state within 1s");
+    if (validating)
+      EXEC_LOG(Warn, "Failed to validate trajectory: couldn't receive full current joint state within 1s");
     EXEC_LOG(Error, "No current joint state of the arm: %s", listener->whyNoState(before).c_str());
     return false;
   }
@@ -276,7 +277,7 @@ struct MoveGroupInterface::Impl {
     trajectory_msgs::JointTrajectory jt = trajectory.joint_trajectory;
     if (jt.points.empty()) {
       // Nothing to send; the start is validated all the same (unless the check is off).
-      if (start_tolerance > 0.0 && !validationState()) return failed;
+      if (start_tolerance > 0.0 && !currentState(true)) return failed;
       return ErrorCode(MoveItErrorCodes::SUCCESS);
     }
     std::vector<int> index;
@@ -308,7 +309,7 @@ struct MoveGroupInterface::Impl {
       ros::WallDuration(0.01).sleep();
     }
     // The arm's state is needed to follow the motion even where the start check is off.
-    if (!validationState()) return ros::ok() ? failed : ErrorCode(MoveItErrorCodes::PREEMPTED);
+    if (!currentState(start_tolerance > 0.0)) return ros::ok() ? failed : ErrorCode(MoveItErrorCodes::PREEMPTED);
 
     // A trajectory that does not begin where the arm is would make it jump to the first point.
     if (start_tolerance > 0.0) {
