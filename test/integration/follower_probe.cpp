@@ -770,11 +770,12 @@ TEST(FollowerLifecycle, RefusesToStartWithoutWhatItNeeds) {
        {{"/velantor_ros_follower/max_joint_distance", XmlRpc::XmlRpcValue(0.0)}},
        {},
        {"/velantor_ros_follower/max_joint_distance"}},
-      // Without move_group (on the stand-ins: the description it needs) within the wait.
-      {"no move_group",
-       {{"/velantor/move_group_timeout", XmlRpc::XmlRpcValue(0.5)}},
+      // Without a robot description: at once, whatever the wait for move_group.
+      {"no robot description",
+       {{"/velantor/move_group_timeout", XmlRpc::XmlRpcValue(60)}},
        {"/robot_description"},
-       {"Cannot follow with planning group [manipulator]", "'robot_description'", "(0.5s)"}},
+       {"Cannot follow with planning group [manipulator]: Unable to construct robot model",
+        "Robot model parameter not found! Did you remap 'robot_description'?"}},
       {"no wait", {{"/velantor/move_group_timeout", XmlRpc::XmlRpcValue(0)}}, {}, {"[/velantor/move_group_timeout]"}},
   };
   for (const Case& c : cases) {
@@ -939,14 +940,17 @@ TEST(FollowerLifecycle, FollowsOnAModelWithoutALinkNamedEeLink) {
 }
 
 // The pose tool beside a still arm, with a console configuration that turns every line of the
-// package logger on: its stdout holds the pose and nothing else, the log lines go to stderr.
+// package logger and the move group client's informational lines on: its stdout holds the pose
+// and nothing else, the log lines go to stderr.
 TEST(FollowerLifecycle, ThePoseToolPrintsOnlyThePoseOnStdout) {
   FollowerRig rig;
   const ArmFk fk = loadFk();
   ASSERT_TRUE(waitFor([&] { return rig.armSettled(); }, 15.0));
   TempDir dir("velantor_follower_");
   ASSERT_TRUE(dir.ok());
-  const std::string config = dir.file("debug.conf", "log4j.logger.ros.velantor_ros=DEBUG\n");
+  // The package logger and the move group client's (whose "Ready to take commands" line is INFO).
+  const std::string config = dir.file(
+      "debug.conf", "log4j.logger.ros.velantor_ros=DEBUG\nlog4j.logger.ros.moveit_ros_planning_interface=INFO\n");
   const std::string out = dir.file("out", ""), err = dir.file("err", "");
   const std::string cmd =
       "env ROSCONSOLE_CONFIG_FILE=" + config + " " + selfDir() + "/velantor_arm_pose >" + out + " 2>" + err;

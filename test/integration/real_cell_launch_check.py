@@ -23,8 +23,8 @@ SOURCE = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
 LAUNCH = os.path.join(SOURCE, "launch")
 
 
-def roslaunch(*args):
-    run = subprocess.run(["roslaunch", *args], capture_output=True, text=True, timeout=120)
+def roslaunch(*args, env=None):
+    run = subprocess.run(["roslaunch", *args], capture_output=True, text=True, timeout=120, env=env)
     if run.returncode != 0:
         raise AssertionError("roslaunch %s failed:\n%s%s" % (" ".join(args), run.stdout, run.stderr))
     return run.stdout
@@ -42,8 +42,8 @@ def params(launch_file, *args):
     return tree
 
 
-def nodes(launch_file, *args):
-    return roslaunch("--nodes", os.path.join(LAUNCH, launch_file), *args).split()
+def nodes(launch_file, *args, env=None):
+    return roslaunch("--nodes", os.path.join(LAUNCH, launch_file), *args, env=env).split()
 
 
 def read(relative):
@@ -122,6 +122,22 @@ class RealCellLaunch(unittest.TestCase):
         with_sim = nodes("real_cell.launch", "sim_arm:=true")
         self.assertIn("/velantor_sim_arm", with_sim)
         self.assertIn("/robot_state_publisher", with_sim)
+
+    def test_motion_test_starts_move_group_on_the_installed_stack_only(self):
+        def with_stack(stack, *args):
+            env = dict(os.environ)
+            env.pop("VELANTOR_MOTION_STACK", None)
+            if stack:
+                env["VELANTOR_MOTION_STACK"] = stack
+            return nodes("motion_test.launch", *args, env=env)
+        cases = [("real", (), True), ("standin", (), False), (None, (), False),
+                 ("real", ("move_group:=false",), False), ("standin", ("move_group:=true",), True)]
+        for stack, args, starts in cases:
+            with self.subTest(stack=stack, args=args):
+                started = with_stack(stack, *args)
+                self.assertIn("/velantor_test", started)
+                self.assertIn("/velantor_sim_arm", started)
+                self.assertEqual("/move_group" in started, starts)
 
     def test_move_group_alone_takes_another_controller_file(self):
         mg_only = params("move_group.launch")
