@@ -68,6 +68,10 @@ struct Heard {
     std::lock_guard<std::mutex> lock(mutex);
     return payloads;
   }
+  std::vector<ros::Time> when() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return times;
+  }
 };
 
 TEST(OutputSchedule, PayloadsGoOutInOrderEachAtItsTime) {
@@ -79,8 +83,9 @@ TEST(OutputSchedule, PayloadsGoOutInOrderEachAtItsTime) {
   schedule.begin(start, outputs);
   ASSERT_TRUE(heard.waitFor(outputs.size()));
   EXPECT_EQ(heard.got(), (std::vector<std::string>{"p1", "p2", "p3", "p4"}));
+  const std::vector<ros::Time> when = heard.when();
   for (std::size_t k = 0; k < outputs.size(); ++k)
-    EXPECT_GE(heard.times[k], start + ros::Duration(outputs[k].at)) << outputs[k].payload << " before its time";
+    EXPECT_GE(when[k], start + ros::Duration(outputs[k].at)) << outputs[k].payload << " before its time";
 }
 
 TEST(OutputSchedule, CancelDropsWhatTheMotionHasNotPublished) {
