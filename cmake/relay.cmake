@@ -39,8 +39,11 @@ if(CATKIN_ENABLE_TESTING)
 endif()
 
 if(VELANTOR_BUILD_BENCH)
-  # Load driver: its own master, broker and relay; prints figures, never fails on them.
+  # The load driver's reference: a minimal roscpp + Paho bridge.
+  add_executable(minimal_bridge bench/minimal_bridge.cpp)
+  target_link_libraries(minimal_bridge ${catkin_LIBRARIES} PahoMqttCpp::paho-mqttpp3 Threads::Threads)
+  # Load driver: its own master, broker, relay and bridge; prints figures, never fails on them.
   add_executable(relay_load bench/relay_load.cpp)
-  target_link_libraries(relay_load velantor_mqtt_common_lib velantor_test_support_lib ${catkin_LIBRARIES} PahoMqttCpp::paho-mqttpp3 Threads::Threads)
-  add_dependencies(relay_load velantor_relay)
+  target_link_libraries(relay_load velantor_relay_lib velantor_test_support_lib ${catkin_LIBRARIES} PahoMqttCpp::paho-mqttpp3 Threads::Threads)
+  add_dependencies(relay_load velantor_relay minimal_bridge)
 endif()

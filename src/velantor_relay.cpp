@@ -83,12 +83,13 @@ int main(int argc, char** argv) {
                          [cli, topics](const std_msgs::String::ConstPtr& msg, OutboundDrops* drops) {
                            stateCallback(msg, cli, topics, drops);
                          });
-  outbound.start();
 
   gate.open(&mqtt2ros);
   // The broker subscriptions wait for the readers of the three inbound publishers.
   const std::unique_ptr<velantor::BrokerLink> broker_link =
       velantor::relay::startBrokerLink(*client, gate, mqtt_topics, options, {&command_pub, &pose_pub, &state_pub});
+  // What arrived from ROS while the first connection was made leaves now.
+  outbound.start();
 
   // Shown on the first cycle only, and only when DEBUG is already enabled then.
   bool first_cycle = true;

@@ -147,13 +147,13 @@ size_t OutboundQueue::size() const {
   return waiting_.size();
 }
 
-void OutboundPath::Immediate::addCallback(const ros::CallbackInterfacePtr& callback, uint64_t /*owner_id*/) {
+void ImmediateCallbackQueue::addCallback(const ros::CallbackInterfacePtr& callback, uint64_t /*owner_id*/) {
   // roscpp's subscription queue answers TryAgain only while another thread runs a call of the
-  // same subscription, which is one push into an OutboundQueue.
+  // same subscription, which is short.
   while (callback->call() == ros::CallbackInterface::TryAgain) std::this_thread::yield();
 }
 
-void OutboundPath::Immediate::removeByID(uint64_t /*owner_id*/) {}
+void ImmediateCallbackQueue::removeByID(uint64_t /*owner_id*/) {}
 
 OutboundPath::Stream::Stream(const std::string& ros_topic, const std::string& mqtt_topic, size_t length,
                              ros::CallbackQueueInterface* target, const Forward& forward)

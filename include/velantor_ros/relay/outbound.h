@@ -101,8 +101,16 @@ class OutboundQueue {
   bool closed_ = false;
 };
 
+// Runs each callback at once on the thread that adds it. Given to a roscpp subscription, its
+// callbacks run on roscpp's receiving thread as each message arrives: they must be short.
+class ImmediateCallbackQueue : public ros::CallbackQueueInterface {
+ public:
+  void addCallback(const ros::CallbackInterfacePtr& callback, uint64_t owner_id) override;
+  void removeByID(uint64_t owner_id) override;
+};
+
 // The three outbound streams of the relay. Each subscription hands its messages, on roscpp's
-// receiving thread, to the stream's OutboundQueue, which forwards them through the callback
+// receiving thread (an ImmediateCallbackQueue), to the stream's OutboundQueue, which forwards them through the callback
 // given to subscribe():
 //   - own_thread false: inside ros::spinOnce() of the main loop (the global callback queue), so
 //     that what arrived since the last cycle leaves at the next one;
@@ -134,13 +142,6 @@ class OutboundPath {
   std::vector<const OutboundDrops*> drops() const;
 
  private:
-  // Runs roscpp's subscription callbacks at once on its receiving thread: all they do is to
-  // queue the message in the stream's OutboundQueue.
-  class Immediate : public ros::CallbackQueueInterface {
-   public:
-    void addCallback(const ros::CallbackInterfacePtr& callback, uint64_t owner_id) override;
-    void removeByID(uint64_t owner_id) override;
-  };
   struct Stream {
     Stream(const std::string& ros_topic, const std::string& mqtt_topic, size_t length,
            ros::CallbackQueueInterface* target, const Forward& forward);
@@ -152,7 +153,8 @@ class OutboundPath {
   ros::NodeHandle& nh_;
   const bool own_thread_;
   const size_t queue_length_;
-  Immediate immediate_;
+  // Serves the subscriptions: all their callbacks do is queue the message in its stream.
+  ImmediateCallbackQueue immediate_;
   ros::CallbackQueue own_queue_;
   std::vector<std::unique_ptr<Stream>> streams_;
   std::unique_ptr<ros::AsyncSpinner> spinner_;
