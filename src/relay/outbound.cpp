@@ -169,7 +169,8 @@ OutboundPath::OutboundPath(ros::NodeHandle& nh, bool own_thread, size_t queue_le
 
 OutboundPath::~OutboundPath() { stop(); }
 
-ros::Subscriber OutboundPath::subscribe(const std::string& ros_topic, const std::string& mqtt_topic, Forward forward) {
+ros::Subscriber OutboundPath::subscribe(const std::string& ros_topic, const std::string& mqtt_topic,
+                                        const Forward& forward) {
   ros::CallbackQueueInterface* target =
       own_thread_ ? static_cast<ros::CallbackQueueInterface*>(&own_queue_) : ros::getGlobalCallbackQueue();
   streams_.push_back(std::make_unique<Stream>(ros_topic, mqtt_topic, queue_length_, target, forward));

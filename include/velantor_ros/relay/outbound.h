@@ -128,7 +128,7 @@ class OutboundPath {
 
   // Subscribes to ros_topic; forward gets each message that leaves the queue and the stream's
   // drop account. The subscriber must be shut down before the path goes.
-  ros::Subscriber subscribe(const std::string& ros_topic, const std::string& mqtt_topic, Forward forward);
+  ros::Subscriber subscribe(const std::string& ros_topic, const std::string& mqtt_topic, const Forward& forward);
 
   // Starts the spinner thread (own_thread only), once the subscriptions are made.
   void start();
