@@ -3,10 +3,12 @@
 //   PlanGroup50     one group of 50 points 0.01 m apart: cartesian path at eef_step 0.05
 //                   (one inverse kinematics solution per step), timed at full speed as the
 //                   move group returns it, then timed again at the playback's velocity and
-//                   acceleration scaling as the recorder does before executing it
-//   LoopOverhead50  one playback step between two groups of 50 points: meta reads, group
-//                   building, pose targets and the step's log lines (planning mode "joint",
-//                   so no motion and no drawing)
+//                   acceleration scaling as the recorder does before executing it ("path" mode)
+//   PlanGroupJoint50  the same group in "joint" mode: an inverse kinematics solution per point,
+//                   each seeded with the one before, and the joint trajectory through them
+//                   timed at the playback's scaling
+//   LoopOverhead50  the part of a playback step before the motion, between two groups of 50
+//                   points: meta reads, group building, pose targets and the step's log lines
 //   DrawTrajectory50  plotTrajectory of the planned group (tool path from forward kinematics,
 //                   published on the node's private "rviz_visual_tools"); runs only when a ROS master is reachable
 //                   (ROS_MASTER_URI), as the visual tools need a node
@@ -32,10 +34,12 @@
 #include <ros/ros.h>
 #include <ros/time.h>
 #include <trajectory_msgs/JointTrajectory.h>
-#include <velantor_platform/model_loader.h>
 #include <velantor_platform/motion.h>
 #include <velantor_ros/recorder/display.h>
+#include <velantor_ros/recorder/play_motion.h>
 #include <velantor_ros/recorder/playback.h>
+
+#include "velantor_cell_arm.h"
 
 using namespace velantor;
 
@@ -43,24 +47,15 @@ namespace {
 
 const char* kGroup = "manipulator";
 
-struct Arm {
-  moveit::core::RobotModelPtr model;
-  const moveit::core::JointModelGroup* group = nullptr;
-  std::string tip;
-};
+using Arm = velantor::test::CellArm;
 
 const Arm& arm() {
-  static Arm a = [] {
-    Arm r;
-    std::string err;
-    r.model = velantor::platform::loadRobotModelFromFiles(VELANTOR_SOURCE_DIR "/robot/ur10.urdf",
-                                                          VELANTOR_SOURCE_DIR "/robot/ur10.srdf", &err);
-    if (!r.model) {
-      std::fprintf(stderr, "robot model: %s\n", err.c_str());
+  static const Arm a = [] {
+    Arm r = velantor::test::loadCellArm();
+    if (!r.model || !r.group) {
+      std::fprintf(stderr, "robot model: %s\n", r.error.c_str());
       std::exit(1);
     }
-    r.group = r.model->getJointModelGroup(kGroup);
-    r.tip = r.group->getLinkModelNames().back();
     return r;
   }();
   return a;
@@ -109,12 +104,7 @@ bool planGroup(const Group50& g, moveit_msgs::RobotTrajectory* traj) {
   }
   timing.computeTimeStamps(planned, 1.0);
   planned.getRobotTrajectoryMsg(*traj);
-  robot_trajectory::RobotTrajectory replayed(a.model, a.group);
-  replayed.setRobotTrajectoryMsg(moveit::core::RobotState(a.model), *traj);
-  if (!timing.computeTimeStamps(replayed, velantor::kPlayVelocityScaling, velantor::kPlayAccelerationScaling))
-    return false;
-  replayed.getRobotTrajectoryMsg(*traj);
-  return true;
+  return velantor::retimeForPlayback(a.model, kGroup, *traj);
 }
 
 void PlanGroup50(benchmark::State& state) {
@@ -127,6 +117,24 @@ void PlanGroup50(benchmark::State& state) {
     moveit_msgs::RobotTrajectory traj;
     if (!planGroup(g, &traj)) {
       state.SkipWithError("cartesian path incomplete");
+      return;
+    }
+    benchmark::DoNotOptimize(traj.joint_trajectory.points.data());
+  }
+}
+
+void PlanGroupJoint50(benchmark::State& state) {
+  Group50 g;
+  if (!g.ok) {
+    state.SkipWithError("no IK solution for the first point");
+    return;
+  }
+  const Arm& a = arm();
+  for (auto _ : state) {
+    moveit_msgs::RobotTrajectory traj;
+    if (velantor::jointWaypoints(*g.start, a.group, g.waypoints, &traj) != g.waypoints.size() ||
+        !velantor::retimeForPlayback(a.model, kGroup, traj)) {
+      state.SkipWithError("joint trajectory incomplete");
       return;
     }
     benchmark::DoNotOptimize(traj.joint_trajectory.points.data());
@@ -175,11 +183,11 @@ void LoopOverhead50(benchmark::State& state) {
   is.isFileOpen = true;
   robotData robot;
   robot.point_group_mode = "dist";
-  robot.planning_mode = "joint";
-  rvizData rviz;
   PlaybackData pd;
   pd.i = 1;  // past the first point: no "Start Play file" line in the measured steps
   pd.file = "bench";
+  std::string name;
+  std::size_t first = 0;
   for (auto _ : state) {
     if (pd.i >= playVector.size()) {
       state.PauseTiming();
@@ -187,7 +195,7 @@ void LoopOverhead50(benchmark::State& state) {
       state.ResumeTiming();
     }
     is.isPlaying = true;
-    playbackStep(&is, &fd, &robot, &rviz, nullptr, &pd);
+    takeNextGroup(&is, &fd, &robot, &pd, &name, &first);
     benchmark::DoNotOptimize(pd.tempPlanningVector.data());
   }
   if (pd.tempPlayVector.size() != 50) state.SkipWithError("groups are not of 50 points");
@@ -202,6 +210,7 @@ void RefCopy50(benchmark::State& state) {
 }
 
 BENCHMARK(PlanGroup50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlanGroupJoint50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RefFk50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LoopOverhead50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RefCopy50)->Unit(benchmark::kMicrosecond);
@@ -257,6 +266,7 @@ int main(int argc, char** argv) {
   };
   std::printf("\nSummary (medians):\n");
   show("PlanGroup50", "RefFk50");
+  show("PlanGroupJoint50", "RefFk50");
   show("LoopOverhead50", "RefCopy50");
   show("DrawTrajectory50", "RefFk50");
   benchmark::Shutdown();

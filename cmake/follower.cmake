@@ -15,7 +15,7 @@ target_link_libraries(velantor_follower velantor_follower_lib velantor_motion_no
 if(VELANTOR_STANDIN_TESTS)
   velantor_test_probe(follower_probe SOURCES test/integration/follower_probe.cpp
     LIBS ${catkin_LIBRARIES} ${orocos_kdl_LIBRARIES})
-  foreach(t follow xlock lifecycle far far_kdl)
+  foreach(t follow lock lifecycle far far_kdl)
     add_rostest(test/integration/follower_${t}.test
                 DEPENDENCIES velantor_follower follower_probe velantor_sim_arm velantor_arm_pose)
   endforeach()

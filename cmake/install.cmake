@@ -1,10 +1,9 @@
 # Install rules (catkin_make install, catkin build --install, or cmake --install): the programs
 # to lib/velantor_ros/ where rosrun and roslaunch find them, the kinematics plugin to lib/ as its
-# description names it, and the headers, launch files, configuration, robot files and the path
-# store templates that config/velantor.yaml points at to share/velantor_ros/.
-set(VELANTOR_PROGRAMS
-  velantor_chatter velantor_relay velantor_msg velantor_recorder velantor_follower velantor_test
-  velantor_arm_pose velantor_path_trace velantor_sim_arm)
+# description names it, and the headers, launch files, configuration, robot files, the README and
+# the path store templates that config/velantor.yaml points at to share/velantor_ros/. The
+# message subsets built from platform/ are not installed (cmake/motion_stack.cmake).
+# VELANTOR_PROGRAMS: set by CMakeLists.txt.
 foreach(_p ${VELANTOR_PROGRAMS})
   if(NOT TARGET ${_p})
     message(FATAL_ERROR "install rules name program ${_p}, which this build does not define")
@@ -17,7 +16,9 @@ if(TARGET velantor_ur_kinematics_plugin_lib)
     LIBRARY DESTINATION ${CATKIN_PACKAGE_LIB_DESTINATION}
     RUNTIME DESTINATION ${CATKIN_PACKAGE_BIN_DESTINATION})
 endif()
-install(FILES velantor_kinematics_plugins.xml DESTINATION ${CATKIN_PACKAGE_SHARE_DESTINATION})
+# The README beside package.xml, where `rospack find velantor_ros` points (the programs' --help
+# names it).
+install(FILES velantor_kinematics_plugins.xml README.md DESTINATION ${CATKIN_PACKAGE_SHARE_DESTINATION})
 
 install(DIRECTORY include/velantor_ros/ DESTINATION ${CATKIN_PACKAGE_INCLUDE_DESTINATION})
 install(DIRECTORY launch config robot paths DESTINATION ${CATKIN_PACKAGE_SHARE_DESTINATION})

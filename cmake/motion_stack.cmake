@@ -140,6 +140,20 @@ endif()
 if(VELANTOR_BUILTIN_CONTROL_MSGS)
   add_subdirectory(platform/control_msgs)
 endif()
+# The built-in subsets serve this build tree (its devel space) and are never installed: in an
+# install prefix they would shadow, or collide with, the real packages installed there later, and
+# an installed program needs none of them (message types are compiled in). A folder marked
+# EXCLUDE_FROM_ALL contributes no install rules; its targets are put back into the default build.
+foreach(_pkg OBJECT_RECOGNITION_MSGS MOVEIT_MSGS CONTROL_MSGS)
+  if(VELANTOR_BUILTIN_${_pkg})
+    string(TOLOWER ${_pkg} _dir)
+    set_property(DIRECTORY platform/${_dir} PROPERTY EXCLUDE_FROM_ALL TRUE)
+    get_property(_targets DIRECTORY platform/${_dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(_t ${_targets})
+      set_property(TARGET ${_t} PROPERTY EXCLUDE_FROM_ALL FALSE)
+    endforeach()
+  endif()
+endforeach()
 
 # An include root made of links into platform/include, so that it exposes exactly the
 # motion-planning stand-ins (the CSV stand-in has a folder of its own, platform/csv).

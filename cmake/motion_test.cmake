@@ -14,4 +14,9 @@ if(VELANTOR_STANDIN_TESTS)
   endif()
   add_rostest(test/integration/motion_test_stop.test DEPENDENCIES ${_motion_test_deps})
   add_rostest(test/integration/motion_test_repeat.test DEPENDENCIES ${_motion_test_deps})
+  add_rostest(test/integration/motion_test_interrupt.test DEPENDENCIES ${_motion_test_deps})
 endif()
+
+# The devel and install spaces' setup scripts say which stack this build runs on, so that
+# launch/motion_test.launch starts move_group where the program needs it (the installed stack).
+catkin_add_env_hooks(50.velantor_motion_stack SHELLS sh DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/cmake/env-hooks)

@@ -22,7 +22,7 @@ velantor_unit_test(test_recorder_unit
 if(VELANTOR_STANDIN_TESTS)
   # Teaching through the ROS topics with the program itself, in the simulated cell.
   velantor_test_probe(recorder_teach_probe SOURCES test/integration/recorder_teach_probe.cpp
-    LIBS ${catkin_LIBRARIES} DEFINES VELANTOR_RECORDER_PROGRAM="$<TARGET_FILE:velantor_recorder>" SOURCE_TREE)
+    LIBS ${catkin_LIBRARIES} ${orocos_kdl_LIBRARIES} DEFINES VELANTOR_RECORDER_PROGRAM="$<TARGET_FILE:velantor_recorder>" SOURCE_TREE)
   add_rostest(test/integration/recorder_teach.test
     DEPENDENCIES recorder_teach_probe velantor_recorder velantor_sim_arm)
 endif()

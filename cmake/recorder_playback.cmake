@@ -1,7 +1,8 @@
 # Recorder playback and RViz display. Included by cmake/recorder.cmake.
 #   velantor_recorder_groups_lib    cutting a path into playback groups (pure, no motion stack)
 #   velantor_recorder_display_lib   plotPoints / plotTrajectory / clearTrajectory / resetDisplay
-#   velantor_recorder_playback_lib  the playback step: groups, cartesian planning, execution
+#   velantor_recorder_playback_lib  the playback step: groups, cartesian or joint-space planning,
+#                                   timing, execution
 # Chain: playback -> recorder logic (stopPlay) -> display -> path files -> core.
 
 add_library(velantor_recorder_groups_lib STATIC src/recorder/path_groups.cpp)
@@ -12,15 +13,22 @@ add_library(velantor_recorder_display_lib STATIC src/recorder/display.cpp)
 target_include_directories(velantor_recorder_display_lib PUBLIC include)
 target_link_libraries(velantor_recorder_display_lib PUBLIC velantor_path_files_lib velantor_motion_records_lib velantor_motion_lib)
 
-add_library(velantor_recorder_playback_lib STATIC src/recorder/playback.cpp)
+add_library(velantor_recorder_playback_lib STATIC src/recorder/playback.cpp src/recorder/play_motion.cpp)
 target_include_directories(velantor_recorder_playback_lib PUBLIC include)
 target_link_libraries(velantor_recorder_playback_lib PUBLIC
   velantor_recorder_groups_lib velantor_recorder_lib velantor_recorder_display_lib velantor_motion_lib ${catkin_LIBRARIES})
 
 velantor_unit_test(test_playback_unit SOURCES test/unit/test_playback_groups.cpp LIBS velantor_recorder_groups_lib)
 
-# The playback step in "joint" mode: no master, no move group.
+# The playback cycle up to the motion: no master, no move group.
 velantor_unit_test(test_playback_step_unit SOURCES test/unit/test_playback_step.cpp LIBS velantor_recorder_playback_lib)
+
+# The trajectories of both planning modes and their timing, on the cell's robot model built by
+# the stand-ins' loader.
+if(TARGET velantor_moveit_standin_lib)
+  velantor_unit_test(test_play_motion_unit SOURCES test/unit/test_play_motion.cpp
+    LIBS velantor_recorder_playback_lib velantor_moveit_standin_lib SOURCE_TREE)
+endif()
 
 if(VELANTOR_STANDIN_TESTS)
   # Replay against the simulated arm, one recorder per grouping / planning configuration.
@@ -38,6 +46,6 @@ endif()
 if(VELANTOR_BUILD_BENCH AND benchmark_FOUND AND NOT VELANTOR_REAL_MOVEIT)
   # Planning of one group with the stand-in's motion functions, and the loop's own step.
   add_executable(bench_playback bench/bench_playback.cpp)
-  target_link_libraries(bench_playback velantor_recorder_playback_lib benchmark::benchmark)
+  target_link_libraries(bench_playback velantor_recorder_playback_lib velantor_test_support_lib benchmark::benchmark)
   velantor_source_tree(bench_playback)
 endif()

@@ -1,6 +1,7 @@
 # Bad input and faults: malformed payloads against the readers and the running programs, lost
 # peers, full or unwritable stores, and signals in every mode.
-velantor_unit_test(test_badinput_unit SOURCES test/unit/test_badinput_intake.cpp LIBS velantor_recorder_lib velantor_follower_intake_lib)
+velantor_unit_test(test_badinput_unit SOURCES test/unit/test_badinput_intake.cpp LIBS velantor_recorder_lib velantor_follower_intake_lib
+  SOURCE_TREE)
 
 if(VELANTOR_STANDIN_TESTS)
   # The probes start the programs themselves and read their log lines and outputs.

@@ -26,4 +26,7 @@ if(CATKIN_ENABLE_TESTING)
   set_tests_properties(demo_rviz_needs_display PROPERTIES
     PASS_REGULAR_EXPRESSION "demo: --rviz needs a display, and DISPLAY is not set"
     FAIL_REGULAR_EXPRESSION "DEMO OUTCOME" TIMEOUT 30)
+  # A DEMO_MQTT_PORT or DEMO_ROS_PORT already listened on is refused before anything starts.
+  add_test(NAME demo_busy_port COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/test/integration/demo_busy_port.sh ${CMAKE_CURRENT_SOURCE_DIR})
+  set_tests_properties(demo_busy_port PROPERTIES TIMEOUT 90)
 endif()

@@ -90,9 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (isBefore.isRealtime && !is.isRealtime) FUZZ_CHECK(word == "REALTIME" && action == "stop");
       FUZZ_CHECK(!(is.isPlaying && !isBefore.isPlaying) && !(is.isRecording && !isBefore.isRecording));
       FUZZ_CHECK(is.isFileOpen == isBefore.isFileOpen);
-      // Switching following on never keeps a target from before; a REALTIME start may forget
-      // the target (another start while following may keep it), no command selects one.
-      if (!isBefore.isRealtime && is.isRealtime) FUZZ_CHECK(!pos.isTwist && !pos.isJoint && !pos.isNew);
+      // Switching following on never keeps a target from before and marks the start (the lock
+      // memory is then taken from the arm); a REALTIME start may forget the target (another
+      // start while following may keep it), no command selects one.
+      if (!isBefore.isRealtime && is.isRealtime) FUZZ_CHECK(!pos.isTwist && !pos.isJoint && !pos.isNew && pos.isFirst);
       FUZZ_CHECK((!pos.isTwist || posBefore.isTwist) && (!pos.isJoint || posBefore.isJoint) &&
                  (!pos.isNew || posBefore.isNew));
       // Otherwise only the locks may change in the position record.
@@ -101,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         unlocked.isTwist = posBefore.isTwist;
         unlocked.isJoint = posBefore.isJoint;
         unlocked.isNew = posBefore.isNew;
+        unlocked.isFirst = posBefore.isFirst;
       }
       unlocked.lockX = posBefore.lockX;
       unlocked.lockY = posBefore.lockY;

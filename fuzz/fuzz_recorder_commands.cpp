@@ -8,11 +8,12 @@
 //
 // After every command: a consistent state stays consistent (an open file or a recording holds
 // both documents, playing only with a loaded pair, never a file open during a recording), a
-// payload that is not JSON stops playing, real-time and recording, only the node's own QUIT
-// stops it, a play resumes only inside the loaded path, and files appear only as <name>.meta /
-// <name>.data in the two store directories.
+// payload that is not JSON stops playing and keeps the recording and real-time following as
+// they were, only the node's own QUIT stops it, a play resumes only inside the loaded path, and
+// files appear only as <name>.meta / <name>.data in the two store directories.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,11 +52,21 @@ struct Node {
   rvizData rvd;
   fileData fd;
   PlayCursor play;  // where playback stands, as the loop shares it with the commands
+  CoordinateIntake intake;
+  CommandContext ctx;
   std::vector<pointRecord> recordVector, playVector;
 
   Node() {
     const velantor::test::Store& s = store();
     velantor::test::bindPathStore(fd, s.meta, s.data, recordVector, playVector);
+    ctx.play = &play;
+    ctx.intake = &intake;
+    ctx.tool_position = [] {
+      geometry_msgs::Point p;
+      p.x = 0.6;
+      p.z = 0.4;
+      return std::optional<geometry_msgs::Point>(p);
+    };
   }
 
   bool docs() const { return fd.metaFile && fd.dataFile; }
@@ -116,7 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
       const bool wasConsistent = n.consistent();
       const bool wasRunning = n.is.isRunning;
-      commandCallback(velantor::test::text(payload), &n.is, &n.pos, &n.rvd, &n.fd, &n.play);
+      const bool wasRecording = n.is.isRecording;
+      const bool wasRealtime = n.is.isRealtime;
+      commandCallback(velantor::test::text(payload), &n.is, &n.pos, &n.rvd, &n.fd, &n.ctx);
 
       if (wasConsistent) FUZZ_CHECK(n.consistent());
       // A play resumes only inside the loaded path.
@@ -129,7 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         p.pointAux.analog = {{"flow", 300}};
         n.recordVector.push_back(p);
       }
-      if (!nlohmann::json::accept(payload)) FUZZ_CHECK(!n.is.isPlaying && !n.is.isRealtime && !n.is.isRecording);
+      if (!nlohmann::json::accept(payload))
+        FUZZ_CHECK(!n.is.isPlaying && n.is.isRealtime == wasRealtime && n.is.isRecording == wasRecording);
       if (!wasRunning) FUZZ_CHECK(!n.is.isRunning);
       if (wasRunning && !n.is.isRunning) {
         const nlohmann::json j = nlohmann::json::parse(payload);

@@ -183,7 +183,7 @@ void checkDirectory(const std::string& param, const std::string& dir) {
 // Settings the recorder uses only at a later command are checked at start, so that a slip in
 // the parameter file shows when the node starts, not at the first PLAY or RECORD. Each problem
 // is a WARN; what happens at the command stays as it is.
-void checkRecorderSettingsUsedLater(const std::string& node, const RecorderSettings& s, const RobotNames& robot) {
+void checkRecorderSettingsUsedLater(const std::string& node, const RecorderSettings& s, const robotData& robot) {
   if (robot.point_group_mode != "dist" && robot.point_group_mode != "time")
     ROS_WARN(
         "Parameter [%spoint_group_mode] %s, not \"dist\" or \"time\": the first PLAY will log "
@@ -216,7 +216,7 @@ void warnPrefixWithoutSlash(const std::string& param_name, const std::string& pr
       param_name.c_str(), prefix.c_str(), prefix.c_str(), prefix.c_str());
 }
 
-bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& topics, RobotNames& robot) {
+bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& topics, robotData& robot) {
   ParamReader p(nh);
   const std::string node = "/velantor_ros_recorder/";
   s.param_ns = p.readPrefix(node + "parameter_ns");
@@ -253,7 +253,7 @@ bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& 
   return p.ok();
 }
 
-bool readFollowerSettings(ros::NodeHandle& nh, FollowerSettings& s, ROS_topics& topics, RobotNames& robot) {
+bool readFollowerSettings(ros::NodeHandle& nh, FollowerSettings& s, ROS_topics& topics, robotData& robot) {
   ParamReader p(nh);
   // The follower shares the relay's prefix: it has no prefix parameter of its own.
   s.param_ns = p.readPrefix("/velantor_ros_relay/parameter_ns");

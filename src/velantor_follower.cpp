@@ -11,10 +11,16 @@
 #include <velantor_ros/follower/follower.h>
 #include <velantor_ros/motion_node.h>
 #include <velantor_ros/node_config.h>
+#include <velantor_ros/program_help.h>
 
 using namespace velantor::follower;
 
 int main(int argc, char** argv) {
+  if (velantor::answerHelp(
+          argc, argv,
+          {"velantor_follower", "", "Follows streamed cartesian targets in real time by inverse kinematics.",
+           velantor::cellNodeLaunchFiles()}))
+    return 0;
   using namespace velantor;
   velantor::FollowerSettings settings;
   ROS_topics ros_topics;

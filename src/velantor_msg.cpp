@@ -7,11 +7,18 @@
 #include <std_msgs/String.h>
 #include <velantor_ros/node_config.h>
 #include <velantor_ros/optional_param.h>
+#include <velantor_ros/program_help.h>
 #include <velantor_ros/relay/comnode.h>
 
 namespace com = velantor::comnode;
 
 int main(int argc, char** argv) {
+  if (velantor::answerHelp(argc, argv,
+                           {"velantor_msg",
+                            "",
+                            "A fixed-topic MQTT bridge; the broker address is the private parameter ~mqtt_host.",
+                            {}}))
+    return 0;
   using namespace velantor;
   ros::init(argc, argv, "velantor_msg");
   ros::NodeHandle nh;

@@ -2,15 +2,18 @@
 // the move group. Start-up creates the records, reads the parameters, binds the callbacks and
 // the motion and drawing tools; then each loop cycle spins, plays one group and records.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <moveit/move_group_interface/move_group_interface.h>
+#include <moveit/robot_state/robot_state.h>
 #include <moveit_visual_tools/moveit_visual_tools.h>
 #include <ros/ros.h>
 #include <std_msgs/String.h>
 #include <velantor_ros/motion_node.h>
 #include <velantor_ros/node_config.h>
+#include <velantor_ros/program_help.h>
 #include <velantor_ros/recorder/display.h>
 #include <velantor_ros/recorder/path_files.h>
 #include <velantor_ros/recorder/playback.h>
@@ -18,6 +21,11 @@
 #include <velantor_ros/velantor_utils.h>
 
 int main(int argc, char** argv) {
+  if (velantor::answerHelp(argc, argv,
+                           {"velantor_recorder", "",
+                            "Teaches tool paths from the panel's coordinates and replays them through motion planning.",
+                            velantor::cellNodeLaunchFiles()}))
+    return 0;
   using namespace velantor;
   ROS_topics ros_topics;
   internalState is = initialInternalState();
@@ -55,10 +63,14 @@ int main(int argc, char** argv) {
   ros::Rate loop_rate(static_cast<double>(settings.loopRate));
   ROS_INFO("Recorder Node Started");
 
+  // The tool position is bound below, once the move group is there; no command is handled before.
+  CommandContext command_context;
+  command_context.play = &play_data;
+  command_context.intake = &coordinate_intake;
   ros::Subscriber command_sub = nh.subscribe<std_msgs::String>(
       ros_topics.commandSub, msgBufferSize,
-      [&is, &pos_data, &rviz_data, &file_data, &play_data](const std_msgs::String::ConstPtr& msg) {
-        commandCallback(msg, &is, &pos_data, &rviz_data, &file_data, &play_data);
+      [&is, &pos_data, &rviz_data, &file_data, &command_context](const std_msgs::String::ConstPtr& msg) {
+        commandCallback(msg, &is, &pos_data, &rviz_data, &file_data, &command_context);
       });
   ros::Subscriber coordinate_sub = nh.subscribe<std_msgs::String>(
       ros_topics.coordSub, msgBufferSize, [&is, &pos_data, &coordinate_intake](const std_msgs::String::ConstPtr& msg) {
@@ -86,6 +98,19 @@ int main(int argc, char** argv) {
   moveit::planning_interface::MoveGroupInterface& move_group = motion.moveGroup();
   // The state seeds the reach check of taught points.
   velantor::setUpRobotState(move_group, &robot_data);
+  // Where the arm's tool stands: the move group's current state (from the joint states) and the
+  // forward kinematics of its end-effector link, in the planning frame.
+  command_context.tool_position = [&move_group]() -> std::optional<geometry_msgs::Point> {
+    const std::string& link = move_group.getEndEffectorLink();
+    const moveit::core::RobotStatePtr state = move_group.getCurrentState();
+    if (!state || link.empty() || !state->getRobotModel()->hasLinkModel(link)) return std::nullopt;
+    const Eigen::Vector3d at = state->getGlobalLinkTransform(link).translation();
+    geometry_msgs::Point p;
+    p.x = at.x();
+    p.y = at.y();
+    p.z = at.z();
+    return p;
+  };
 
   rviz_data.vtools =
       std::make_shared<moveit_visual_tools::MoveItVisualTools>("base_link", "rviz_visual_tools", robot_data.kine_model);

@@ -6,6 +6,7 @@
 #include <ros/ros.h>
 #include <std_msgs/String.h>
 #include <velantor_ros/node_config.h>
+#include <velantor_ros/program_help.h>
 #include <velantor_ros/relay/broker_link.h>
 #include <velantor_ros/relay/relay.h>
 #include <velantor_ros/velantor_utils.h>
@@ -17,6 +18,11 @@ using velantor::relay::poseCallback;
 using velantor::relay::stateCallback;
 
 int main(int argc, char** argv) {
+  if (velantor::answerHelp(
+          argc, argv,
+          {"velantor_relay", "", "Carries commands, coordinates and aux states between MQTT topics and ROS topics.",
+           velantor::cellNodeLaunchFiles()}))
+    return 0;
   using namespace velantor;
   std::string param_ns;
   MQTT_topics mqtt_topics;

@@ -23,6 +23,7 @@
 #include <sensor_msgs/JointState.h>
 #include <trajectory_msgs/JointTrajectory.h>
 #include <velantor_ros/optional_param.h>
+#include <velantor_ros/program_help.h>
 #include <velantor_ros/sim_arm/follow_goal.h>
 #include <velantor_ros/sim_arm/sim_arm.h>
 
@@ -263,6 +264,13 @@ std::vector<std::unique_ptr<Server>> serveActions(ros::NodeHandle& nh, const std
 }  // namespace velantor
 
 int main(int argc, char** argv) {
+  if (velantor::answerHelp(
+          argc, argv,
+          {"velantor_sim_arm",
+           "",
+           "A simulated UR10 in place of the robot driver: obeys joint trajectories, publishes /joint_states.",
+           {"sim_cell.launch", "sim_demo.launch"}}))
+    return 0;
   using namespace velantor;
   ros::init(argc, argv, "velantor_sim_arm");
   ros::NodeHandle nh;

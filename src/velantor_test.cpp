@@ -9,15 +9,19 @@
 // answers, the program ends with an ERROR naming what is missing and status 1.
 //
 // Ctrl-C handling. With roscpp's own handler a Ctrl-C shuts ROS down at once, and everything
-// after that is lost: rosconsole prints nothing more, markers cannot be published and the path
-// cannot be executed. So the program handles SIGINT itself:
-//   - before the repeated command starts, Ctrl-C shuts ROS down as usual (while the program
-//     still waits for move_group, it then ends at once with status 0);
+// after that is lost: rosconsole prints nothing more, markers cannot be published, the path
+// cannot be executed, and a motion that move_group is executing for the program cannot be
+// stopped any more (move_group goes on moving the arm). So the program handles SIGINT itself:
+//   - before the repeated command starts, Ctrl-C ends the program (status 0): while the move
+//     group moves the arm, that motion is stopped first and ROS shut down once it has ended;
+//     otherwise ROS shuts down at once (while the program still waits for move_group, too);
 //   - while the command repeats, the first Ctrl-C ends the repetition (within one wait slice,
 //     not at the end of the 20 s wait) and the cartesian path runs with ROS still up;
 //   - during the cartesian path, Ctrl-C stops the arm's motion and the sequence finishes;
-//     a further Ctrl-C shuts ROS down at once.
-// SIGTERM (roslaunch's next step when a node outlasts its SIGINT) always shuts ROS down at once.
+//     a further Ctrl-C ends the program as before the repetition.
+// SIGTERM (roslaunch's next step when a node outlasts its SIGINT) ends the program in the same
+// way. A signal that comes while such an end is already waiting for a motion to stop shuts ROS
+// down at once.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -43,6 +47,7 @@
 #include <trajectory_msgs/JointTrajectory.h>
 #include <trajectory_msgs/JointTrajectoryPoint.h>
 #include <velantor_ros/node_config.h>
+#include <velantor_ros/program_help.h>
 
 namespace velantor {
 
@@ -56,12 +61,20 @@ enum Phase : int { kStartup = 0, kCommanding = 1, kCartesian = 2 };
 
 std::atomic<int> g_phase{kStartup};
 std::atomic<bool> g_end_commanding{false};
-std::atomic<bool> g_stop_motion{false};
+std::atomic<bool> g_stop_motion{false};  // stop the cartesian path's motion; the sequence goes on
+std::atomic<bool> g_end{false};          // the program is to end
+std::atomic<bool> g_moving{false};       // a move group call that moves the arm is running
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "the SIGINT handler needs lock-free flags");
 
 // Runs in signal context: only lock-free atomics and ros::requestShutdown (which sets a flag).
+// While the move group moves the arm, ROS must stay up until that motion is stopped (runMotion
+// shuts it down then); a second request does not wait for that.
+void requestEnd() {
+  if (g_end.exchange(true) || !g_moving.load()) ros::requestShutdown();
+}
+
 void onSigint(int) {
   switch (g_phase.load()) {
     case kCommanding:
@@ -72,10 +85,12 @@ void onSigint(int) {
       break;
     default: break;
   }
-  ros::requestShutdown();
+  requestEnd();
 }
 
-void onSigterm(int) { ros::requestShutdown(); }
+void onSigterm(int) { requestEnd(); }
+
+bool ending() { return g_end.load(); }
 
 double rad2deg(double rad) { return rad * 180.0 / M_PI; }
 
@@ -83,16 +98,48 @@ double valueAt(const std::vector<double>& v, std::size_t i) {
   return i < v.size() ? v[i] : std::numeric_limits<double>::quiet_NaN();
 }
 
-// Waits up to `seconds` of wall-clock time; returns early when ROS goes down or the repetition
-// is to end. Waiting in slices keeps a Ctrl-C from costing up to a whole period.
-void commandPause(double seconds) {
+// Waits up to `seconds` of wall-clock time; returns early when ROS goes down, the program is to
+// end or `until` is set. Waiting in slices keeps a Ctrl-C from costing up to a whole period.
+void pauseUnless(double seconds, const std::atomic<bool>& until) {
   const ros::WallTime end = ros::WallTime::now() + ros::WallDuration(seconds);
-  while (ros::ok() && !g_end_commanding.load()) {
+  while (ros::ok() && !ending() && !until.load()) {
     const ros::WallDuration left = end - ros::WallTime::now();
     if (left <= ros::WallDuration(0.0)) return;
     const ros::WallDuration slice(0.05);
     (left < slice ? left : slice).sleep();
   }
+}
+
+// Runs a move group call that moves the arm (move, execute). Meanwhile a request to stop the
+// cartesian path's motion or to end the program stops the motion through the move group,
+// repeatedly, so that a request made just before the motion began still reaches it. When the
+// program is to end, ROS is shut down once the call has returned, and a call not yet begun is
+// not made.
+template <typename Call>
+moveit::core::MoveItErrorCode runMotion(moveit::planning_interface::MoveGroupInterface& movegroup, Call call) {
+  g_moving.store(true);
+  if (ending()) {
+    g_moving.store(false);
+    ros::requestShutdown();
+    return moveit::core::MoveItErrorCode(moveit_msgs::MoveItErrorCodes::PREEMPTED);
+  }
+  std::atomic<bool> running{true};
+  std::thread stopper([&movegroup, &running] {
+    while (running.load()) {
+      const bool stop = g_stop_motion.load() || ending();
+      if (stop) movegroup.stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(stop ? 100 : 20));
+    }
+  });
+  const moveit::core::MoveItErrorCode result = call();
+  running.store(false);
+  stopper.join();
+  g_moving.store(false);
+  if (ending()) {
+    ROS_INFO("Interrupted: the arm's motion was stopped, the program ends");
+    ros::requestShutdown();
+  }
+  return result;
 }
 
 // ---- Stage 1: start-up ---------------------------------------------------------------------
@@ -177,6 +224,7 @@ void moveToCartesianGoal(moveit::planning_interface::MoveGroupInterface& movegro
   currstate_cart.pose.position.y = 0.5;
   movegroup.setPoseTarget(currstate_cart);
   movegroup.plan(*my_plan_cart);  // a failed plan leaves an empty trajectory; the sequence goes on
+  if (ending()) return;
 
   vtools.publishText(movegroup.getPoseTarget().pose, "Cartesian Space Goal Position", rviz_visual_tools::RED,
                      rviz_visual_tools::XLARGE);
@@ -184,8 +232,8 @@ void moveToCartesianGoal(moveit::planning_interface::MoveGroupInterface& movegro
     vtools.publishTrajectoryLine(my_plan_cart->trajectory_, group.joint_model, rviz_visual_tools::RED);
   vtools.trigger();
 
-  movegroup.move();
-  ros::WallDuration(2.0).sleep();
+  runMotion(movegroup, [&movegroup] { return movegroup.move(); });
+  pauseUnless(2.0, g_end);
 }
 
 // ---- Stage 4: joint read-back ----------------------------------------------------------------
@@ -230,7 +278,7 @@ void commandJointsUntilStopped(const ros::Publisher& trajectory_pub, std::vector
     tr.points.push_back(pt);
     trajectory_pub.publish(tr);
 
-    commandPause(20.0);
+    pauseUnless(20.0, g_end_commanding);
   }
   g_phase.store(kCartesian);
 }
@@ -272,23 +320,6 @@ void timeAndDrawPath(moveit_msgs::RobotTrajectory& traj, const std::vector<geome
   vtools.trigger();
 }
 
-// Executes the plan; a Ctrl-C meanwhile stops the arm. stop() is repeated so that a request made
-// just before the execution began still reaches it.
-moveit::core::MoveItErrorCode executeStoppable(moveit::planning_interface::MoveGroupInterface& movegroup,
-                                               const moveit::planning_interface::MoveGroupInterface::Plan& plan) {
-  std::atomic<bool> executing{true};
-  std::thread stopper([&movegroup, &executing] {
-    while (executing.load()) {
-      if (g_stop_motion.load()) movegroup.stop();
-      std::this_thread::sleep_for(std::chrono::milliseconds(g_stop_motion.load() ? 100 : 20));
-    }
-  });
-  const moveit::core::MoveItErrorCode result = movegroup.execute(plan);
-  executing.store(false);
-  stopper.join();
-  return result;
-}
-
 void runCartesianPath(moveit::planning_interface::MoveGroupInterface& movegroup,
                       moveit_visual_tools::MoveItVisualTools& vtools,
                       moveit::planning_interface::MoveGroupInterface::Plan* my_plan_cart) {
@@ -302,12 +333,17 @@ void runCartesianPath(moveit::planning_interface::MoveGroupInterface& movegroup,
   movegroup.setGoalPositionTolerance(0.005);
 
   // The jump test stays off (a jump threshold of 0): the overload without a threshold.
-  movegroup.computeCartesianPath(wp, ee_step, traj, false, &ec);
+  const double fraction = movegroup.computeCartesianPath(wp, ee_step, traj, false, &ec);
   ROS_INFO("Trajectory ExitCode: %d", ec.val);
+  // The move group client does not say how much of the path was planned (move_group logs it in
+  // its own process): the operator learns it here when it is not all of it.
+  if (fraction >= 0.0 && fraction < 1.0)
+    ROS_INFO("Cartesian path planned only in part: followed %f%% of requested trajectory", fraction * 100.0);
   timeAndDrawPath(traj, wp, vtools);
 
   my_plan_cart->trajectory_ = traj;
-  const moveit::core::MoveItErrorCode result = executeStoppable(movegroup, *my_plan_cart);
+  const moveit::core::MoveItErrorCode result =
+      runMotion(movegroup, [&movegroup, my_plan_cart] { return movegroup.execute(*my_plan_cart); });
   ROS_INFO("Execute trajectory: %d", result.val);
 }
 
@@ -316,6 +352,13 @@ void runCartesianPath(moveit::planning_interface::MoveGroupInterface& movegroup,
 }  // namespace velantor
 
 int main(int argc, char** argv) {
+  if (velantor::answerHelp(
+          argc, argv,
+          {"velantor_test",
+           "",
+           "Exercises the motion stack end to end: plan, move, direct controller command, cartesian path.",
+           {"motion_test.launch"}}))
+    return 0;
   using namespace velantor;
   ros::init(argc, argv, "velantor_test", ros::init_options::NoSigintHandler);
   installSignalHandlers();
@@ -334,7 +377,9 @@ int main(int argc, char** argv) {
   if (!movegroup_ptr) return status;
   moveit::planning_interface::MoveGroupInterface& movegroup = *movegroup_ptr;
   moveit::planning_interface::PlanningSceneInterface scene;
-  planning_scene_monitor::PlanningSceneMonitor smon(MOVEG);
+  // The monitor's model comes from the robot description parameter (the group name is no such
+  // parameter: with it the monitor would have no model and log an ERROR on every run).
+  planning_scene_monitor::PlanningSceneMonitor smon("robot_description");
   smon.startSceneMonitor(planning_scene_monitor::PlanningSceneMonitor::DEFAULT_PLANNING_SCENE_TOPIC);
 
   const GroupModel group = logModel(movegroup);
@@ -342,11 +387,12 @@ int main(int argc, char** argv) {
   vtools.loadRemoteControl();
   vtools.deleteAllMarkers();
 
+  // A Ctrl-C before the repetition ends the sequence where it is (see the top of this file).
   moveit::planning_interface::MoveGroupInterface::Plan my_plan_cart;
-  moveToCartesianGoal(movegroup, vtools, group, &my_plan_cart);
-  readBackJoints(movegroup);
-  commandJointsUntilStopped(trajectory_pub, group.jnames);
-  runCartesianPath(movegroup, vtools, &my_plan_cart);
+  if (!ending()) moveToCartesianGoal(movegroup, vtools, group, &my_plan_cart);
+  if (!ending()) readBackJoints(movegroup);
+  if (!ending()) commandJointsUntilStopped(trajectory_pub, group.jnames);
+  if (!ending()) runCartesianPath(movegroup, vtools, &my_plan_cart);
 
   smon.stopStateMonitor();
   smon.stopSceneMonitor();

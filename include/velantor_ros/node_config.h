@@ -117,8 +117,8 @@ bool readMoveGroupTimeout(double* seconds);
 // as well, each problem a WARN that does not stop the node: the prefix's trailing "/" (all
 // three), and for the recorder the grouping and planning modes, the directories' trailing "/"
 // and the two template files.
-bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& topics, RobotNames& robot);
-bool readFollowerSettings(ros::NodeHandle& nh, FollowerSettings& s, ROS_topics& topics, RobotNames& robot);
+bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& topics, robotData& robot);
+bool readFollowerSettings(ros::NodeHandle& nh, FollowerSettings& s, ROS_topics& topics, robotData& robot);
 bool readRelaySettings(ros::NodeHandle& nh, RelaySettings& s, ROS_topics& topics, MQTT_topics& mqtt);
 
 // A prefix that is set but does not end in "/" runs into every key ("/cell" + "loop_rate" reads

@@ -1,17 +1,26 @@
 // Shared core of the velantor nodes: the plain records that hold each node's state, the
-// conversions from panel payloads to ROS messages and the axis locks. Nothing here needs the
-// motion-planning stack: the records that hold its objects, and the joint jump check, are in
-// motion_records.h.
+// conversions from panel payloads to ROS messages, the axis locks and the joint jump check.
 //
 // The records are value types owned by each node's main; callbacks get pointers to them.
+// Everything is in namespace velantor: code that uses the names unqualified brings them in
+// with `using namespace velantor;` (each node's main does, inside main).
+//
+// The motion-planning types that robotData, rvizData and checkJointJump name are only declared
+// here, in the form the motion-planning headers declare them (the robot model and state and
+// the visual tools by std::shared_ptr, the trajectory message by boost::shared_ptr), so that
+// the records can be created, copied and destroyed without those headers and the core links no
+// motion layer. Code that works on the objects includes their headers (the nodes that move the
+// arm: motion_records.h); the repeated declarations agree with them.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include <boost/shared_ptr.hpp>
 #include <geometry_msgs/PoseStamped.h>
 #include <geometry_msgs/Twist.h>
 #include <geometry_msgs/TwistStamped.h>
@@ -21,6 +30,32 @@
 namespace ros {
 class Publisher;
 }
+
+namespace moveit {
+namespace core {
+class JointModelGroup;
+class RobotModel;
+class RobotState;
+typedef std::shared_ptr<RobotModel> RobotModelPtr;
+typedef std::shared_ptr<const RobotModel> RobotModelConstPtr;
+typedef std::shared_ptr<RobotState> RobotStatePtr;
+typedef std::shared_ptr<const RobotState> RobotStateConstPtr;
+}  // namespace core
+}  // namespace moveit
+
+namespace moveit_visual_tools {
+class MoveItVisualTools;
+typedef std::shared_ptr<MoveItVisualTools> MoveItVisualToolsPtr;
+typedef std::shared_ptr<const MoveItVisualTools> MoveItVisualToolsConstPtr;
+}  // namespace moveit_visual_tools
+
+namespace moveit_msgs {
+template <class ContainerAllocator>
+struct RobotTrajectory_;
+typedef ::moveit_msgs::RobotTrajectory_<std::allocator<void>> RobotTrajectory;
+typedef boost::shared_ptr<::moveit_msgs::RobotTrajectory> RobotTrajectoryPtr;
+typedef boost::shared_ptr<::moveit_msgs::RobotTrajectory const> RobotTrajectoryConstPtr;
+}  // namespace moveit_msgs
 
 namespace velantor {
 
@@ -94,49 +129,69 @@ struct positionData {
   bool lockRZ = false;
 };
 
-// The names of the robot configuration, as the parameters give them: the first fields of
-// robotData (motion_records.h), which adds the model objects of the motion-planning stack.
-struct RobotNames {
+// Robot model and planning configuration: the configured names, then the model, the node's own
+// robot state and the planning group's joints.
+struct robotData {
   std::string robot_model_name;
   std::string move_group_name;
   std::string base_frame;
   std::string point_group_mode;
   std::string planning_mode;
+  const moveit::core::JointModelGroup* joint_modelGroup = nullptr;  // owned by the robot model
+  moveit::core::RobotModelConstPtr kine_model;
+  moveit::core::RobotStatePtr kine_state;
+  std::vector<std::string> joint_names;
+};
+
+// RViz drawing tools of the recorder.
+struct rvizData {
+  moveit_visual_tools::MoveItVisualToolsPtr vtools;
 };
 
 // The flags a node starts with: nothing open, playing, recording or following; running.
 inline internalState initialInternalState() { return internalState{false, false, false, false, true}; }
 
-// The header sequence counters of the coordinate conversions, one per message kind: each
-// starts at 0 with the node, counts every conversion (one that fails on a member too) and
-// wraps at 2^32. Part of the intake record that the node's main owns.
+// Stamped twist from a JSON object with numeric "x", "y", "z", "rx", "ry", "rz", stamped now.
+// Its header.seq is the next value of this function's own counter: 0 at the first call in the
+// process, one more on every call (one that fails on a member too), wrapping at 2^32.
+// Throws nlohmann::json::exception when a member is missing or not a finite number.
+geometry_msgs::TwistStamped jstr2Twist(nlohmann::json cval);
+
+// One-point joint trajectory from a JSON object with numeric "J1" to "J6", stamped now, with
+// the next value of this function's own counter as header.seq (counted as in jstr2Twist and
+// independently of it).
+trajectory_msgs::JointTrajectory jstr2Joint(nlohmann::json cval);
+
+// The header sequence counters of a node's coordinate intake, one per message kind: each
+// starts at 0 with the record, counts every conversion (one that fails on a member too) and
+// wraps at 2^32. The node's main owns it, so that each intake numbers its own messages.
 struct ConversionCounters {
   uint32_t twist = 0;  // next header.seq of jstr2Twist
   uint32_t joint = 0;  // next header.seq of jstr2Joint
 };
 
-// Stamped twist from a JSON object with numeric "x", "y", "z", "rx", "ry", "rz", stamped now,
-// with the next twist sequence number of counters.
-// Throws nlohmann::json::exception when a member is missing or not a finite number.
+// The same conversions, numbered by the counters of the given record instead.
 geometry_msgs::TwistStamped jstr2Twist(nlohmann::json cval, ConversionCounters* counters);
-
-// One-point joint trajectory from a JSON object with numeric "J1" to "J6", stamped now, with
-// the next joint sequence number of counters.
 trajectory_msgs::JointTrajectory jstr2Joint(nlohmann::json cval, ConversionCounters* counters);
 
 // Reads the six boolean lock members "lx" .. "lrz" into the lock flags of pos, in that order.
 void getLockInfo(positionData* pos, nlohmann::json lock);
 
 // twtNew with every locked component taken from twtMem; the header is always twtNew's.
-geometry_msgs::TwistStamped lockTwistPose(geometry_msgs::TwistStamped twtNew, const geometry_msgs::TwistStamped& twtMem,
-                                          const positionData& pos);
+geometry_msgs::TwistStamped lockTwistPose(geometry_msgs::TwistStamped twtNew, geometry_msgs::TwistStamped twtMem,
+                                          positionData pos);
 
 // Pose target at the twist's position with the fixed tool orientation (tool pointing down).
-geometry_msgs::PoseStamped twist2Pose(const geometry_msgs::TwistStamped& twt);
+geometry_msgs::PoseStamped twist2Pose(geometry_msgs::TwistStamped twt);
 
 // Euclidean distance of the linear parts.
-double e3dist(const geometry_msgs::Twist& p1, const geometry_msgs::Twist& p2);
+double e3dist(geometry_msgs::Twist p1, geometry_msgs::Twist p2);
 
 double rad2deg(double ang);
+
+// True when some joint of the trajectory moves more than thresh degrees between two
+// consecutive points; then one WARN line per joint gives its largest change. Positions beyond
+// the trajectory's joint names are ignored; a null trajectory has no jump.
+bool checkJointJump(moveit_msgs::RobotTrajectoryPtr traj, double thresh);
 
 }  // namespace velantor

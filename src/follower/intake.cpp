@@ -22,6 +22,13 @@ std::string lockedAxes(const positionData& pos) {
   return out.empty() ? "none" : out;
 }
 
+// A new following: nothing to follow until a new target arrives, and the jog tick takes the
+// lock memory from where the arm's tool stands before its next solve.
+void beginFollowing(positionData* pos) {
+  forgetTarget(pos);
+  pos->isFirst = true;
+}
+
 }  // namespace
 
 void forgetTarget(positionData* pos) {
@@ -47,7 +54,7 @@ void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, p
         is->isPlaying = false;
         is->isRecording = false;
         // Switching following on never drives the arm to a target taken in before.
-        if (!was_following) forgetTarget(pos);
+        if (!was_following) beginFollowing(pos);
         try {
           getLockInfo(pos, member(params, "lock"));
         } catch (const json::exception&) {
@@ -58,7 +65,7 @@ void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, p
         }
         // A whole start begins a new following: the next target is the first one followed. A
         // start that fails while following was on already changes no target (it is dropped).
-        forgetTarget(pos);
+        beginFollowing(pos);
         ROS_INFO("Real-time following on, locked axes: [%s]; waiting for a new target", lockedAxes(*pos).c_str());
       } else if (action == "stop") {
         is->isRealtime = false;

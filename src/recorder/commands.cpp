@@ -1,7 +1,9 @@
 // Command handling of the recorder: mode switching on the panel's JSON commands.
 #include <cstddef>
+#include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,14 +42,41 @@ std::string loadedName(const fileData* fd) {
   return it != fd->metaFile->end() && it->is_string() ? it->get<std::string>() : "";
 }
 
+std::size_t loadedPoints(const fileData* fd) { return fd->playVect ? fd->playVect->size() : 0; }
+std::size_t recordedPoints(const fileData* fd) { return fd->recordVect ? fd->recordVect->size() : 0; }
+
+// The "name" a command's metadata asks for, for the line that refuses it; the command is
+// refused whatever its metadata holds, so a missing or odd name is only described.
+std::string askedName(const json& metadata) {
+  if (!metadata.is_object()) return "(no metadata)";
+  auto it = metadata.find("name");
+  if (it == metadata.end() || !it->is_string()) return "(no name)";
+  return velantor::payloadForLog(it->get<std::string>());
+}
+
+// Where a play stands, for the lines that stop or halt it: "after group g at point i of n", or
+// "before its first group (n points)"; empty without a cursor.
+std::string playPosition(const fileData* fd, const PlayCursor* play) {
+  if (!play) return "";
+  char out[128];
+  if (play->groups > 0 && play->i > 0)
+    std::snprintf(out, sizeof out, " after group %zu at point %zu of %zu", play->groups, play->i, loadedPoints(fd));
+  else
+    std::snprintf(out, sizeof out, " before its first group (%zu points)", loadedPoints(fd));
+  return out;
+}
+
 void handleOpen(const std::string& action, const json& params, internalState* is, rvizData* rvd, fileData* fd) {
   if (action == "open") {
     const json& metadata = velantor::member(params, "metadata");
     if (is->isRecording) {
       // Loading would replace the meta document the recording is filling.
       ROS_WARN("Recording in progress, cannot open a file");
+    } else if (is->isFileOpen) {
+      // Nothing is loaded over an open pair; it stays open (and playing, if it plays).
+      ROS_WARN("Path [%s] is open: [%s] not loaded; send OPEN/close first",
+               velantor::payloadForLog(loadedName(fd)).c_str(), askedName(metadata).c_str());
     } else {
-      // Over an open file this loads nothing (with a WARN) and the file stays open.
       is->isFileOpen = openFile(is, fd, metadata);
     }
     if (velantor::memberBool(metadata, "plot")) plotPoints(rvd, fd);
@@ -65,25 +94,16 @@ void handleOpen(const std::string& action, const json& params, internalState* is
   }
 }
 
-std::size_t loadedPoints(const fileData* fd) { return fd->playVect ? fd->playVect->size() : 0; }
-
 void handlePlay(const std::string& action, const json& params, internalState* is, fileData* fd, PlayCursor* play) {
   if (action == "start") {
     is->isPlaying = startPlay(is, fd, velantor::member(params, "metadata"), play);
   } else if (action == "stop") {
     if (!is->isPlaying) {
       ROS_INFO("Not playing: nothing to stop");
-    } else if (play) {
+    } else {
       // Said before stopPlay closes the file. The group in motion has ended by now (the loop
       // blocks while it moves): the arm stands at the last point played.
-      const std::string name = loadedName(fd);
-      if (play->groups > 0 && play->i > 0)
-        ROS_INFO("Playback of [%s] stopped after group %zu at point %zu of %zu", name.c_str(), play->groups, play->i,
-                 loadedPoints(fd));
-      else
-        ROS_INFO("Playback of [%s] stopped before its first group (%zu points)", name.c_str(), loadedPoints(fd));
-    } else {
-      ROS_INFO("Playback of [%s] stopped", loadedName(fd).c_str());
+      ROS_INFO("Playback of [%s] stopped%s", loadedName(fd).c_str(), playPosition(fd, play).c_str());
     }
     stopPlay(is, fd);
     is->isPlaying = false;
@@ -143,19 +163,44 @@ bool startNewRecording(internalState* is, fileData* fd, const json& metadata) {
   return true;
 }
 
-void handleRecord(const std::string& action, const json& params, internalState* is, positionData* pos, fileData* fd) {
+// A start with x, y or z locked: the lock memory's position becomes the arm's tool position, so
+// that a locked axis holds where the arm stands, not at a target from before the arm last moved
+// (or at 0 on a fresh node). The memory's rotations (as the panel sent them; they never steer
+// the arm) stay.
+void holdLocksWhereTheArmStands(const positionData* pos, CommandContext* ctx) {
+  if (!ctx || !ctx->intake || !(pos->lockX || pos->lockY || pos->lockZ)) return;
+  geometry_msgs::Vector3& mem = ctx->intake->twPoseMem.twist.linear;
+  const std::optional<geometry_msgs::Point> at = ctx->tool_position ? ctx->tool_position() : std::nullopt;
+  if (!at) {
+    ROS_WARN("The arm's position is not known: locked axes keep the last accepted target's values (%.4f, %.4f, %.4f)",
+             mem.x, mem.y, mem.z);
+    return;
+  }
+  mem.x = at->x;
+  mem.y = at->y;
+  mem.z = at->z;
+  ROS_INFO("Locked axes hold where the arm's tool stands: (%.4f, %.4f, %.4f)", mem.x, mem.y, mem.z);
+}
+
+void handleRecord(const std::string& action, const json& params, internalState* is, positionData* pos, fileData* fd,
+                  CommandContext* ctx) {
   if (action == "start") {
+    if (is->isRecording) {
+      // A second start would discard the points taught so far: the running recording, its
+      // locks and its points stay as they are.
+      ROS_WARN("Recording of [%s] in progress (%zu points): RECORD/start of [%s] refused; send RECORD/stop first",
+               velantor::payloadForLog(loadedName(fd)).c_str(), recordedPoints(fd),
+               askedName(velantor::member(params, "metadata")).c_str());
+      return;
+    }
     getLockInfo(pos, velantor::requiredMember(params, "lock"));
     pos->isFirst = true;
     const json& metadata = velantor::member(params, "metadata");
-    if (is->isRecording) {
-      is->isRecording = startRecord(is, fd, metadata);  // already recording: nothing is reloaded
-      return;
-    }
     // A target taken in before this recording (in real-time mode) is not its first point:
     // the recording starts with the first target that arrives from now on.
     pos->isNew = false;
     is->isRecording = startNewRecording(is, fd, metadata);
+    if (is->isRecording) holdLocksWhereTheArmStands(pos, ctx);
   } else if (action == "stop") {
     endPlayback(is, fd, "recording stopped");
     is->isRecording = !stopRecord(is, fd);
@@ -183,12 +228,23 @@ std::string endedModes(const internalState* is) {
   return out;
 }
 
-void handleRealtime(const std::string& action, const json& params, internalState* is, positionData* pos) {
+void handleRealtime(const std::string& action, const json& params, internalState* is, positionData* pos,
+                    CommandContext* ctx) {
   if (action == "start") {
-    getLockInfo(pos, velantor::requiredMember(params, "lock"));
+    // In the order of the follower, which shares this command: following is on and playback
+    // ends before the locks are read, so a lock object that cannot be read leaves following on
+    // in both nodes. A recording ends only with a whole start.
     const std::string ended = endedModes(is);
     is->isRealtime = true;
     is->isPlaying = false;
+    try {
+      getLockInfo(pos, velantor::requiredMember(params, "lock"));
+    } catch (const json::exception&) {
+      // Following is on with the locks read so far: they hold where the arm stands too.
+      holdLocksWhereTheArmStands(pos, ctx);
+      throw;
+    }
+    holdLocksWhereTheArmStands(pos, ctx);
     is->isRecording = false;
     ROS_INFO("Real-time mode on: coordinates and aux states are taken in (locked axes: %s)%s", lockedAxes(pos).c_str(),
              ended.c_str());
@@ -206,11 +262,28 @@ std::string actionOf(const json& cmd) {
   return velantor::memberString(velantor::requiredMember(cmd, "params"), "action");
 }
 
-// After a failed command nothing runs on: playback, real-time intake and recording stop.
-void clearModes(internalState* is) {
+// After a command that could not be carried out: playback ends (a garbage command halts the
+// arm; the path stays open and the play index stays, so a PLAY resumes), a running recording
+// goes on with its points, and following stays as the command left it, which is how the
+// follower has it for the same text. One WARN says what was stopped and what goes on; before
+// holds the flags from before the command.
+void afterFailedCommand(const internalState& before, internalState* is, const fileData* fd, const CommandContext* ctx) {
   is->isPlaying = false;
-  is->isRealtime = false;
-  is->isRecording = false;
+  const std::string name = velantor::payloadForLog(loadedName(fd));
+  std::string what;
+  if (before.isPlaying) {
+    what = "playback of [" + name + "] halted" + playPosition(fd, ctx ? ctx->play : nullptr) +
+           (is->isFileOpen ? ", the path stays open" : "") + "; ";
+  }
+  if (is->isRecording)
+    what += "the recording of [" + name + "] goes on with " + std::to_string(recordedPoints(fd)) + " points; ";
+  if (!is->isRealtime)
+    what += "real-time following stays off";
+  else if (before.isRealtime)
+    what += "real-time following stays on";
+  else
+    what += "real-time following is on: the follower turns it on before it reads the lock object";
+  ROS_WARN("Command not carried out: %s", what.c_str());
 }
 
 }  // namespace
@@ -221,8 +294,10 @@ void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, p
 }
 
 void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos, rvizData* rvd,
-                     fileData* fd, PlayCursor* play) {
+                     fileData* fd, CommandContext* ctx) {
   ROS_DEBUG("Received command: [%s]", velantor::payloadForEcho(msg->data).c_str());
+  const internalState before = *is;
+  PlayCursor* play = ctx ? ctx->play : nullptr;
   try {
     const json cmd = velantor::parseObject(msg->data);
     const std::string command = velantor::memberString(cmd, "command");
@@ -237,19 +312,19 @@ void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, p
       if (knownAction("PLAY", action, "start", "stop")) handlePlay(action, params, is, fd, play);
     } else if (command == "RECORD") {
       const std::string action = actionOf(cmd);
-      if (knownAction("RECORD", action, "start", "stop")) handleRecord(action, params, is, pos, fd);
+      if (knownAction("RECORD", action, "start", "stop")) handleRecord(action, params, is, pos, fd, ctx);
     } else if (command == "REALTIME") {
-      handleRealtime(actionOf(cmd), params, is, pos);
+      handleRealtime(actionOf(cmd), params, is, pos, ctx);
     } else {
       ROS_WARN("Unknown command: %s", velantor::payloadForLog(command).c_str());
     }
   } catch (const json::exception& e) {
     ROS_ERROR("Failed to parse command: [%s]", velantor::payloadForLog(e.what()).c_str());
-    clearModes(is);
+    afterFailedCommand(before, is, fd, ctx);
   } catch (const std::exception& e) {
     // Not a payload error, but the node must carry on all the same.
     ROS_ERROR("Failed to carry out command: [%s]", velantor::payloadForLog(e.what()).c_str());
-    clearModes(is);
+    afterFailedCommand(before, is, fd, ctx);
   }
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <cstddef>
@@ -8,14 +9,13 @@
 
 #include <Eigen/Geometry>
 #include <moveit/robot_state/robot_state.h>
-#include <moveit/robot_trajectory/robot_trajectory.h>
-#include <moveit/trajectory_processing/iterative_time_parameterization.h>
 #include <moveit/utils/moveit_error_code.h>
 #include <moveit_msgs/MoveItErrorCodes.h>
 #include <moveit_msgs/RobotTrajectory.h>
 #include <ros/ros.h>
 #include <velantor_ros/payload.h>
 #include <velantor_ros/recorder/display.h>
+#include <velantor_ros/recorder/play_motion.h>
 #include <velantor_ros/recorder/playback.h>
 #include <velantor_ros/recorder/recorder.h>
 
@@ -69,36 +69,18 @@ std::size_t stoppedAt(double fraction, std::size_t n) {
   return std::min(reached, n - 1);
 }
 
-// The cartesian path comes timed at full speed: it is timed again at the playback's scaling of
-// the joints' velocity and acceleration limits. False when that cannot be done.
-bool retime(moveit::planning_interface::MoveGroupInterface* move_group, moveit_msgs::RobotTrajectory& trajectory) {
-  if (trajectory.joint_trajectory.points.empty()) return true;
-  const moveit::core::RobotModelConstPtr model = move_group->getRobotModel();
-  robot_trajectory::RobotTrajectory timed(model, move_group->getName());
-  moveit::core::RobotState reference(model);  // for joints outside the group, if any
-  reference.setToDefaultValues();
-  timed.setRobotTrajectoryMsg(reference, trajectory);
-  trajectory_processing::IterativeParabolicTimeParameterization timing;
-  if (!timing.computeTimeStamps(timed, velantor::kPlayVelocityScaling, velantor::kPlayAccelerationScaling))
-    return false;
-  timed.getRobotTrajectoryMsg(trajectory);
-  // A path whose first waypoint is where the arm stands repeats its start point, and the
-  // timing gives the repetition no time (every motion gets some). It moves nothing, and a
-  // trajectory controller refuses points whose times do not increase: it is left out.
-  auto& points = trajectory.joint_trajectory.points;
-  for (std::size_t k = 1; k < points.size();) {
-    if (points[k].time_from_start <= points[k - 1].time_from_start)
-      points.erase(points.begin() + static_cast<long>(k));
-    else
-      ++k;
-  }
-  return true;
+// The move group's settings for the motions of playback, set before each group.
+void applyPlaySettings(moveit::planning_interface::MoveGroupInterface* move_group) {
+  move_group->setMaxVelocityScalingFactor(velantor::kPlayVelocityScaling);
+  move_group->setMaxAccelerationScalingFactor(velantor::kPlayAccelerationScaling);
+  move_group->setPlanningTime(velantor::kPlayPlanningTime);
+  move_group->setGoalPositionTolerance(velantor::kPlayGoalTolerance);
 }
 
 // Gets the arm onto the path: when its tool is farther than kApproachDistance from the first
 // point to play (index `first`), a joint-space motion to that point's pose (the fixed tool
 // orientation) is planned and executed through the move group at the playback's speed. The
-// cartesian paths of the groups then start on the path, not from wherever the arm stood. False,
+// motions of the groups then start on the path, not from wherever the arm stood. False,
 // with an ERROR, when the arm's state is unknown or the motion cannot be planned or executed.
 bool approachStart(const std::string& name, std::size_t first, const pointRecord& point,
                    const geometry_msgs::Pose& target, moveit::planning_interface::MoveGroupInterface* move_group) {
@@ -141,53 +123,107 @@ bool approachStart(const std::string& name, std::size_t first, const pointRecord
   return true;
 }
 
-// Plans the group (its first point at index `first` of the path) as a cartesian path from the
-// arm's current state, draws it and executes it. A path that does not cover the whole group
-// is not executed unless allow_partial; false, with an ERROR, when the group was not played whole.
-bool playGroupAsPath(const std::string& name, std::size_t first, bool allow_partial, robotData* robotdata,
-                     rvizData* rvdata, moveit::planning_interface::MoveGroupInterface* move_group, PlaybackData* pd) {
-  move_group->setMaxVelocityScalingFactor(velantor::kPlayVelocityScaling);
-  move_group->setMaxAccelerationScalingFactor(velantor::kPlayAccelerationScaling);
-  move_group->setPlanningTime(velantor::kPlayPlanningTime);
-  move_group->setGoalPositionTolerance(velantor::kPlayGoalTolerance);
-
-  // Bare poses: the planner takes them in the move group's pose reference frame.
-  std::vector<geometry_msgs::Pose> waypoints;
-  waypoints.reserve(pd->tempPlanningVector.size());
-  for (const geometry_msgs::PoseStamped& ps : pd->tempPlanningVector) waypoints.push_back(ps.pose);
-
-  move_group->setStartStateToCurrentState();
+// What planning a group gave: the trajectory from the arm's current state and, when it does not
+// cover the whole group, where and why it stops.
+struct GroupPlan {
+  std::string motion;  // what was planned, as the messages name it: "cartesian path", "joint motion"
   moveit_msgs::RobotTrajectory trajectory;
+  int error_code = moveit_msgs::MoveItErrorCodes::FAILURE;
+  bool whole = false;
+  std::size_t stopped = 0;  // not whole: the index in the group of the first point not reached
+  std::string achieved;     // not whole: how much of the group was planned
+};
+
+// The group's poses as the planner takes them: bare poses, in the move group's pose reference
+// frame (the planning frame).
+std::vector<geometry_msgs::Pose> groupPoses(const PlaybackData* pd) {
+  std::vector<geometry_msgs::Pose> poses;
+  poses.reserve(pd->tempPlanningVector.size());
+  for (const geometry_msgs::PoseStamped& ps : pd->tempPlanningVector) poses.push_back(ps.pose);
+  return poses;
+}
+
+// "path" mode: a cartesian path from the arm's current state through the group's points.
+GroupPlan planAsPath(moveit::planning_interface::MoveGroupInterface* move_group, const PlaybackData* pd) {
+  GroupPlan plan;
+  plan.motion = "cartesian path";
+  const std::vector<geometry_msgs::Pose> waypoints = groupPoses(pd);
+  move_group->setStartStateToCurrentState();
   moveit_msgs::MoveItErrorCodes error_code;
   // The jump test stays off.
   const double fraction =
-      move_group->computeCartesianPath(waypoints, velantor::kPlayEeStep, trajectory, false, &error_code);
-  ROS_DEBUG("Trajectory Compute ExitCode: %d", error_code.val);
+      move_group->computeCartesianPath(waypoints, velantor::kPlayEeStep, plan.trajectory, false, &error_code);
+  plan.error_code = error_code.val;
+  plan.whole = error_code.val == moveit_msgs::MoveItErrorCodes::SUCCESS && fraction >= 1.0 - 1e-9 &&
+               !plan.trajectory.joint_trajectory.points.empty();
+  if (!plan.whole) {
+    plan.stopped = stoppedAt(fraction, waypoints.size());
+    plan.achieved = format("%.1f%% achieved, error code %d", 100.0 * std::max(0.0, fraction), error_code.val);
+  }
+  return plan;
+}
+
+// "joint" mode: one joint-space trajectory from the arm's current state through an inverse
+// kinematics solution for each of the group's points, each solved near the one before (the
+// first near the current state), so that the arm stays on one branch of the solutions.
+GroupPlan planInJointSpace(moveit::planning_interface::MoveGroupInterface* move_group, const PlaybackData* pd) {
+  using moveit_msgs::MoveItErrorCodes;
+  GroupPlan plan;
+  plan.motion = "joint motion";
+  const std::vector<geometry_msgs::Pose> poses = groupPoses(pd);
+  const moveit::core::RobotStatePtr state = move_group->getCurrentState();
+  const moveit::core::JointModelGroup* group = state ? state->getJointModelGroup(move_group->getName()) : nullptr;
+  std::size_t solved = 0;
+  const char* reason = "";
+  if (!group) {
+    plan.error_code = MoveItErrorCodes::UNABLE_TO_AQUIRE_SENSOR_DATA;
+    reason = "the arm's current state is not known";
+  } else {
+    solved = velantor::jointWaypoints(*state, group, poses, &plan.trajectory);
+    plan.trajectory.joint_trajectory.header.frame_id = move_group->getPlanningFrame();
+    plan.whole = solved == poses.size();
+    plan.error_code = plan.whole ? MoveItErrorCodes::SUCCESS : MoveItErrorCodes::NO_IK_SOLUTION;
+    reason = "no inverse kinematics solution with the tool orientation";
+  }
+  if (!plan.whole) {
+    plan.stopped = solved;
+    plan.achieved =
+        format("%zu of %zu points solved, error code %d (%s)", solved, poses.size(), plan.error_code, reason);
+  }
+  return plan;
+}
+
+// Times the planned group at the playback's scaling, draws it and executes it. A plan that does
+// not cover the whole group is not executed unless allow_partial; false, with an ERROR, when
+// the group was not played whole.
+bool playPlannedGroup(const std::string& name, std::size_t first, bool allow_partial, GroupPlan& plan,
+                      robotData* robotdata, rvizData* rvdata,
+                      moveit::planning_interface::MoveGroupInterface* move_group, PlaybackData* pd) {
+  ROS_DEBUG("Trajectory Compute ExitCode: %d", plan.error_code);
   // A group planned only in part would otherwise be executed and reported as done, and the
   // points after the one where planning stopped never traced.
-  const bool whole = error_code.val == moveit_msgs::MoveItErrorCodes::SUCCESS && fraction >= 1.0 - 1e-9 &&
-                     !trajectory.joint_trajectory.points.empty();
-  if (!whole) {
-    const std::size_t at = stoppedAt(fraction, waypoints.size());
-    const std::string stopped = pointText(first + at, pd->tempPlayVector[at]);
+  if (!plan.whole) {
+    const std::string stopped = pointText(first + plan.stopped, pd->tempPlayVector[plan.stopped]);
     if (!allow_partial) {
       ROS_ERROR(
-          "Playback of [%s] stopped: the cartesian path of %s was planned only in part: %.1f%% achieved, error "
-          "code %d; planning stopped at %s. Mend the cause and PLAY again to resume at point %zu",
-          name.c_str(), groupText(pd, first).c_str(), 100.0 * std::max(0.0, fraction), error_code.val, stopped.c_str(),
+          "Playback of [%s] stopped: the %s of %s was planned only in part: %s; planning stopped at %s. Mend the "
+          "cause and PLAY again to resume at point %zu",
+          name.c_str(), plan.motion.c_str(), groupText(pd, first).c_str(), plan.achieved.c_str(), stopped.c_str(),
           first + 1);
       return false;
     }
-    ROS_WARN("Cartesian path of the group planned only in part: %.1f%% achieved, error code %d; planning stopped at %s",
-             100.0 * fraction, error_code.val, stopped.c_str());
+    std::string motion = plan.motion;
+    motion[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(motion[0])));
+    ROS_WARN("%s of the group planned only in part: %s; planning stopped at %s", motion.c_str(), plan.achieved.c_str(),
+             stopped.c_str());
   }
 
-  if (!retime(move_group, trajectory)) {
+  if (!velantor::retimeForPlayback(move_group->getRobotModel(), move_group->getName(), plan.trajectory)) {
     ROS_ERROR("Playback of [%s] stopped: the trajectory of %s could not be timed at the playback speed, not executed",
               name.c_str(), groupText(pd, first).c_str());
     return false;
   }
-  pd->jointPlan.trajectory_ = std::move(trajectory);
+  pd->jointPlan.trajectory_ = std::move(plan.trajectory);
   plotTrajectory(rvdata, robotdata, pd->jointPlan.trajectory_);
   const moveit::core::MoveItErrorCode executed = move_group->execute(pd->jointPlan);
   ROS_INFO("Finished executing first [%u] datapoints, execute: %d", static_cast<unsigned>(pd->i),
@@ -272,55 +308,62 @@ void cutGroup(const std::vector<pointRecord>& path, velantor::PointGroupMode mod
 
 }  // namespace
 
-void playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizData* rvdata,
-                  moveit::planning_interface::MoveGroupInterface* move_group, PlaybackData* pd) {
-  if (!is->isPlaying) return;
-  std::string name;
-  if (!loadedPathName(is, fd, pd, &name)) return;
+bool takeNextGroup(internalState* is, fileData* fd, robotData* robotdata, PlaybackData* pd, std::string* name,
+                   std::size_t* first) {
+  if (!loadedPathName(is, fd, pd, name)) return false;
   const std::vector<pointRecord>& path = *fd->playVect;
 
   // A stopped playback resumes at its index only for the same path: another path starts at
   // its first point.
-  if (pd->i != 0 && name != pd->file) pd->i = 0;
-  pd->file = name;
+  if (pd->i != 0 && *name != pd->file) pd->i = 0;
+  pd->file = *name;
   if (pd->i == 0) {
-    ROS_INFO("Start Play file: [%s]", name.c_str());
+    ROS_INFO("Start Play file: [%s]", name->c_str());
     pd->groups = 0;
   }
   if (pd->i >= path.size()) {
-    ROS_INFO("Stop Play file: [%s]", name.c_str());
+    ROS_INFO("Stop Play file: [%s]", name->c_str());
     endPlayback(is, fd, pd);
-    return;
+    return false;
   }
+
+  velantor::PointGroupMode mode;
+  double threshold = 0.0;
+  if (!grouping(is, fd, robotdata, pd, &mode, &threshold)) return false;
+  *first = pd->i;
+  cutGroup(path, mode, threshold, robotdata, pd);
+  return true;
+}
+
+void playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizData* rvdata,
+                  moveit::planning_interface::MoveGroupInterface* move_group, PlaybackData* pd) {
+  if (!is->isPlaying) return;
+  std::string name;
+  std::size_t first = 0;
+  if (!takeNextGroup(is, fd, robotdata, pd, &name, &first)) return;
   // The first group after a start (or a resume) is preceded by the approach move.
   const bool starting = pd->starting;
   pd->starting = false;
 
-  velantor::PointGroupMode mode;
-  double threshold = 0.0;
-  if (!grouping(is, fd, robotdata, pd, &mode, &threshold)) return;
-  const std::size_t first = pd->i;
-  cutGroup(path, mode, threshold, robotdata, pd);
-
-  if (robotdata->planning_mode == "path") {
-    if (starting && pd->approach_move &&
-        !approachStart(name, first, pd->tempPlayVector.front(), pd->tempPlanningVector.front().pose, move_group)) {
-      haltPlayback(is, pd, first);
-      return;
-    }
-    if (!playGroupAsPath(name, first, pd->allow_partial_groups, robotdata, rvdata, move_group, pd)) {
-      haltPlayback(is, pd, first);
-      return;
-    }
-    ++pd->groups;
-  } else if (robotdata->planning_mode == "joint") {
-    // The group is consumed without planning or motion.
-    ++pd->groups;
-  } else {
+  const bool path = robotdata->planning_mode == "path";
+  if (!path && robotdata->planning_mode != "joint") {
     ROS_ERROR("Invalid Plannning Mode!");
     is->isPlaying = !stopPlay(is, fd);
     ros::shutdown();
+    return;
   }
+  if (starting && pd->approach_move &&
+      !approachStart(name, first, pd->tempPlayVector.front(), pd->tempPlanningVector.front().pose, move_group)) {
+    haltPlayback(is, pd, first);
+    return;
+  }
+  applyPlaySettings(move_group);
+  GroupPlan plan = path ? planAsPath(move_group, pd) : planInJointSpace(move_group, pd);
+  if (!playPlannedGroup(name, first, pd->allow_partial_groups, plan, robotdata, rvdata, move_group, pd)) {
+    haltPlayback(is, pd, first);
+    return;
+  }
+  ++pd->groups;
 }
 
 }  // namespace velantor

@@ -17,8 +17,15 @@
 #include <ros/console.h>
 #include <ros/ros.h>
 #include <velantor_ros/node_config.h>
+#include <velantor_ros/program_help.h>
 
 int main(int argc, char** argv) {
+  if (velantor::answerHelp(argc, argv,
+                           {"velantor_arm_pose",
+                            "[GROUP]",
+                            "Prints the arm's current end-effector position \"x y z\" (GROUP: manipulator) and exits.",
+                            {}}))
+    return 0;
   // The pose is written to the stdout the program was given; from here on anything else that
   // writes to stdout writes to stderr.
   const int pose_out = dup(STDOUT_FILENO);

@@ -30,6 +30,7 @@
 #include <sensor_msgs/JointState.h>
 #include <velantor_ros/motion_node.h>
 #include <velantor_ros/node_config.h>
+#include <velantor_ros/program_help.h>
 #include <velantor_ros/recorder/path_files.h>
 #include <velantor_ros/tools/path_trace.h>
 
@@ -37,12 +38,14 @@ namespace velantor {
 
 namespace {
 
+const ProgramHelp kHelp{"velantor_path_trace",
+                        "[--tolerance-mm MM] [--group GROUP] [--meta-dir DIR] [--data-dir DIR] NAME",
+                        "Records /joint_states during a replay until interrupted, then tells whether the tool passed "
+                        "every point of the taught path NAME.",
+                        {}};
+
 int usage(const char* why) {
-  std::fprintf(
-      stderr,
-      "velantor_path_trace: %s\n"
-      "usage: velantor_path_trace [--tolerance-mm MM] [--group GROUP] [--meta-dir DIR] [--data-dir DIR] NAME\n",
-      why);
+  std::fprintf(stderr, "velantor_path_trace: %s\n%s\n", why, usageLine(kHelp).c_str());
   return 2;
 }
 
@@ -214,6 +217,7 @@ bool report(const std::vector<pointRecord>& points, const std::vector<Eigen::Vec
 
 int main(int argc, char** argv) {
   using namespace velantor;
+  if (answerHelp(argc, argv, kHelp)) return 0;
   ros::init(argc, argv, "velantor_path_trace", ros::init_options::AnonymousName);
   velantor::endOnSigterm();
   // stdout carries the result: the INFO lines of the loaders and the move group stay out of it.

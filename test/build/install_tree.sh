@@ -2,15 +2,14 @@
 # The installed package is usable on its own: the build tree installed into a temporary prefix
 # holds the programs, the kinematics plugin its description names, the launch files, the
 # configuration and the robot files, and roslaunch, finding the package in that prefix alone,
-# resolves every $(find velantor_ros) file of the demo launch file there.
+# resolves every $(find velantor_ros) file of the demo launch file there. The message subsets
+# this build made from platform/ are not in it: installed, they would shadow or collide with the
+# real packages installed later into the same prefix.
 # Usage: install_tree.sh <build dir>
 set -euo pipefail
 build=$(cd "$1" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/../support/checks.bash"
 prefix=$work/install
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
   tail -20 "$work/install.log"
@@ -25,10 +24,14 @@ for p in velantor_chatter velantor_relay velantor_msg velantor_recorder velantor
 done
 for f in package.xml velantor_kinematics_plugins.xml launch/sim_demo.launch launch/sim_cell.launch \
          launch/velantor_nodes.launch launch/real_cell.launch config/velantor.yaml config/moveit/kinematics.yaml \
-         robot/ur10.urdf robot/ur10.srdf robot/ur10.rviz paths/README.md; do
+         robot/ur10.urdf robot/ur10.srdf robot/ur10.rviz paths/README.md README.md; do
   [[ -f $share/$f ]] || fail "$f is not installed in share/velantor_ros/"
 done
 [[ -f $prefix/include/velantor_ros/payload.h ]] || fail "the headers are not installed in include/velantor_ros/"
+for pkg in moveit_msgs control_msgs object_recognition_msgs; do
+  found=$(find "$prefix" -name "$pkg" -o -name "$pkg.pc" -o -name "${pkg}Config.cmake" | head -3)
+  [[ -z $found ]] || fail "the message package $pkg is installed: $(echo $found)"
+done
 # The plugin description names its library relative to the prefix ("lib/lib<name>").
 lib=$(sed -n 's/.*<library path="\([^"]*\)".*/\1/p' "$share/velantor_kinematics_plugins.xml")
 if [[ -f $build/devel/lib/libvelantor_ur_kinematics_plugin.so && ! -f $prefix/$lib.so ]]; then
@@ -49,8 +52,4 @@ else
   fail "roslaunch --dump-params: $params"
 fi
 
-if ((failures)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "install tree: programs, plugin, launch, configuration and robot files installed and resolved"
+checks_done "install tree: programs, plugin, launch, configuration and robot files installed and resolved"

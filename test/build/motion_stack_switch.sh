@@ -7,14 +7,12 @@
 #   - only part of the stack found, auto: the stand-ins, with a warning naming what is missing,
 #     and their headers come first even where an installed header of the same name shares an
 #     include folder with packages the build needs (as /opt/ros/<distro>/include does);
-#   - the same build folder configured for the other stack: refused with a hint.
+#   - the same build folder configured for the other stack: refused with a hint;
+#   - each devel space's setup names its stack (VELANTOR_MOTION_STACK, read by motion_test.launch).
 # Usage: motion_stack_switch.sh <source dir>
 set -euo pipefail
 src=$(cd "$1" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+source "$(dirname "$0")/../support/checks.bash"
 # says <log> <text>: the log holds the text, whatever line breaks CMake put into its messages.
 says() { tr -s ' \n' '  ' <"$1" | grep -q -- "$2"; }
 
@@ -64,6 +62,9 @@ if configure "$work/b-full" "$work/full.log" -DCMAKE_PREFIX_PATH="$full"; then
     grep -q "$t" <<<"$tests" || fail "test $t, which works on both stacks, is missing"
   done
   grep -q "catkin_package()" "$work/full.log" && fail "catkin_package() complained about the declared dependencies"
+  # The devel space tells the launch files which stack it runs on.
+  [[ $("$work/b-full/devel/env.sh" printenv VELANTOR_MOTION_STACK) == real ]] \
+    || fail "the devel space's setup does not say VELANTOR_MOTION_STACK=real"
 
   echo "== the same folder, now for the stand-ins"
   if configure "$work/b-full" "$work/switch.log" -DCMAKE_PREFIX_PATH="$full" -DVELANTOR_MOTION_STACK=standin; then
@@ -88,6 +89,8 @@ if configure "$work/b-partial" "$work/partial.log" -DCMAKE_PREFIX_PATH="$partial
   says "$work/partial.log" "installed only in part" || fail "no warning about the partial stack"
   says "$work/partial.log" "missing: moveit_ros_planning, moveit_ros_planning_interface, moveit_visual_tools, rviz_visual_tools" || fail "the warning does not name what is missing"
   grep -q "VELANTOR_RESOLVED_MOTION_STACK:INTERNAL=standin" "$work/b-partial/CMakeCache.txt" || fail "did not fall back to the stand-ins"
+  [[ $("$work/b-partial/devel/env.sh" printenv VELANTOR_MOTION_STACK) == standin ]] \
+    || fail "the devel space's setup does not say VELANTOR_MOTION_STACK=standin"
   # Preprocess one program that includes the move group interface (its message headers first).
   if cmake --build "$work/b-partial" --target moveit_msgs_generate_messages_cpp >"$work/gen.log" 2>&1 &&
      cmake --build "$work/b-partial" --target src/tools/velantor_arm_pose.i >"$work/pre.log" 2>&1; then
@@ -102,8 +105,4 @@ else
   fail "configure with part of the stack failed:"; tail -20 "$work/partial.log"
 fi
 
-if (( failures )); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "motion stack switch: all checks passed"
+checks_done "motion stack switch: all checks passed"

@@ -1,7 +1,8 @@
 // Malformed payloads of the three kinds the panel sends, shared by the unit tables and by the
 // probes that feed them to the running programs. Every payload here must be dropped by a reader
 // that parses it: none may end a node, change a stored target or the auxiliary states, or (for
-// commands) switch a mode on.
+// commands) switch a mode on, except that a REALTIME start whose lock object cannot be read has
+// switched real-time following on in both nodes.
 #pragma once
 
 #include <string>

@@ -1,7 +1,7 @@
 // Malformed commands, coordinates and states fed to the running recorder and follower: each
 // program stays up, drops every payload with one ERROR line, and what it keeps afterwards is
-// shown through what it does next (the pair the recorder writes, the trajectories the follower
-// publishes, a recording that is no longer running).
+// shown through what it does next (the pairs the recorder writes, the trajectories the follower
+// publishes).
 #include <cmath>
 #include <deque>
 #include <mutex>
@@ -89,15 +89,24 @@ TEST(BadInputRecorder, DropsEveryMalformedPayloadAndKeepsWhatItHad) {
   EXPECT_NE(data.find(",0.050000,1,300\n"), std::string::npos) << data;
   EXPECT_EQ(std::count(data.begin(), data.end(), '\n'), 3) << data;
 
-  // Every failed command ends the recording it interrupts: a stop then has nothing to save.
-  in.command(velantor::test::faults::recordStart("never"));
+  // A command that cannot be read keeps the recording it interrupts: the points taught before
+  // and after the bad commands are saved by the next stop.
+  in.command(velantor::test::faults::recordStart("kept"));
   ASSERT_TRUE(log.waitCount("Open Data File of [8] cols", 2, 10.0));
+  in.coordinate(velantor::test::faults::cartesian(0.5, -0.2, 0.3));
+  ASSERT_TRUE(log.waitCount("Registering New DataPoint", 3, 10.0));
   feed(
       velantor::test::badinput::commands(), [&](const std::string& s) { in.command(s); }, log, in,
       "Failed to parse command: [");
+  in.coordinate(velantor::test::faults::cartesian(0.55, -0.2, 0.3));
+  ASSERT_TRUE(log.waitCount("Registering New DataPoint", 4, 10.0));
   in.command(velantor::test::faults::recordStop());
-  EXPECT_TRUE(log.waitCount("Was Not Recording, file not saved", 1, 10.0));
-  EXPECT_FALSE(velantor::test::faults::fs::exists(store.root / "meta/never.meta"));
+  ASSERT_TRUE(waitFor([&] { return velantor::test::faults::fs::exists(store.root / "meta/kept.meta"); }, 10.0));
+  const std::string kept = velantor::test::faults::readFile(store.root / "data/kept.data");
+  EXPECT_NE(kept.find("\nN0,0.500000,-0.200000,0.300000,"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("\nN1,0.550000,-0.200000,0.300000,"), std::string::npos) << kept;
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 3) << kept;
+  EXPECT_EQ(log.count("Was Not Recording, file not saved"), 0u);
 
   EXPECT_FALSE(recorder.exited()) << recorder.output().substr(0, 4000);
   in.command(R"({"command":"QUIT"})");

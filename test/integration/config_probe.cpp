@@ -69,7 +69,7 @@ TEST(ConfigLookup, PrefixWithSlashReadsKeysBelowIt) {
   ros::NodeHandle nh;
   velantor::RecorderSettings s;
   ROS_topics t;
-  RobotNames r;
+  robotData r;
   EXPECT_TRUE(velantor::readRecorderSettings(nh, s, t, r));
   EXPECT_EQ(s.param_ns, "/cell/");
   EXPECT_EQ(s.loopRate, 10);
@@ -90,7 +90,7 @@ TEST(ConfigLookup, PrefixWithoutSlashIsPlainConcatenation) {
   ros::NodeHandle nh;
   velantor::RecorderSettings s;
   ROS_topics t;
-  RobotNames r;
+  robotData r;
   EXPECT_FALSE(velantor::readRecorderSettings(nh, s, t, r));  // no /cellINcommands and the like
   EXPECT_EQ(s.loopRate, 33);
   EXPECT_TRUE(t.commandSub.empty());  // absent text settings stay empty
@@ -104,7 +104,7 @@ TEST(ConfigLookup, RecorderOwnLoopRateWins) {
   ros::NodeHandle nh;
   velantor::RecorderSettings s;
   ROS_topics t;
-  RobotNames r;
+  robotData r;
   EXPECT_TRUE(velantor::readRecorderSettings(nh, s, t, r));
   EXPECT_EQ(s.loopRate, 50);
   // Only the recorder's own loop rate present is enough.
@@ -125,7 +125,7 @@ TEST(ConfigLookup, FollowerAndRelayShareTheRelayPrefix) {
   ros::NodeHandle nh;
   velantor::FollowerSettings f;
   ROS_topics ft;
-  RobotNames r;
+  robotData r;
   EXPECT_TRUE(velantor::readFollowerSettings(nh, f, ft, r));
   EXPECT_EQ(f.param_ns, "/cell/");
   EXPECT_EQ(f.jogPubRate, 20);
@@ -150,7 +150,7 @@ TEST(ConfigLookup, MissingOrInvalidNumbersAreRefusedByName) {
   const std::vector<std::string> errors = errorsOf([&] {
     velantor::FollowerSettings f;
     ROS_topics t;
-    RobotNames r;
+    robotData r;
     EXPECT_FALSE(velantor::readFollowerSettings(nh, f, t, r));
     velantor::RelaySettings rs;
     MQTT_topics mt;
@@ -179,7 +179,7 @@ TEST(ConfigLookup, EmptyTopicAndGroupNamesAreRefusedByName) {
   const std::vector<std::string> errors = errorsOf([&] {
     velantor::FollowerSettings f;
     ROS_topics t;
-    RobotNames r;
+    robotData r;
     EXPECT_FALSE(velantor::readFollowerSettings(nh, f, t, r));
   });
   const std::vector<std::string> expected = {
@@ -217,7 +217,7 @@ TEST(ConfigLookup, MoveGroupTimeoutIsOptionalButMustBePositive) {
     velantor::RecorderSettings rs;
     velantor::FollowerSettings fs;
     ROS_topics t;
-    RobotNames r;
+    robotData r;
     bool recorder = false, follower = false;
     const std::vector<std::string> errors = errorsOf([&] {
       recorder = velantor::readRecorderSettings(nh, rs, t, r);
@@ -311,7 +311,7 @@ TEST(ConfigLookup, SettingsUsedLaterAreCheckedAtStart) {
     velantor::test::LogCapture cap;
     velantor::RecorderSettings s;
     ROS_topics t;
-    RobotNames r;
+    robotData r;
     velantor::readRecorderSettings(nh, s, t, r);
     std::vector<std::string> warnings;
     for (const auto& l : cap.lines)
@@ -331,7 +331,7 @@ TEST(ConfigLookup, SettingsUsedLaterAreCheckedAtStart) {
   velantor::FollowerSettings f;
   velantor::RelaySettings rs;
   ROS_topics t;
-  RobotNames r;
+  robotData r;
   MQTT_topics mt;
   EXPECT_TRUE(velantor::readFollowerSettings(nh, f, t, r));
   EXPECT_TRUE(velantor::readRelaySettings(nh, rs, t, mt));
@@ -370,7 +370,7 @@ TEST(ConfigLookup, PlaybackFlagsAreOptionalBooleans) {
     ros::NodeHandle nh;
     velantor::RecorderSettings s;
     ROS_topics t;
-    RobotNames r;
+    robotData r;
     bool ok = false;
     const std::vector<std::string> errors = errorsOf([&] { ok = velantor::readRecorderSettings(nh, s, t, r); });
     EXPECT_EQ(ok, c.accepted);

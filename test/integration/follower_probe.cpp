@@ -3,7 +3,8 @@
 //
 // The .test files pick the scenarios with --gtest_filter:
 //   FollowerFollow.*     the follower started by the launch file, one scenario after another
-//   FollowerXLock.*      a fresh follower whose first cartesian tick has the X axis locked
+//   FollowerLock.*       a fresh follower: locked axes at its first REALTIME start and after
+//                        the arm was moved by another trajectory
 //   FollowerFarTarget.*  a fresh follower whose arm stands far from the first target, on another
 //                        branch than the start configuration (closed-form or KDL solver)
 //   FollowerLifecycle.*  followers started by the probe itself (exit status, refused start-ups,
@@ -68,9 +69,10 @@ std::string cartesian(double x, double y, double z, double rx = 0, double ry = 0
   return buf;
 }
 
-std::string realtimeStart(bool lx = false) {
-  return std::string(R"({"command":"REALTIME","params":{"action":"start","lock":{"lx":)") + (lx ? "true" : "false") +
-         R"(,"ly":false,"lz":false,"lrx":false,"lry":false,"lrz":false}}})";
+// REALTIME start with every axis free, or with z locked.
+std::string realtimeStart(bool lz = false) {
+  return std::string(R"({"command":"REALTIME","params":{"action":"start","lock":{"lx":false,"ly":false,"lz":)") +
+         (lz ? "true" : "false") + R"(,"lrx":false,"lry":false,"lrz":false}}})";
 }
 
 // Forward kinematics of the arm from the robot description, independent of the follower's.
@@ -549,18 +551,61 @@ TEST_F(FollowerFollow, RecorderCommandsChangeNothingAndLogNothing) {
   EXPECT_EQ(rig->otherLogs(logFrom), std::vector<std::string>());
 }
 
-// A fresh follower: the lock memory is zero at the first cartesian tick.
-TEST(FollowerXLock, XLockedAtTheFirstTickFollowsXZero) {
+// Follows (x, y, z) with z locked: the arm gets within 1 mm of (x, y, held), and no trajectory
+// sent on the way puts the tool more than 1 mm off that z.
+void expectZHeld(FollowerRig& rig, const ArmFk& fk, double x, double y, double z, double held) {
+  const size_t from = rig.trajectories.size();
+  rig.coordinate(cartesian(x, y, z));
+  EXPECT_TRUE(waitFor(
+      [&] { return !rig.jointHistory.empty() && positionError(fk.pose(rig.jointHistory.back().q), x, y, held) < 1e-3; },
+      30.0))
+      << "arm at " << fk.pose(rig.jointHistory.back().q).p.z() << ", held z " << held;
+  ASSERT_GT(rig.trajectories.size(), from);
+  double worst = 0.0;
+  for (size_t i = from; i < rig.trajectories.size(); ++i)
+    worst = std::max(worst, std::fabs(fk.pose(rig.trajectories[i].msg.points.at(0).positions).p.z() - held));
+  EXPECT_LT(worst, 1e-3) << "held z " << held;
+}
+
+// A locked axis holds where the arm's tool stands at REALTIME start: on a fresh follower (whose
+// lock memory holds no target yet), and after the arm was moved elsewhere while following was
+// off, by a trajectory sent to the arm's controller as a replay does; not at the z of a target
+// from before.
+TEST(FollowerLock, ALockedAxisHoldsWhereTheArmStands) {
   FollowerRig rig;
   const ArmFk fk = loadFk();
+  ros::NodeHandle nh;
+  ros::Publisher replay = nh.advertise<trajectory_msgs::JointTrajectory>("/pos_based_pos_traj_controller/command", 1);
   ASSERT_TRUE(rig.sync());
+  ASSERT_TRUE(waitFor([&] { return rig.armSettled() && replay.getNumSubscribers() > 0; }, 30.0));
+  const double z0 = fk.pose(rig.jointHistory.back().q).p.z();
+
   rig.command(realtimeStart(true));
-  rig.coordinate(cartesian(kT1.x, kT1.y, kT1.z));
-  EXPECT_TRUE(rig.waitForTrajectoryAt(fk, 0.0, kT1.y, kT1.z, 0));
-  // X stays locked at 0 for any later target.
-  rig.coordinate(cartesian(kT2.x, kT2.y, kT2.z));
-  EXPECT_TRUE(rig.waitForTrajectoryAt(fk, 0.0, kT2.y, kT2.z, 0));
-  for (const Received& r : rig.trajectories) EXPECT_NEAR(fk.pose(r.msg.points.at(0).positions).p.x(), 0.0, 1e-6);
+  ASSERT_TRUE(rig.sync());
+  // Targets near the start configuration's tool (about (-0.16, 0.26) at its z), at other heights.
+  expectZHeld(rig, fk, 0.0, 0.5, 0.25, z0);
+
+  // Following off, the arm comes to rest; then it is moved on: shoulder up and wrist down by as
+  // much, so the tool keeps pointing down at another height.
+  rig.command(R"({"command":"REALTIME","params":{"action":"stop"}})");
+  ASSERT_TRUE(rig.sync());
+  ASSERT_TRUE(waitFor([&] { return rig.armSettled(); }, 15.0));
+  trajectory_msgs::JointTrajectory moved;
+  moved.joint_names = kArmJoints;
+  moved.points.resize(1);
+  moved.points[0].positions = rig.jointHistory.back().q;
+  moved.points[0].positions[1] += 0.15;
+  moved.points[0].positions[3] -= 0.15;
+  moved.points[0].time_from_start = ros::Duration(1.5);
+  const double z1 = fk.pose(moved.points[0].positions).p.z();
+  ASSERT_GT(std::fabs(z1 - z0), 0.05);
+  replay.publish(moved);
+  ASSERT_TRUE(
+      waitFor([&] { return largestDifference(rig.jointHistory.back().q, moved.points[0].positions) < 1e-9; }, 15.0));
+
+  rig.command(realtimeStart(true));
+  ASSERT_TRUE(rig.sync());
+  expectZHeld(rig, fk, 0.2, 0.5, 0.4, z1);
 }
 
 // The first target: tool down, 0.8 m from where the far-target tests put the arm.
@@ -725,11 +770,12 @@ TEST(FollowerLifecycle, RefusesToStartWithoutWhatItNeeds) {
        {{"/velantor_ros_follower/max_joint_distance", XmlRpc::XmlRpcValue(0.0)}},
        {},
        {"/velantor_ros_follower/max_joint_distance"}},
-      // Without move_group (on the stand-ins: the description it needs) within the wait.
-      {"no move_group",
-       {{"/velantor/move_group_timeout", XmlRpc::XmlRpcValue(0.5)}},
+      // Without a robot description: at once, whatever the wait for move_group.
+      {"no robot description",
+       {{"/velantor/move_group_timeout", XmlRpc::XmlRpcValue(60)}},
        {"/robot_description"},
-       {"Cannot follow with planning group [manipulator]", "'robot_description'", "(0.5s)"}},
+       {"Cannot follow with planning group [manipulator]: Unable to construct robot model",
+        "Robot model parameter not found! Did you remap 'robot_description'?"}},
       {"no wait", {{"/velantor/move_group_timeout", XmlRpc::XmlRpcValue(0)}}, {}, {"[/velantor/move_group_timeout]"}},
   };
   for (const Case& c : cases) {
@@ -894,14 +940,17 @@ TEST(FollowerLifecycle, FollowsOnAModelWithoutALinkNamedEeLink) {
 }
 
 // The pose tool beside a still arm, with a console configuration that turns every line of the
-// package logger on: its stdout holds the pose and nothing else, the log lines go to stderr.
+// package logger and the move group client's informational lines on: its stdout holds the pose
+// and nothing else, the log lines go to stderr.
 TEST(FollowerLifecycle, ThePoseToolPrintsOnlyThePoseOnStdout) {
   FollowerRig rig;
   const ArmFk fk = loadFk();
   ASSERT_TRUE(waitFor([&] { return rig.armSettled(); }, 15.0));
   TempDir dir("velantor_follower_");
   ASSERT_TRUE(dir.ok());
-  const std::string config = dir.file("debug.conf", "log4j.logger.ros.velantor_ros=DEBUG\n");
+  // The package logger and the move group client's (whose "Ready to take commands" line is INFO).
+  const std::string config = dir.file(
+      "debug.conf", "log4j.logger.ros.velantor_ros=DEBUG\nlog4j.logger.ros.moveit_ros_planning_interface=INFO\n");
   const std::string out = dir.file("out", ""), err = dir.file("err", "");
   const std::string cmd =
       "env ROSCONSOLE_CONFIG_FILE=" + config + " " + selfDir() + "/velantor_arm_pose >" + out + " 2>" + err;

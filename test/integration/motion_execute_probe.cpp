@@ -11,8 +11,10 @@
 #include <moveit/planning_scene_monitor/planning_scene_monitor.h>
 #include <ros/ros.h>
 #include <sensor_msgs/JointState.h>
+#include <std_msgs/String.h>
 #include <trajectory_msgs/JointTrajectory.h>
 
+#include "velantor_log_capture.h"
 #include "velantor_test_support.h"
 
 namespace {
@@ -24,6 +26,9 @@ using moveit_msgs::MoveItErrorCodes;
 const std::vector<double> kStart = {M_PI / 2, -3 * M_PI / 4, 3 * M_PI / 4, -M_PI / 2, -M_PI / 2, 0.0};
 
 std::unique_ptr<MoveGroupInterface> group;
+
+using Capture = velantor::test::SharedLogCapture;
+const ros::console::Level kInfo = ros::console::levels::Info;
 
 void expectJointsNear(const std::vector<double>& actual, const std::vector<double>& expected, double tol) {
   ASSERT_EQ(actual.size(), expected.size());
@@ -79,6 +84,8 @@ TEST(MoveGroup, ExecuteEndsAtTheFinalPointNotBefore) {
   EXPECT_EQ(result.val, MoveItErrorCodes::SUCCESS);
   EXPECT_GE((ros::WallTime::now() - started).toSec(), 0.95) << "execute returned before the motion could end";
   expectJointsNear(group->getCurrentJointValues(), goal, 0.01);
+  // Nothing to do, with the arm's state known: done.
+  EXPECT_EQ(group->execute(moveit_msgs::RobotTrajectory()).val, MoveItErrorCodes::SUCCESS);
   // Back to the start through a Plan.
   MoveGroupInterface::Plan back;
   back.trajectory_ = straightTo(kStart, 0.5);
@@ -133,6 +140,8 @@ TEST(MoveGroup, CartesianPathIsExecutedToTheLastWaypoint) {
   wp[2].position.y += 0.1;
   moveit_msgs::RobotTrajectory traj;
   moveit_msgs::MoveItErrorCodes ec;
+  // The client prints nothing of a path, whole or in part: the fraction is its return value.
+  Capture cap;
   const double fraction = group->computeCartesianPath(wp, 0.01, traj, false, &ec);
   EXPECT_EQ(ec.val, MoveItErrorCodes::SUCCESS);
   EXPECT_DOUBLE_EQ(fraction, 1.0);
@@ -150,6 +159,8 @@ TEST(MoveGroup, CartesianPathIsExecutedToTheLastWaypoint) {
   EXPECT_EQ(ec.val, MoveItErrorCodes::SUCCESS);
   EXPECT_GT(partial, 0.5);
   EXPECT_LT(partial, 1.0);
+  for (const auto& line : cap.lines())
+    EXPECT_EQ(line.second.find("followed"), std::string::npos) << "a cartesian path was reported: " << line.second;
 }
 
 // The move group times a cartesian path at full speed whatever its scaling factor says (that
@@ -205,7 +216,13 @@ TEST(MoveGroup, ExecuteRefusesATrajectoryThatStartsElsewhere) {
   const std::vector<double> from = group->getCurrentJointValues();
   moveit_msgs::RobotTrajectory t = straightTo(from, 1.0);
   for (auto& p : t.joint_trajectory.points) p.positions[1] += 0.3;
+  Capture cap;
   EXPECT_EQ(group->execute(t).val, MoveItErrorCodes::CONTROL_FAILED);
+  EXPECT_TRUE(cap.has(ros::console::levels::Error,
+                      "Invalid Trajectory: start point deviates from current robot state more than 0.01\njoint "
+                      "'shoulder_lift_joint'"))
+      << cap.transcript();
+  EXPECT_TRUE(cap.has(kInfo, "ABORTED: Solution found but controller failed during execution")) << cap.transcript();
   expectJointsNear(group->getCurrentJointValues(), from, 1e-6);
 }
 
@@ -236,17 +253,35 @@ TEST(MoveGroup, ExecuteReportsTimeoutWhenTheArmGoesElsewhere) {
     hold.points.push_back(p);
     other.publish(hold);
   });
+  Capture cap;
   const ros::WallTime started = ros::WallTime::now();
   const MoveItErrorCode result = group->execute(t);
   done = true;
   intruder.join();
   EXPECT_EQ(result.val, MoveItErrorCodes::TIMED_OUT);
+  EXPECT_TRUE(cap.has(kInfo, "ABORTED: Timeout reached")) << cap.transcript();
   EXPECT_LT((ros::WallTime::now() - started).toSec(), 5.0);
   expectJointsNear(group->getCurrentJointValues(), from, 0.01);
 }
 
-// stop() from another thread ends a running execute at once and leaves the arm where it is.
+// stop() from another thread ends a running execute at once and leaves the arm where it is. Each
+// stop() publishes the execution's "stop" event, as the library's client does; without an
+// execution running it sends nothing to the arm (another node may be moving it).
 TEST(MoveGroup, StopEndsARunningExecute) {
+  ros::NodeHandle nh;
+  std::atomic<int> events{0}, commands{0};
+  ros::Subscriber eventSub =
+      nh.subscribe<std_msgs::String>("/trajectory_execution_event", 10,
+                                     [&events](const std_msgs::String::ConstPtr& m) { events += m->data == "stop"; });
+  ros::Subscriber commandSub = nh.subscribe<trajectory_msgs::JointTrajectory>(
+      "/pos_based_pos_traj_controller/command", 10,
+      [&commands](const trajectory_msgs::JointTrajectory::ConstPtr&) { ++commands; });
+  ASSERT_TRUE(velantor::test::pollUntil(
+      [&] { return eventSub.getNumPublishers() > 0 && commandSub.getNumPublishers() > 0; }, 5.0, 0.01));
+  group->stop();
+  ASSERT_TRUE(velantor::test::pollUntil([&] { return events.load() == 1; }, 5.0, 0.01)) << "no stop event";
+  EXPECT_EQ(commands.load(), 0) << "stop() without an execution sent something to the arm";
+
   const std::vector<double> from = group->getCurrentJointValues();
   std::vector<double> goal = from;
   goal[0] -= 1.0;
@@ -259,12 +294,15 @@ TEST(MoveGroup, StopEndsARunningExecute) {
     }
     group->stop();
   });
+  Capture cap;
   const ros::WallTime started = ros::WallTime::now();
   const MoveItErrorCode result = group->execute(t);
   const double took = (ros::WallTime::now() - started).toSec();
   stopper.join();
   EXPECT_EQ(result.val, MoveItErrorCodes::PREEMPTED);
   EXPECT_LT(took, 10.0) << "execute went on after stop()";
+  EXPECT_TRUE(cap.has(kInfo, "PREEMPTED: Preempted")) << cap.transcript();
+  EXPECT_TRUE(velantor::test::pollUntil([&] { return events.load() == 2; }, 5.0, 0.01)) << "no stop event";
   // The arm comes to rest short of the goal.
   const ros::WallTime deadline = ros::WallTime::now() + ros::WallDuration(5.0);
   sensor_msgs::JointState::ConstPtr rest;
@@ -280,11 +318,16 @@ TEST(MoveGroup, StopEndsARunningExecute) {
   EXPECT_TRUE(static_cast<bool>(group->execute(straightTo(from, 0.5))));
 }
 
-// The objects the motion test program creates, with the group name as description parameter.
+// The scene objects the motion test program creates. A monitor whose description parameter does
+// not exist (the group name) works without a model and says so as the library's does.
 TEST(MoveGroup, SceneObjectsOfTheMotionTestDoNotFailOrHang) {
   const ros::WallTime started = ros::WallTime::now();
   moveit::planning_interface::PlanningSceneInterface scene;
+  Capture cap;
   planning_scene_monitor::PlanningSceneMonitor smon("manipulator");
+  EXPECT_EQ(cap.atLeast(ros::console::levels::Error),
+            (std::vector<std::string>{"Robot model parameter not found! Did you remap 'manipulator'?",
+                                      "Robot model not loaded"}));
   smon.startSceneMonitor(planning_scene_monitor::PlanningSceneMonitor::DEFAULT_PLANNING_SCENE_TOPIC);
   EXPECT_TRUE(smon.isSceneMonitorRunning());
   EXPECT_FALSE(smon.getRobotModel());  // no such description parameter
@@ -294,8 +337,10 @@ TEST(MoveGroup, SceneObjectsOfTheMotionTestDoNotFailOrHang) {
   EXPECT_TRUE(scene.getKnownObjectNames().empty());
   EXPECT_LT((ros::WallTime::now() - started).toSec(), 3.0);  // no wait for the missing parameter
 
+  cap.clear();
   planning_scene_monitor::PlanningSceneMonitor real("robot_description");
   ASSERT_TRUE(real.getRobotModel());
+  EXPECT_TRUE(cap.atLeast(ros::console::levels::Warn).empty()) << cap.transcript();
   real.startStateMonitor();
   ASSERT_TRUE(real.waitForCurrentRobotState(ros::Time::now(), 2.0));
   std::vector<double> values;

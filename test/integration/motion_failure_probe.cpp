@@ -5,12 +5,12 @@
 // Nothing spins the global callback queue of this probe: a move group on the default node
 // handle is a node that forgot its spinner. Tests that need the arm's state give the move group
 // a node handle on a queue served by a spinner of their own.
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <signal.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -22,6 +22,7 @@
 #include <trajectory_msgs/JointTrajectory.h>
 
 #include "velantor_child.h"
+#include "velantor_log_capture.h"
 #include "velantor_test_support.h"
 
 namespace {
@@ -32,10 +33,15 @@ using velantor::test::Child;
 
 double since(const ros::WallTime& t) { return (ros::WallTime::now() - t).toSec(); }
 
+// The robot description texts the launch file keeps aside.
+void stashedDescription(std::string* urdf, std::string* srdf) {
+  ASSERT_TRUE(ros::param::get("/stash/robot_description", *urdf));
+  ASSERT_TRUE(ros::param::get("/stash/robot_description_semantic", *srdf));
+}
+
 void installDescription() {
   std::string urdf, srdf;
-  ASSERT_TRUE(ros::param::get("/stash/robot_description", urdf));
-  ASSERT_TRUE(ros::param::get("/stash/robot_description_semantic", srdf));
+  stashedDescription(&urdf, &srdf);
   ros::param::set("/robot_description", urdf);
   ros::param::set("/robot_description_semantic", srdf);
 }
@@ -97,71 +103,83 @@ class StandingArm {
   std::thread thread_;
 };
 
-// The log lines written while it is registered, from any thread.
-class Capture : public ros::console::LogAppender {
- public:
-  Capture() { ros::console::register_appender(this); }
-  ~Capture() override { ros::console::deregister_appender(this); }
-  void log(ros::console::Level level, const char* str, const char*, const char*, int) override {
-    std::lock_guard<std::mutex> l(mutex_);
-    lines_.emplace_back(level, str);
-  }
-  void clear() {
-    std::lock_guard<std::mutex> l(mutex_);
-    lines_.clear();
-  }
-  bool has(ros::console::Level level, const std::string& part) {
-    std::lock_guard<std::mutex> l(mutex_);
-    for (const auto& line : lines_)
-      if (line.first == level && line.second.find(part) != std::string::npos) return true;
-    return false;
-  }
-  // The lines of level or above.
-  std::vector<std::string> atLeast(ros::console::Level level) {
-    std::lock_guard<std::mutex> l(mutex_);
-    std::vector<std::string> out;
-    for (const auto& line : lines_)
-      if (line.first >= level) out.push_back(line.second);
-    return out;
-  }
-  std::string transcript() {
-    std::lock_guard<std::mutex> l(mutex_);
-    std::string out;
-    for (const auto& line : lines_) out += line.second + "\n";
-    return out;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<ros::console::Level, std::string>> lines_;
-};
+using Capture = velantor::test::SharedLogCapture;
 
 const ros::console::Level kError = ros::console::levels::Error;
 
-// Must run first: the description is installed by the tests after it.
-TEST(Construction, WithoutRobotDescriptionThrowsAfterTheGivenWait) {
-  ros::param::del("/robot_description");
-  const ros::WallTime started = ros::WallTime::now();
-  try {
-    MoveGroupInterface group("manipulator", std::shared_ptr<tf2_ros::Buffer>(), ros::WallDuration(0.5));
-    ADD_FAILURE() << "constructed without a robot description";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("'robot_description'"), std::string::npos) << e.what();
-    EXPECT_NE(std::string(e.what()).find("within allotted time (0.5s)"), std::string::npos) << e.what();
+const char* const kNoModel =
+    "Unable to construct robot model. Please make sure all needed information is on the parameter server.";
+const ros::console::Level kFatal = ros::console::levels::Fatal;
+const ros::console::Level kInfo = ros::console::levels::Info;
+
+// Must run first: the description is installed by the tests after it. As the library's client:
+// the model loader's ERROR, the client's FATAL and its exception, at once whatever the wait for
+// move_group (there is nothing to wait for without a model).
+TEST(Construction, WithoutAUsableRobotDescriptionFailsAtOnce) {
+  std::string urdf, srdf;
+  stashedDescription(&urdf, &srdf);
+  ASSERT_FALSE(HasFatalFailure());
+  struct Case {
+    const char* what;
+    const char* urdf;  // null: not set
+    const char* srdf;
+    std::string loaderError;
+  };
+  const std::vector<Case> cases = {
+      {"no description", nullptr, nullptr, "Robot model parameter not found! Did you remap 'robot_description'?"},
+      {"no semantic description", urdf.c_str(), nullptr,
+       "Robot semantic description not found. Did you forget to define or remap '/robot_description_semantic'?"},
+      {"a description that does not parse", "<robot name=", srdf.c_str(),
+       "Unable to parse URDF or SRDF from parameter '/robot_description'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ros::param::del("/robot_description");
+    ros::param::del("/robot_description_semantic");
+    if (c.urdf) ros::param::set("/robot_description", std::string(c.urdf));
+    if (c.srdf) ros::param::set("/robot_description_semantic", std::string(c.srdf));
+    Capture cap;
+    const ros::WallTime started = ros::WallTime::now();
+    try {
+      MoveGroupInterface group("manipulator", std::shared_ptr<tf2_ros::Buffer>(), ros::WallDuration(5.0));
+      ADD_FAILURE() << "constructed without a usable robot description";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), kNoModel);
+    }
+    EXPECT_LT(since(started), 1.0) << "waited although nothing can come";
+    // The loader's line (the URDF parser may add its own), then the client's FATAL, last.
+    const std::vector<std::string> errors = cap.atLeast(kError);
+    ASSERT_GE(errors.size(), 2u) << cap.transcript();
+    EXPECT_NE(std::find_if(errors.begin(), errors.end() - 1,
+                           [&c](const std::string& e) { return e.rfind(c.loaderError, 0) == 0; }),
+              errors.end() - 1)
+        << cap.transcript();
+    EXPECT_EQ(errors.back(), kNoModel);
+    EXPECT_TRUE(cap.has(kFatal, kNoModel)) << cap.transcript();
+    EXPECT_FALSE(cap.has(kInfo, "Ready to take commands")) << cap.transcript();
   }
-  EXPECT_GE(since(started), 0.45);
-  EXPECT_LT(since(started), 3.0);
+  ros::param::del("/robot_description");
+  ros::param::del("/robot_description_semantic");
 }
 
 TEST(Construction, UnknownGroupThrows) {
   installDescription();
-  EXPECT_THROW(MoveGroupInterface("no_such_group"), std::runtime_error);
+  Capture cap;
+  try {
+    MoveGroupInterface group("no_such_group");
+    ADD_FAILURE() << "constructed for a group the model lacks";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "Group 'no_such_group' was not found.");
+  }
+  EXPECT_EQ(cap.atLeast(kError), std::vector<std::string>{"Group 'no_such_group' was not found."}) << cap.transcript();
+  EXPECT_TRUE(cap.has(kFatal, "Group 'no_such_group' was not found.")) << cap.transcript();
 }
 
 // The model read from the parameters has the solvers the kinematics configuration names (the
-// arm's, none for the end effector) and loading it says nothing about the others. The
-// /velantor_motion/ settings: absent, their defaults in silence; of another type, the default
-// with a WARN each; of the right type, used.
+// arm's, none for the end effector) and loading it says nothing about the others, nor which
+// solver it chose, even with the package logger at DEBUG (as the recorder sets it): the
+// library's client only says it is ready. The /velantor_motion/ settings: absent, their
+// defaults in silence; of another type, the default with a WARN each; of the right type, used.
 TEST(Construction, ConfiguredSolversOnlyAndSettingsOfAnotherTypeKeepTheirDefault) {
   installDescription();
   struct Case {
@@ -188,6 +206,8 @@ TEST(Construction, ConfiguredSolversOnlyAndSettingsOfAnotherTypeKeepTheirDefault
        {},
        "/other_controller/command"},
   };
+  ros::console::set_logger_level(ROSCONSOLE_DEFAULT_NAME, ros::console::levels::Debug);
+  ros::console::notifyLoggerLevelsChanged();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ros::param::del("/velantor_motion");
@@ -195,11 +215,21 @@ TEST(Construction, ConfiguredSolversOnlyAndSettingsOfAnotherTypeKeepTheirDefault
     Capture cap;
     MoveGroupInterface group("manipulator");
     EXPECT_EQ(cap.atLeast(ros::console::levels::Warn), c.warnings) << cap.transcript();
-    EXPECT_TRUE(cap.has(ros::console::levels::Info, "(trajectories go to " + c.topic + ")")) << cap.transcript();
+    std::vector<std::string> info;
+    for (const auto& line : cap.lines())
+      if (line.first < ros::console::levels::Warn) info.push_back(line.second);
+    EXPECT_EQ(info, std::vector<std::string>{"Ready to take commands for planning group manipulator."})
+        << cap.transcript();
+    std::vector<std::string> advertised;
+    ros::this_node::getAdvertisedTopics(advertised);
+    EXPECT_NE(std::find(advertised.begin(), advertised.end(), c.topic), advertised.end())
+        << "trajectories go elsewhere";
     const moveit::core::RobotModelConstPtr model = group.getRobotModel();
     EXPECT_TRUE(model->getJointModelGroup("manipulator")->getSolverInstance());
     EXPECT_FALSE(model->getJointModelGroup("endeffector")->getSolverInstance());
   }
+  ros::console::set_logger_level(ROSCONSOLE_DEFAULT_NAME, ros::console::levels::Info);
+  ros::console::notifyLoggerLevelsChanged();
   ros::param::del("/velantor_motion");
 }
 
@@ -221,12 +251,14 @@ TEST(NoArm, StateQueriesAndPlanningReportTheMissingJointStates) {
   EXPECT_EQ(pose.pose.position.z, 0.0);
   EXPECT_EQ(pose.pose.orientation.w, 1.0);
 
-  moveit_msgs::RobotTrajectory traj;
+  // A path that cannot be computed leaves the caller's trajectory as it was.
+  moveit_msgs::RobotTrajectory traj = smallMove();
   moveit_msgs::MoveItErrorCodes ec;
   std::vector<geometry_msgs::Pose> wp(2);
   wp[0].orientation.w = wp[1].orientation.w = 1.0;
   EXPECT_DOUBLE_EQ(group.computeCartesianPath(wp, 0.01, traj, false, &ec), -1.0);
   EXPECT_EQ(ec.val, MoveItErrorCodes::UNABLE_TO_AQUIRE_SENSOR_DATA);
+  EXPECT_EQ(traj, smallMove());
 
   MoveGroupInterface::Plan plan;
   group.setPoseTarget(wp[1]);
@@ -234,26 +266,65 @@ TEST(NoArm, StateQueriesAndPlanningReportTheMissingJointStates) {
   EXPECT_FALSE(static_cast<bool>(group.move()));
 }
 
+const char* const kAborted = "ABORTED: Solution found but controller failed during execution";
+
 TEST(NoArm, ExecuteWithoutControllerFailsWithinTheConnectWait) {
   installDescription();
   ServedQueue served;
   MoveGroupInterface group(onQueue(served));
+  Capture cap;
   const ros::WallTime started = ros::WallTime::now();
   EXPECT_EQ(group.execute(smallMove()).val, MoveItErrorCodes::CONTROL_FAILED);
   EXPECT_LT(since(started), 5.0);
+  EXPECT_TRUE(cap.has(kInfo, kAborted)) << cap.transcript();
 }
 
+// move_group validates the start of every trajectory, an empty one too, against a full joint
+// state it waits up to 1 s for; without one the execution is aborted and nothing is sent. With
+// the start check off (a tolerance of 0) there is nothing to validate an empty trajectory against.
 TEST(NoArm, ExecuteWithAControllerButNoJointStates) {
   installDescription();
-  ServedQueue served;
-  std::vector<trajectory_msgs::JointTrajectory> received;
-  ros::Subscriber controller = served.nh.subscribe<trajectory_msgs::JointTrajectory>(
-      "/pos_based_pos_traj_controller/command", 10,
-      [&received](const trajectory_msgs::JointTrajectory::ConstPtr& m) { received.push_back(*m); });
-  MoveGroupInterface group(onQueue(served));
-  EXPECT_EQ(group.execute(smallMove()).val, MoveItErrorCodes::UNABLE_TO_AQUIRE_SENSOR_DATA);
-  served.queue.callAvailable(ros::WallDuration(0.2));
-  EXPECT_TRUE(received.empty()) << "a command went out without knowing where the arm is";
+  struct Case {
+    const char* what;
+    moveit_msgs::RobotTrajectory trajectory;
+    bool startCheck;
+    int result;
+  };
+  const std::vector<Case> cases = {
+      {"a move", smallMove(), true, MoveItErrorCodes::CONTROL_FAILED},
+      {"nothing to do", moveit_msgs::RobotTrajectory(), true, MoveItErrorCodes::CONTROL_FAILED},
+      {"nothing to do, start check off", moveit_msgs::RobotTrajectory(), false, MoveItErrorCodes::SUCCESS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ros::param::del("/velantor_motion");
+    if (!c.startCheck) ros::param::set("/velantor_motion/allowed_start_tolerance", 0.0);
+    ServedQueue served;
+    std::vector<trajectory_msgs::JointTrajectory> received;
+    ros::Subscriber controller = served.nh.subscribe<trajectory_msgs::JointTrajectory>(
+        "/pos_based_pos_traj_controller/command", 10,
+        [&received](const trajectory_msgs::JointTrajectory::ConstPtr& m) { received.push_back(*m); });
+    MoveGroupInterface group(onQueue(served));
+    Capture cap;
+    const ros::WallTime started = ros::WallTime::now();
+    EXPECT_EQ(group.execute(c.trajectory).val, c.result);
+    const double took = since(started);
+    if (c.result == MoveItErrorCodes::SUCCESS) {
+      EXPECT_LT(took, 0.5);
+      EXPECT_TRUE(cap.atLeast(kInfo).empty()) << cap.transcript();
+    } else {
+      EXPECT_GE(took, 0.9) << "gave up before the 1 s wait for a joint state";
+      EXPECT_LT(took, 3.5);
+      EXPECT_TRUE(cap.has(ros::console::levels::Warn,
+                          "Failed to validate trajectory: couldn't receive full current joint state within 1s"))
+          << cap.transcript();
+      EXPECT_TRUE(cap.has(kError, "nothing publishes on /joint_states")) << cap.transcript();
+      EXPECT_TRUE(cap.has(kInfo, kAborted)) << cap.transcript();
+    }
+    served.queue.callAvailable(ros::WallDuration(0.2));
+    EXPECT_TRUE(received.empty()) << "a command went out without knowing where the arm is";
+  }
+  ros::param::del("/velantor_motion");
 }
 
 TEST(NoArm, BadTrajectoriesAreRefusedBeforeAnythingIsSent) {
@@ -261,12 +332,15 @@ TEST(NoArm, BadTrajectoriesAreRefusedBeforeAnythingIsSent) {
   MoveGroupInterface group("manipulator");
   moveit_msgs::RobotTrajectory unknown = smallMove();
   unknown.joint_trajectory.joint_names[0] = "no_such_joint";
-  EXPECT_EQ(group.execute(unknown).val, MoveItErrorCodes::INVALID_MOTION_PLAN);
   moveit_msgs::RobotTrajectory short_point = smallMove();
   short_point.joint_trajectory.points[0].positions.pop_back();
-  EXPECT_EQ(group.execute(short_point).val, MoveItErrorCodes::INVALID_MOTION_PLAN);
-  // Nothing to do is done at once.
-  EXPECT_EQ(group.execute(moveit_msgs::RobotTrajectory()).val, MoveItErrorCodes::SUCCESS);
+  for (const auto& t : {unknown, short_point}) {
+    Capture cap;
+    const ros::WallTime started = ros::WallTime::now();
+    EXPECT_EQ(group.execute(t).val, MoveItErrorCodes::CONTROL_FAILED);
+    EXPECT_LT(since(started), 0.5) << "refused only after a wait";
+    EXPECT_TRUE(cap.has(kInfo, kAborted)) << cap.transcript();
+  }
 }
 
 // One joint state and then silence: the arm has stopped, its last state is not current.
@@ -322,7 +396,7 @@ TEST(ForgottenSpinner, WaitingCallsFailBoundedAndNameTheQueue) {
 
   cap.clear();
   started = ros::WallTime::now();
-  EXPECT_EQ(group.execute(smallMove()).val, MoveItErrorCodes::UNABLE_TO_AQUIRE_SENSOR_DATA);
+  EXPECT_EQ(group.execute(smallMove()).val, MoveItErrorCodes::CONTROL_FAILED);
   EXPECT_LT(since(started), 5.0);
   EXPECT_TRUE(cap.has(kError, cause)) << cap.transcript();
 
@@ -341,28 +415,22 @@ int runProgram(const char* program, const std::vector<std::string>& args, double
   return status;
 }
 
-// Without move_group (the stand-ins: without a robot description) the programs that need one
-// end with an ERROR that names what is missing, within their wait; a Ctrl-C while velantor_test
-// waits ends it in order.
-TEST(Programs, EndInOrderWithoutMoveGroup) {
+// Without a robot description the programs that create a move group end at once (there is
+// nothing to wait for, whatever their wait for move_group) with an ERROR that gives the move
+// group's reason, after the model loader's line that names the parameter.
+TEST(Programs, EndInOrderWithoutARobotDescription) {
   ros::param::del("/robot_description");
   for (const char* program : {VELANTOR_TEST_PROGRAM, VELANTOR_ARM_POSE}) {
     SCOPED_TRACE(program);
     std::string output;
     const ros::WallTime started = ros::WallTime::now();
-    EXPECT_EQ(runProgram(program, {"_move_group_timeout:=0.5"}, 20.0, &output), 1) << output;
-    EXPECT_LT(since(started), 15.0);
-    EXPECT_NE(output.find("Cannot create the move group [manipulator]"), std::string::npos) << output;
-    EXPECT_NE(output.find("'robot_description'"), std::string::npos) << output;
+    EXPECT_EQ(runProgram(program, {"_move_group_timeout:=60"}, 20.0, &output), 1) << output;
+    EXPECT_LT(since(started), 10.0);
+    EXPECT_NE(output.find(std::string("Cannot create the move group [manipulator]: ") + kNoModel), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("Robot model parameter not found! Did you remap 'robot_description'?"), std::string::npos)
+        << output;
   }
-
-  Child waiting(VELANTOR_TEST_PROGRAM, {"_move_group_timeout:=60"});
-  ASSERT_TRUE(waiting.started());
-  ASSERT_TRUE(waiting.waitOutput("Waiting up to 60.0 s", 20.0)) << waiting.output();
-  waiting.signal(SIGINT);
-  const int status = waiting.waitStatus(10.0);
-  EXPECT_FALSE(waiting.signalled()) << waiting.output();
-  EXPECT_EQ(status, 0) << waiting.output();
 }
 
 // A wait for move_group that is not a positive number is refused at start, before anything is

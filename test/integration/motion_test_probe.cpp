@@ -4,11 +4,13 @@
 // markers, and how it ends after SIGINT.
 //
 // Scenario (private parameter "~scenario"):
-//   "stop"     SIGINT soon after the first direct command; once the cartesian path is drawn,
-//              a second SIGINT stops its motion and the program finishes its sequence.
-//   "shutdown" waits for the second direct command, then shuts the node down over its slave
-//              API (as "rosnode kill" does): the rest of the sequence runs with ROS down and
-//              the program must still end promptly with status 0.
+//   "stop"      SIGINT soon after the first direct command; once the cartesian path is drawn,
+//               a second SIGINT stops its motion and the program finishes its sequence.
+//   "shutdown"  waits for the second direct command, then shuts the node down over its slave
+//               API (as "rosnode kill" does): the rest of the sequence runs with ROS down and
+//               the program must still end promptly with status 0.
+//   "interrupt" SIGINT while the first move (to the cartesian goal) is under way: the arm must
+//               come to rest at once, short of the move's end, and the program end with status 0.
 #include <climits>
 #include <cmath>
 #include <condition_variable>
@@ -219,6 +221,7 @@ struct Observed {
   std::mutex mutex;
   std::vector<Command> commands;                           // on the direct command topic
   std::vector<trajectory_msgs::JointTrajectory> executed;  // multi-point trajectories, any controller
+  std::vector<ros::WallTime> executedAt;                   // when each of them arrived
   std::vector<visualization_msgs::Marker> markers;         // flattened, in arrival order
   sensor_msgs::JointState joints;                          // latest
   std::vector<std::pair<ros::WallTime, sensor_msgs::JointState>> jointHistory;
@@ -258,13 +261,17 @@ class MotionTest : public ::testing::Test {
             seen_.commands.push_back({*m, ros::WallTime::now()});
           } else if (m->points.size() > 1) {
             seen_.executed.push_back(*m);
+            seen_.executedAt.push_back(ros::WallTime::now());
           }
         });
     // Where the simulated cell's MoveIt stand-in executes trajectories.
     executeSub_ = nh.subscribe<trajectory_msgs::JointTrajectory>(
         "/pos_joint_traj_controller/command", 100, [this](const trajectory_msgs::JointTrajectory::ConstPtr& m) {
           std::lock_guard<std::mutex> lock(seen_.mutex);
-          if (m->points.size() > 1) seen_.executed.push_back(*m);
+          if (m->points.size() > 1) {
+            seen_.executed.push_back(*m);
+            seen_.executedAt.push_back(ros::WallTime::now());
+          }
         });
     markerSub_ = nh.subscribe<visualization_msgs::MarkerArray>(
         "/velantor_test/rviz_visual_tools", 100, [this](const visualization_msgs::MarkerArray::ConstPtr& m) {
@@ -483,9 +490,78 @@ bool requestNodeShutdown(const std::string& name) {
          static_cast<int>(r[0]) == 1;
 }
 
+double largestSpeed(const sensor_msgs::JointState& js) {
+  double v = 0.0;
+  for (double x : js.velocity) v = std::max(v, std::fabs(x));
+  return v;
+}
+
+// Largest difference of the six arm joints between a joint state and trajectory positions.
+double jointDistance(const sensor_msgs::JointState& js, const std::vector<double>& positions) {
+  double d = 0.0;
+  for (std::size_t j = 0; j < 6 && j < positions.size(); ++j) {
+    const auto v = jointPosition(js, kJointModelNames[j]);
+    d = std::max(d, v ? std::fabs(*v - positions[j]) : HUGE_VAL);
+  }
+  return d;
+}
+
+// A Ctrl-C while the move group moves the arm. Left running, the motion would go on after the
+// program has ended (move_group executes it, not the program): the program must stop it first.
+TEST_F(MotionTest, InterruptDuringTheFirstMoveStopsTheArm) {
+  std::string scenario;
+  ros::NodeHandle("~").param<std::string>("scenario", scenario, scenario);
+  if (scenario != "interrupt") GTEST_SKIP() << "scenario " << scenario;
+
+  program_.emplace();
+  ASSERT_TRUE(program_->started());
+  // The move is under way: its trajectory went to the controller and the arm moves.
+  ASSERT_TRUE(waitFor(
+      [this] { return lock([](Observed& o) { return !o.executed.empty() && largestSpeed(o.joints) > 0.01; }); }, 120.0))
+      << "the first move did not begin within 120 s";
+  const trajectory_msgs::JointTrajectory move = lock([](Observed& o) { return o.executed[0]; });
+  const ros::WallTime sent = lock([](Observed& o) { return o.executedAt[0]; });
+  const ros::WallTime interrupted = ros::WallTime::now();
+  program_->interrupt();
+
+  // Still far from the end of the move, which the arm must not reach.
+  const double remaining = move.points.back().time_from_start.toSec() - (interrupted - sent).toSec();
+  ASSERT_GT(remaining, 2.5) << "the move is too short to tell a stop from its end";
+
+  sensor_msgs::JointState rest;
+  const bool still = waitFor(
+      [&] {
+        rest = lock([](Observed& o) { return o.joints; });
+        return largestSpeed(rest) == 0.0;
+      },
+      1.5);
+  EXPECT_TRUE(still) << "the arm still moves 1.5 s after the Ctrl-C (speed " << largestSpeed(rest) << " rad/s)";
+  const double stoppedAfter = (ros::WallTime::now() - interrupted).toSec();
+  EXPECT_GT(jointDistance(rest, move.points.back().positions), 0.05)
+      << "the arm went on to the end of the move (remaining " << remaining << " s)";
+
+  const auto status = program_->waitExit(10.0);
+  ASSERT_TRUE(status.has_value()) << "velantor_test did not end within 10 s of the Ctrl-C";
+  ASSERT_TRUE(WIFEXITED(*status)) << "velantor_test ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_TRUE(program_->waitLine(std::regex("^Interrupted: the arm's motion was stopped"), 1.0));
+  EXPECT_EQ(commandCount(), 0u) << "the sequence went on after the Ctrl-C";
+
+  // At rest where it stopped, after the program has gone.
+  const ros::WallTime later = ros::WallTime::now() + ros::WallDuration(1.0);
+  waitFor([&later] { return ros::WallTime::now() > later; }, 2.0);
+  const sensor_msgs::JointState after = lock([](Observed& o) { return o.joints; });
+  EXPECT_EQ(largestSpeed(after), 0.0);
+  std::vector<double> restPositions;
+  for (int j = 0; j < 6; ++j) restPositions.push_back(jointPosition(rest, kJointModelNames[j]).value_or(0.0));
+  EXPECT_LT(jointDistance(after, restPositions), 1e-6) << "the arm moved on after coming to rest";
+  std::cerr << "arm at rest " << stoppedAfter << " s after the Ctrl-C, " << remaining << " s before the move's end\n";
+}
+
 TEST_F(MotionTest, SequenceThenCartesianPath) {
   std::string scenario = "stop";
   ros::NodeHandle("~").param<std::string>("scenario", scenario, scenario);
+  if (scenario == "interrupt") GTEST_SKIP() << "scenario " << scenario;
   ASSERT_TRUE(scenario == "stop" || scenario == "shutdown") << scenario;
 
   program_.emplace();

@@ -1,11 +1,12 @@
 #!/usr/bin/python3
-"""The real-cell launch files, read by roslaunch itself without starting anything.
+"""The launch files, read by roslaunch itself without starting anything.
 
 What move_group would be given on a cell (parameters and nodes), checked against the robot
 description and the simulated arm: every file the launch files name exists and parses, the
 controller MoveIt executes through covers exactly the arm's joints and is one that
 velantor_sim_arm serves, the planning pipeline and the group's planner exist. The motion-planning
-stack itself is not needed: roslaunch only reads the files.
+stack itself is not needed: roslaunch only reads the files. Every node that any launch file
+starts writes its console lines as they happen, and the relay is started again when it ends.
 
 Run inside the package's devel environment (env.sh), with the source folder as argument.
 """
@@ -22,8 +23,8 @@ SOURCE = os.path.abspath(sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
 LAUNCH = os.path.join(SOURCE, "launch")
 
 
-def roslaunch(*args):
-    run = subprocess.run(["roslaunch", *args], capture_output=True, text=True, timeout=120)
+def roslaunch(*args, env=None):
+    run = subprocess.run(["roslaunch", *args], capture_output=True, text=True, timeout=120, env=env)
     if run.returncode != 0:
         raise AssertionError("roslaunch %s failed:\n%s%s" % (" ".join(args), run.stdout, run.stderr))
     return run.stdout
@@ -41,8 +42,8 @@ def params(launch_file, *args):
     return tree
 
 
-def nodes(launch_file, *args):
-    return roslaunch("--nodes", os.path.join(LAUNCH, launch_file), *args).split()
+def nodes(launch_file, *args, env=None):
+    return roslaunch("--nodes", os.path.join(LAUNCH, launch_file), *args, env=env).split()
 
 
 def read(relative):
@@ -122,6 +123,22 @@ class RealCellLaunch(unittest.TestCase):
         self.assertIn("/velantor_sim_arm", with_sim)
         self.assertIn("/robot_state_publisher", with_sim)
 
+    def test_motion_test_starts_move_group_on_the_installed_stack_only(self):
+        def with_stack(stack, *args):
+            env = dict(os.environ)
+            env.pop("VELANTOR_MOTION_STACK", None)
+            if stack:
+                env["VELANTOR_MOTION_STACK"] = stack
+            return nodes("motion_test.launch", *args, env=env)
+        cases = [("real", (), True), ("standin", (), False), (None, (), False),
+                 ("real", ("move_group:=false",), False), ("standin", ("move_group:=true",), True)]
+        for stack, args, starts in cases:
+            with self.subTest(stack=stack, args=args):
+                started = with_stack(stack, *args)
+                self.assertIn("/velantor_test", started)
+                self.assertIn("/velantor_sim_arm", started)
+                self.assertEqual("/move_group" in started, starts)
+
     def test_move_group_alone_takes_another_controller_file(self):
         mg_only = params("move_group.launch")
         self.assertNotIn("robot_description", mg_only, "the driver's description is left alone by default")
@@ -137,6 +154,45 @@ class RealCellLaunch(unittest.TestCase):
             os.remove(other)
         self.assertEqual([c["name"] for c in mg["controller_list"]], ["scaled_pos_joint_traj_controller"])
 
+
+# Arguments a launch file cannot be read without.
+REQUIRED_ARGS = {"screenshot-replay.launch": ["meta_dir:=meta/", "data_dir:=data/"]}
+
+
+class NodesOfEveryLaunchFile(unittest.TestCase):
+    """What every launch file of the package gives the nodes it starts, read by roslaunch's own loader."""
+
+    @classmethod
+    def setUpClass(cls):
+        import roslaunch.config
+
+        # The launch files keep a value the caller has set; these checks are about their own.
+        os.environ.pop("ROSCONSOLE_STDOUT_LINE_BUFFERED", None)
+        cls.nodes = {}
+        for name in sorted(os.listdir(LAUNCH)):
+            if name.endswith(".launch"):
+                args = REQUIRED_ARGS.get(name, []) + (["sim_arm:=true", "rviz:=true"] if name == "real_cell.launch" else [])
+                config = roslaunch.config.load_config_default([(os.path.join(LAUNCH, name), args)], None)
+                cls.nodes[name] = config.nodes
+        assert "sim_demo.launch" in cls.nodes and cls.nodes["sim_demo.launch"], "no launch files read"
+
+    def test_every_node_writes_its_console_lines_as_they_happen(self):
+        # Without it a node's stdout sent to a file (roslaunch ... >cell.log) holds its INFO lines
+        # until the node ends.
+        for name, nodes in self.nodes.items():
+            for n in nodes:
+                self.assertEqual(dict(n.env_args).get("ROSCONSOLE_STDOUT_LINE_BUFFERED"), "1",
+                                 "%s starts %s without line-buffered console output" % (name, n.name))
+
+    def test_the_relay_is_started_again_when_it_ends(self):
+        relays = 0
+        for name, nodes in self.nodes.items():
+            for n in nodes:
+                if n.type == "velantor_relay":
+                    relays += 1
+                    self.assertTrue(n.respawn, "%s does not start the relay again when it ends" % name)
+                    self.assertGreater(n.respawn_delay, 0, "%s restarts the relay in a busy loop" % name)
+        self.assertGreaterEqual(relays, 3, "sim_demo, real_cell and velantor_nodes each start the relay")
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

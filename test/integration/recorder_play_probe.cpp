@@ -347,7 +347,8 @@ std::string pointPattern(const std::vector<Point>& pts, std::size_t k) {
   return text;
 }
 
-// A closed square in a horizontal plane in front of the arm, a point every step along its sides.
+// A closed square in a horizontal plane in front of the arm, a point every step along its sides
+// and every 0.1 s (41 points).
 std::vector<Point> square() {
   const double x0 = 0.6, y0 = -0.1, z = 0.4, side = 0.2, step = 0.02;
   const int per = static_cast<int>(std::lround(side / step));
@@ -358,10 +359,11 @@ std::vector<Point> square() {
     const int n = (s + 1) % 4;
     for (int k = 0; k < per; ++k) {
       const double f = static_cast<double>(k) / per;
-      pts.push_back({cx[s] + f * (cx[n] - cx[s]), cy[s] + f * (cy[n] - cy[s]), z, 0.0, pts.empty() ? 0.0 : step});
+      const double dt = 0.1 * static_cast<double>(pts.size());
+      pts.push_back({cx[s] + f * (cx[n] - cx[s]), cy[s] + f * (cy[n] - cy[s]), z, dt, pts.empty() ? 0.0 : step});
     }
   }
-  pts.push_back({x0, y0, z, 0.0, step});  // back at the first corner
+  pts.push_back({x0, y0, z, 0.1 * static_cast<double>(pts.size()), step});  // back at the first corner
   return pts;
 }
 
@@ -395,6 +397,126 @@ json playMeta(const std::string& name) { return {{"name", name}}; }
 
 // A group length between four and five of the square's steps: groups end well away from it.
 const double kSquareDs = 0.09;
+// The same in time (the square's points are 0.1 s apart): the same groups.
+const double kSquareDt = 0.45;
+
+// Plays the pair `name` of the points pts with the arm away from the first point, and checks
+// what the operator would: the arm is moved to the start first; one group is executed, with
+// success, per play index in `ends`, each logged by a "Built Temp Play Vector" line matching
+// groupLine; the tool passes every taught point; the trajectories go to the controller at the
+// playback speed and the arm moves at it; the arm ends at the last point with the tool pointing
+// down; one trajectory line is drawn per group.
+void replayFromAway(const std::string& name, const std::vector<Point>& pts, const std::vector<unsigned>& ends,
+                    const std::string& groupLine) {
+  std::size_t from = cell->logs.size();
+  const std::size_t arraysBefore = cell->arrays.size();
+  const std::size_t sentBefore = cell->sent.size();
+  const std::size_t samplesBefore = cell->jointLog.size();
+  ASSERT_GT((cell->toolNow() - Eigen::Vector3d(pts[0].x, pts[0].y, pts[0].z)).norm(), 0.1);
+  cell->command("PLAY", "start", playMeta(name));
+  const long start = cell->waitLog(R"(^Start Play file: \[)" + name + R"(\]$)", from, 20.0);
+  ASSERT_GE(start, 0);
+  const long stop = cell->waitLog(R"(^Stop Play file: \[)" + name + R"(\]$)", start, 240.0);
+  ASSERT_GE(stop, 0) << "playback did not end";
+  char first[160];
+  std::snprintf(first, sizeof first, R"(point 1 at \(%.4f, %.4f, %.4f\), \d+\.\d mm from the tool$)", pts[0].x,
+                pts[0].y, pts[0].z);
+  const long approach =
+      cell->findLog(std::regex(R"(^Moving to the start of \[)" + name + R"(\]: )" + std::string(first)), start);
+  ASSERT_GE(approach, 0) << "no approach move";
+  EXPECT_LT(approach, cell->findLog(std::regex(R"(^Finished executing first)"), start)) << "approach after a group";
+
+  std::vector<int> codes;
+  EXPECT_EQ(cell->finished(start, stop, &codes), ends);
+  for (int c : codes) EXPECT_EQ(c, 1) << "a group was not executed successfully";
+  EXPECT_EQ(cell->matches(groupLine, start, stop).size(), ends.size());
+
+  // The tool passed every taught point.
+  const velantor::TraceCheck traced = cell->trace(pts, samplesBefore);
+  EXPECT_EQ(traced.traced, pts.size()) << "not traced:" << untraced(traced, pts);
+
+  // The approach and then each group went to the controller timed at the playback speed: no
+  // joint faster than a tenth of its limit, and not much slower either (the longest moves reach
+  // that speed). The arm moved at that speed too.
+  ASSERT_TRUE(waitFor([&] { return cell->sent.size() >= sentBefore + 1 + ends.size(); }, 10.0));
+  const std::vector<double> speeds = cell->playSpeeds(sentBefore);
+  ASSERT_EQ(speeds.size(), 1 + ends.size());
+  for (std::size_t g = 0; g < speeds.size(); ++g) EXPECT_LE(speeds[g], 1.02) << "trajectory " << g << " too fast";
+  EXPECT_GT(*std::max_element(speeds.begin() + 1, speeds.end()), 0.8) << "the replay is much slower than its speed";
+  const double executed = cell->executedSpeed(samplesBefore);
+  EXPECT_LE(executed, 1.05) << "the arm moved faster than the playback speed";
+  EXPECT_GT(executed, 0.8) << "the arm moved much slower than the playback speed";
+
+  // The arm ends at the last point with the tool pointing down.
+  const Point last = pts.back();
+  tf::StampedTransform t;
+  double err = 1.0;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        if (!cell->toolPose(&t)) return false;
+        err = std::hypot(t.getOrigin().x() - last.x, t.getOrigin().y() - last.y, t.getOrigin().z() - last.z);
+        return err < 1e-3;
+      },
+      10.0))
+      << "tool " << err << " m from the last point";
+  const tf::Vector3 toolX = t.getBasis().getColumn(0);
+  EXPECT_NEAR(toolX.z(), -1.0, 1e-3);
+
+  // One trajectory line per played group (the approach is not part of the path).
+  waitFor([&] { return cell->trajectoryLines(arraysBefore) >= ends.size(); }, 5.0);
+  EXPECT_EQ(cell->trajectoryLines(arraysBefore), ends.size());
+}
+
+// A taught point the arm cannot reach (point 5 of line(), in the second group of points 4-5):
+// the pair `name` (with the meta members metaExtra) stops playback with an ERROR that names
+// the group and the point, saying that the group's motion was planned only in part
+// (`achieved`: the pattern of how much); the pair stays open and PLAY stops the same way again;
+// once the point is mended the path resumes at that group and every point is passed. Returns
+// the first ERROR line.
+std::string unreachablePointStopsUntilMended(const std::string& name, const std::string& motion,
+                                             const std::string& achieved, const json& metaExtra = json::object()) {
+  const std::vector<Point> pts = line();
+  const std::vector<Point> bad = line(5);
+  cell->writePair(name, bad, metaExtra);
+  const std::string failure = R"(^Playback of \[)" + name + R"(\] stopped: the )" + motion +
+                              R"( of group 2 \(points 4 to 5, rows N3 to N4\) was planned only in part: )" + achieved +
+                              "; planning stopped at " + pointPattern(bad, 4) +
+                              R"(\. Mend the cause and PLAY again to resume at point 4$)";
+  const std::string resuming = R"(^Playback of \[)" + name + R"(\] resuming at point 4 of 8$)";
+
+  std::size_t from = cell->logs.size();
+  const std::size_t samplesBefore = cell->jointLog.size();
+  cell->command("PLAY", "start", playMeta(name));
+  long err = cell->waitLog(failure, from, 120.0);
+  EXPECT_GE(err, 0) << "no ERROR for the group";
+  if (err < 0) return "";
+  const std::string first = cell->logs[err].msg;
+  EXPECT_EQ(cell->logs[err].level, rosgraph_msgs::Log::ERROR);
+  EXPECT_EQ(cell->finished(from, err), std::vector<unsigned>{3}) << "the partial group was reported as played";
+  EXPECT_LT(cell->findLog(std::regex("^Stop Play file"), from), 0);
+
+  // The pair stays open and playing stops: PLAY again resumes at the group without loading the
+  // pair, and stops the same way.
+  from = cell->logs.size();
+  cell->command("PLAY", "start", playMeta(name));
+  EXPECT_GE(cell->waitLog(resuming, from, 20.0), 0);
+  EXPECT_GE(cell->waitLog(failure, from, 120.0), 0);
+  EXPECT_LT(cell->findLog(std::regex("^Opening Meta File"), from), 0) << "the pair was not kept open";
+  EXPECT_TRUE(cell->finished(from, cell->logs.size()).empty());
+
+  // Mended: the point moved back onto the line, the pair closed and played again.
+  cell->writePair(name, pts, metaExtra);
+  from = cell->logs.size();
+  cell->command("OPEN", "close");
+  cell->command("PLAY", "start", playMeta(name));
+  EXPECT_GE(cell->waitLog(resuming, from, 20.0), 0);
+  const long end = cell->waitLog(R"(^Stop Play file: \[)" + name + R"(\]$)", from, 120.0);
+  EXPECT_GE(end, 0);
+  EXPECT_EQ(cell->finished(from, end), (std::vector<unsigned>{5, 7, 8}));
+  const velantor::TraceCheck traced = cell->trace(pts, samplesBefore);
+  EXPECT_EQ(traced.traced, pts.size()) << "not traced:" << untraced(traced, pts);
+  return first;
+}
 
 }  // namespace
 
@@ -417,65 +539,8 @@ TEST(Play, TaughtSquareIsReplayedGroupByGroup) {
 
   // Replay. The arm stands where the cell started it, far from the square (a straight line
   // from there to the first point fails near the base): it is moved to the first point first.
-  from = cell->logs.size();
-  const std::size_t arraysBefore = cell->arrays.size();
-  const std::size_t sentBefore = cell->sent.size();
-  const std::size_t samplesBefore = cell->jointLog.size();
-  ASSERT_GT((cell->toolNow() - Eigen::Vector3d(pts[0].x, pts[0].y, pts[0].z)).norm(), 0.1);
-  cell->command("PLAY", "start", playMeta("square"));
-  const long start = cell->waitLog(R"(^Start Play file: \[square\]$)", from, 20.0);
-  ASSERT_GE(start, 0);
-  const long stop = cell->waitLog(R"(^Stop Play file: \[square\]$)", start, 240.0);
-  ASSERT_GE(stop, 0) << "playback did not end";
-  const long approach = cell->findLog(
-      std::regex(
-          R"(^Moving to the start of \[square\]: point 1 at \(0\.6000, -0\.1000, 0\.4000\), \d+\.\d mm from the tool$)"),
-      start);
-  ASSERT_GE(approach, 0) << "no approach move";
-  EXPECT_LT(approach, cell->findLog(std::regex(R"(^Finished executing first)"), start)) << "approach after a group";
-
-  std::vector<int> codes;
-  const std::vector<unsigned> ends = cell->finished(start, stop, &codes);
-  EXPECT_EQ(ends, expectedEnds(pts.size(), 0.02, kSquareDs));
-  for (int c : codes) EXPECT_EQ(c, 1) << "a group was not executed successfully";
-
-  // The tool passed every taught point.
-  const velantor::TraceCheck traced = cell->trace(pts, samplesBefore);
-  EXPECT_EQ(traced.traced, pts.size()) << "not traced:" << untraced(traced, pts);
-
-  // The approach and then each group went to the controller timed at the playback speed: no
-  // joint faster than a tenth of its limit, and not much slower either (the longest moves reach
-  // that speed). The arm moved at that speed too.
-  ASSERT_TRUE(waitFor([&] { return cell->sent.size() >= sentBefore + 1 + ends.size(); }, 10.0));
-  const std::vector<double> speeds = cell->playSpeeds(sentBefore);
-  ASSERT_EQ(speeds.size(), 1 + ends.size());
-  for (std::size_t g = 0; g < speeds.size(); ++g) EXPECT_LE(speeds[g], 1.02) << "trajectory " << g << " too fast";
-  EXPECT_GT(*std::max_element(speeds.begin() + 1, speeds.end()), 0.8) << "the replay is much slower than its speed";
-  const double executed = cell->executedSpeed(samplesBefore);
-  EXPECT_LE(executed, 1.05) << "the arm moved faster than the playback speed";
-  EXPECT_GT(executed, 0.8) << "the arm moved much slower than the playback speed";
-  EXPECT_EQ(
-      cell->matches(R"(^Built Temp Play Vector; mode:\[dist\], size:\[\d+\], dist:\[ 0\.1\]$)", start, stop).size(),
-      ends.size());
-
-  // The arm ends at the last point with the tool pointing down.
-  const Point last = pts.back();
-  tf::StampedTransform t;
-  double err = 1.0;
-  ASSERT_TRUE(waitFor(
-      [&] {
-        if (!cell->toolPose(&t)) return false;
-        err = std::hypot(t.getOrigin().x() - last.x, t.getOrigin().y() - last.y, t.getOrigin().z() - last.z);
-        return err < 1e-3;
-      },
-      10.0))
-      << "tool " << err << " m from the last point";
-  const tf::Vector3 toolX = t.getBasis().getColumn(0);
-  EXPECT_NEAR(toolX.z(), -1.0, 1e-3);
-
-  // One trajectory line per played group (the approach is not part of the path).
-  waitFor([&] { return cell->trajectoryLines(arraysBefore) >= ends.size(); }, 5.0);
-  EXPECT_EQ(cell->trajectoryLines(arraysBefore), ends.size());
+  replayFromAway("square", pts, expectedEnds(pts.size(), 0.02, kSquareDs),
+                 R"(^Built Temp Play Vector; mode:\[dist\], size:\[\d+\], dist:\[ 0\.1\]$)");
 }
 
 TEST(Play, StopResumeAndStartOver) {
@@ -601,53 +666,16 @@ TEST(Play, RefusedWhileRealtimeFollowingIsOn) {
   EXPECT_EQ(traced.traced, pts.size()) << "not traced:" << untraced(traced, pts);
 }
 
-// A taught point the arm cannot reach: the group that holds it stops playback with an ERROR
-// that names the group and the point, the pair stays open, and once the point is mended the
-// path resumes at that group and every point is passed.
+// A taught point the arm cannot reach: the group's cartesian path stops short of it.
 TEST(Play, GroupNotPlannedWholeStopsPlaybackUntilMended) {
   ASSERT_TRUE(cell->ready);
-  const std::vector<Point> pts = line();
-  const std::vector<Point> bad = line(5);
-  cell->writePair("reach", bad);
-  const std::string failure =
-      R"(^Playback of \[reach\] stopped: the cartesian path of group 2 \(points 4 to 5, rows N3 to N4\) was planned )"
-      R"(only in part: (\d+\.\d)% achieved, error code 1; planning stopped at )" +
-      pointPattern(bad, 4) + R"(\. Mend the cause and PLAY again to resume at point 4$)";
-
-  std::size_t from = cell->logs.size();
-  const std::size_t samplesBefore = cell->jointLog.size();
-  cell->command("PLAY", "start", playMeta("reach"));
-  long err = cell->waitLog(failure, from, 120.0);
-  ASSERT_GE(err, 0) << "no ERROR for the group";
-  EXPECT_EQ(cell->logs[err].level, rosgraph_msgs::Log::ERROR);
+  const std::string error =
+      unreachablePointStopsUntilMended("reach", "cartesian path", R"((\d+\.\d)% achieved, error code 1)");
   std::smatch m;
-  std::regex_search(cell->logs[err].msg, m, std::regex(failure));
+  ASSERT_TRUE(std::regex_search(error, m, std::regex(R"(only in part: (\d+\.\d)% achieved)")));
   const double fraction = std::stod(m[1]);
   EXPECT_GE(fraction, 50.0);  // the first waypoint of the group was reached, the second not
   EXPECT_LT(fraction, 100.0);
-  EXPECT_EQ(cell->finished(from, err), std::vector<unsigned>{3}) << "the partial group was reported as played";
-  EXPECT_LT(cell->findLog(std::regex("^Stop Play file"), from), 0);
-
-  // The pair stays open and playing stops: PLAY again resumes at the group without loading the
-  // pair, and stops the same way.
-  from = cell->logs.size();
-  cell->command("PLAY", "start", playMeta("reach"));
-  ASSERT_GE(cell->waitLog(R"(^Playback of \[reach\] resuming at point 4 of 8$)", from, 20.0), 0);
-  ASSERT_GE(cell->waitLog(failure, from, 120.0), 0);
-  EXPECT_LT(cell->findLog(std::regex("^Opening Meta File"), from), 0) << "the pair was not kept open";
-  EXPECT_TRUE(cell->finished(from, cell->logs.size()).empty());
-
-  // Mended: the point moved back onto the line, the pair closed and played again.
-  cell->writePair("reach", pts);
-  from = cell->logs.size();
-  cell->command("OPEN", "close");
-  cell->command("PLAY", "start", playMeta("reach"));
-  ASSERT_GE(cell->waitLog(R"(^Playback of \[reach\] resuming at point 4 of 8$)", from, 20.0), 0);
-  const long end = cell->waitLog(R"(^Stop Play file: \[reach\]$)", from, 120.0);
-  ASSERT_GE(end, 0);
-  EXPECT_EQ(cell->finished(from, end), (std::vector<unsigned>{5, 7, 8}));
-  const velantor::TraceCheck traced = cell->trace(pts, samplesBefore);
-  EXPECT_EQ(traced.traced, pts.size()) << "not traced:" << untraced(traced, pts);
 }
 
 TEST(Play, OnePointAndEmptyPaths) {
@@ -763,37 +791,25 @@ TEST(Play, OpenWithPlotDrawsPointsAndCloseDeletesAll) {
       20.0));
 }
 
-// Time grouping and "joint" planning mode (recorder started with those settings): the path is
-// consumed group by group, the arm stays where it is.
-TEST(PlayJoint, TimeGroupsAreConsumedWithoutMotion) {
+// "joint" planning mode with time grouping (recorder started with those settings): each taught
+// point is reached by joint-space motion, group by group, as "path" mode reaches it by a straight
+// line: the far square is passed point by point from an arm that starts away from it.
+TEST(PlayJoint, FarSquareIsReplayedPointByPoint) {
+  ASSERT_TRUE(cell->ready) << "recorder, arm or rosout not up";
+  const std::vector<Point> pts = square();
+  cell->writePair("jsquare", pts, {{"dt", kSquareDt}});
+  replayFromAway("jsquare", pts, expectedEnds(pts.size(), 0.1, kSquareDt),
+                 R"(^Built Temp Play Vector; mode:\[time\], size:\[\d+\], time:\[ 0\.[45]\]$)");
+}
+
+// A point without an inverse kinematics solution stops "joint" playback as an incomplete
+// cartesian path stops "path" playback. Time groups of 0.25 s: points 1-3, 4-5, 6-7, 8.
+TEST(PlayJoint, PointWithoutSolutionStopsPlaybackUntilMended) {
   ASSERT_TRUE(cell->ready);
-  // Time between points 0, .3, .3, .3, .3, .3 against dt 1.0: groups of 4 (0.9, closed at
-  // 1.2) and 2 (0.6).
-  std::vector<Point> pts;
-  for (int k = 0; k < 6; ++k) pts.push_back({0.6 + 0.02 * k, 0.0, 0.4, 0.3 * k, k == 0 ? 0.0 : 0.02});
-  cell->writePair("timed", pts, {{"dt", 1.0}});
-  ASSERT_TRUE(waitFor([&] { return cell->haveJoints; }, 10.0));
-  const std::vector<double> before = cell->joints.position;
-
-  std::size_t from = cell->logs.size();
-  cell->command("PLAY", "start", playMeta("timed"));
-  const long start = cell->waitLog(R"(^Start Play file: \[timed\]$)", from, 20.0);
-  ASSERT_GE(start, 0);
-  const long stop = cell->waitLog(R"(^Stop Play file: \[timed\]$)", start, 20.0);
-  ASSERT_GE(stop, 0);
-  std::vector<std::string> groups;
-  for (const auto& m :
-       cell->matches(R"(^Built Temp Play Vector; mode:\[time\], size:\[(\d+)\], time:\[(.*)\]$)", start, stop))
-    groups.push_back(m[1].str() + "/" + m[2].str());
-  EXPECT_EQ(groups, (std::vector<std::string>{"4/ 1.2", "2/ 0.6"}));
-  EXPECT_TRUE(cell->finished(start, stop).empty());
-
-  // The arm has not moved: joint states published after the end of playback still read the
-  // values from before it.
-  const std::size_t seen = cell->jointCount;
-  ASSERT_TRUE(waitFor([&] { return cell->jointCount >= seen + 10; }, 10.0));
-  ASSERT_EQ(cell->joints.position.size(), before.size());
-  for (std::size_t k = 0; k < before.size(); ++k) EXPECT_NEAR(cell->joints.position[k], before[k], 1e-6);
+  unreachablePointStopsUntilMended(
+      "jreach", "joint motion",
+      R"(1 of 2 points solved, error code -31 \(no inverse kinematics solution with the tool orientation\))",
+      {{"dt", 0.25}});
 }
 
 // Without the approach move (the operator jogs to the start), the first group's straight line

@@ -1,9 +1,12 @@
 // Teaching a path through the ROS topics with the real recorder program against the simulated
-// cell: the pair it writes is compared byte for byte. Also: settings that stop the node at start.
+// cell: the pair it writes is compared byte for byte; a locked axis holds where the arm stands.
+// Also: settings that stop the node at start.
 //
 // The probe starts the recorder itself, after pointing its path directories at a temporary
 // store, and watches the recorder's log lines on /rosout to know when a message has been handled.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,8 +23,10 @@
 #include <gtest/gtest.h>
 #include <ros/ros.h>
 #include <rosgraph_msgs/Log.h>
+#include <sensor_msgs/JointState.h>
 #include <std_msgs/String.h>
 
+#include "velantor_arm_fk.h"
 #include "velantor_child.h"
 #include "velantor_test_support.h"
 
@@ -247,6 +252,81 @@ TEST_F(RecorderTeach, AnUnreachablePointIsNamedWhenItIsTaught) {
   const std::string data = readFile(store / "data/far.data");
   EXPECT_NE(data.find("\nN1,2.000000,0.000000,0.300000,"), std::string::npos) << data;
   EXPECT_NE(data.find("\nN2,0.450000,-0.200000,0.300000,"), std::string::npos) << data;
+
+  send(commands, R"({"command":"QUIT"})");
+  ASSERT_TRUE(recorder.waitExit(20.0)) << recorder.output();
+  EXPECT_EQ(recorder.status(), 0) << recorder.output();
+}
+
+// On a fresh recorder, a locked axis holds where the arm's tool stands, not at 0.
+TEST_F(RecorderTeach, ALockedAxisHoldsWhereTheArmStands) {
+  velantor::test::ArmFk fk;
+  std::string urdf;
+  ASSERT_TRUE(ros::param::get("/robot_description", urdf));
+  ASSERT_TRUE(fk.load(urdf));
+  std::mutex mutex;
+  std::vector<double> q;
+  ros::Subscriber joints =
+      nh.subscribe<sensor_msgs::JointState>("/joint_states", 10, [&](const sensor_msgs::JointState::ConstPtr& m) {
+        std::vector<double> arm;
+        for (const char* j : {"shoulder_pan_joint", "shoulder_lift_joint", "elbow_joint", "wrist_1_joint",
+                              "wrist_2_joint", "wrist_3_joint"}) {
+          const auto it = std::find(m->name.begin(), m->name.end(), j);
+          if (it == m->name.end()) return;
+          arm.push_back(m->position.at(static_cast<size_t>(it - m->name.begin())));
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        q = arm;
+      });
+  ASSERT_TRUE(waitFor(
+      [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !q.empty();
+      },
+      30.0));
+  double armZ = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    armZ = fk.position(q).z();
+  }
+  // The check tells the arm's z apart from the zero memory and from the targets' z.
+  ASSERT_GT(std::fabs(armZ), 0.05);
+
+  RecorderLog log(nh);
+  ros::Publisher commands = nh.advertise<std_msgs::String>(param("/velantor/INcommands"), 10);
+  ros::Publisher coords = nh.advertise<std_msgs::String>(param("/velantor/INcoordinates"), 10);
+  RecorderProcess recorder;
+  ASSERT_TRUE(recorder.started());
+  ASSERT_TRUE(waitFor([&] { return commands.getNumSubscribers() > 0 && coords.getNumSubscribers() > 0; }, 60.0));
+  ASSERT_TRUE(heard(commands, log));
+  send(commands, R"({"command":"RECORD","params":{"action":"start",)"
+                 R"("lock":{"lx":false,"ly":false,"lz":true,"lrx":false,"lry":false,"lrz":false},)"
+                 R"("metadata":{"name":"zlock","code":"Z1","ds":0.05,"dt":1.0}}})");
+  ASSERT_TRUE(log.waitCount("Locked axes hold where the arm's tool stands", 1, 10.0));
+  for (double x : {0.5, 0.55}) {
+    const size_t seen = log.count("Registering New DataPoint");
+    std::ostringstream c;
+    c << R"({"type":"cartesian","mode":"pos","value":{"x":)" << x << R"(,"y":-0.2,"z":)" << armZ + 0.3
+      << R"(,"rx":0,"ry":0,"rz":0}})";
+    send(coords, c.str());
+    ASSERT_TRUE(log.waitCount("Registering New DataPoint", seen + 1, 10.0));
+  }
+  send(commands, R"({"command":"RECORD","params":{"action":"stop"}})");
+  ASSERT_TRUE(waitFor([&] { return fs::exists(store / "meta/zlock.meta"); }, 10.0));
+
+  std::istringstream lines(readFile(store / "data/zlock.data"));
+  std::string line;
+  std::getline(lines, line);
+  int rows = 0;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> cells;
+    std::istringstream cs(line);
+    for (std::string c; std::getline(cs, c, ',');) cells.push_back(c);
+    ASSERT_GE(cells.size(), 4u) << line;
+    EXPECT_NEAR(std::stod(cells[3]), armZ, 1e-3) << line;
+    ++rows;
+  }
+  EXPECT_EQ(rows, 2);
 
   send(commands, R"({"command":"QUIT"})");
   ASSERT_TRUE(recorder.waitExit(20.0)) << recorder.output();

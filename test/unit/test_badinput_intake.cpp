@@ -1,6 +1,7 @@
 // Malformed payloads against the readers of the recorder and the follower: each one is dropped
 // with exactly one ERROR, and the records the programs keep are left exactly as they were (the
-// lock memory, isNew and the recorder's mode flags are not visible from outside the process).
+// lock memory, isNew and the recorder's mode flags are not visible from outside the process),
+// and the two nodes agree on whether following is on after any command text.
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "../integration/badinput_payloads.h"
 #include "test_recorder_support.h"
 #include "velantor_log_capture.h"
+#include "velantor_path_store.h"
 
 using namespace velantor;
 
@@ -101,19 +103,21 @@ TEST_F(BadInput, RecorderDropsEveryMalformedStateWhole) {
   }
 }
 
-TEST_F(BadInput, RecorderFailsEveryMalformedCommandAndStopsItsModes) {
+// The recorder keeps following on, as the follower does for the same texts, and ends playback.
+TEST_F(BadInput, RecorderFailsEveryMalformedCommandAndKeepsFollowing) {
   for (const auto& p : velantor::test::badinput::commands()) {
     SCOPED_TRACE(p.what);
     internalState is = initialInternalState();
     is.isRealtime = true;
+    is.isPlaying = true;
     positionData pos = knownPosition();
     const positionData before = pos;
     rvizData rvd;
     fileData fd;
     LogCapture log;
     commandCallback(text(p.text), &is, &pos, &rvd, &fd);
-    EXPECT_TRUE(is.isRunning);
-    EXPECT_FALSE(is.isRealtime || is.isPlaying || is.isRecording || is.isFileOpen);
+    EXPECT_TRUE(is.isRunning && is.isRealtime);
+    EXPECT_FALSE(is.isPlaying || is.isRecording || is.isFileOpen);
     expectSameTargets(pos, before);
     expectSameLocks(pos, before);
     expectOneError(log, "Failed to parse command: [");
@@ -147,6 +151,69 @@ TEST_F(BadInput, FollowerFailsEveryMalformedCommandAndKeepsFollowing) {
     expectSameLocks(pos, before);
     expectOneError(log, "Failed to parse command!");
   }
+}
+
+// The two nodes share one command stream and must always agree on whether following is on: the
+// recorder refuses a replay while the follower drives the arm. Every text, well formed or not,
+// from each mode of the recorder with following off and on, then all texts in a row.
+TEST_F(BadInput, RecorderAndFollowerAgreeOnFollowing) {
+  const std::string lock = R"({"lx":false,"ly":false,"lz":false,"lrx":false,"lry":false,"lrz":false})";
+  std::vector<std::string> texts = {
+      R"({"command":"REALTIME","params":{"action":"start","lock":)" + lock + "}}",
+      R"({"command":"REALTIME","params":{"action":"stop"}})",
+      R"({"command":"REALTIME","params":{"action":"pause"}})",
+      R"({"command":"REALTIME","params":{"action":"start","lock":{"lx":true,"ly":1}}})",
+      R"({"command":"REALTIME","params":{"action":"start","lock":)" + lock + R"(,"metadata":5}})",
+      R"({"command":"REALTIME","params":{"action":"stop","lock":5}})",
+      R"({"command":"realtime","params":{"action":"start","lock":)" + lock + "}}",
+      R"({"command":"RECORD","params":{"action":"start","lock":)" + lock +
+          R"(,"metadata":{"name":"agree","code":"C","ds":0.05,"dt":1.0}}})",
+      R"({"command":"RECORD","params":{"action":"stop"}})",
+      R"({"command":"RECORD","params":{"action":"start","lock":{"lx":1}}})",
+      R"({"command":"PLAY","params":{"action":"start","metadata":{"name":"nothing"}}})",
+      R"({"command":"PLAY","params":{"action":"start","metadata":{"name":"nothing","from_start":"yes"}}})",
+      R"({"command":"PLAY","params":{"action":"stop"}})",
+      R"({"command":"PLAY"})",
+      R"({"command":"OPEN","params":{"action":"open","metadata":{"name":"nothing","plot":"yes"}}})",
+      R"({"command":"OPEN","params":{"action":"close"}})",
+      R"({"command":"HALT","params":{"action":"start"}})",
+  };
+  for (const auto& p : velantor::test::badinput::commands()) texts.push_back(p.text);
+
+  velantor::test::recorder::TempDir tmp;
+  struct Recorder {
+    internalState is = initialInternalState();
+    positionData pos;
+    rvizData rvd;
+    fileData fd;
+    std::vector<pointRecord> records, plays;
+  } rec;
+  velantor::test::makePathStore(tmp.path, VELANTOR_SOURCE_DIR, rec.fd, rec.records, rec.plays);
+  internalState fol = initialInternalState();
+  positionData folPos;
+  auto feed = [&](const std::string& t) {
+    commandCallback(text(t), &rec.is, &rec.pos, &rec.rvd, &rec.fd);
+    velantor::follower::commandCallback(text(t), &fol, &folPos);
+    return rec.is.isRealtime == fol.isRealtime;
+  };
+
+  const char* const modes[] = {"idle", "recording", "playing"};
+  for (bool following : {false, true}) {
+    for (const char* mode : modes) {
+      for (const std::string& t : texts) {
+        rec.is = initialInternalState();
+        rec.is.isRecording = mode == std::string("recording");
+        rec.is.isPlaying = mode == std::string("playing");
+        rec.is.isRealtime = fol.isRealtime = following;
+        EXPECT_TRUE(feed(t)) << "following " << following << ", " << mode << ": " << velantor::payloadForLog(t, 200)
+                             << ": recorder " << rec.is.isRealtime;
+      }
+    }
+  }
+  rec.is = initialInternalState();
+  fol = initialInternalState();
+  for (int pass = 0; pass < 2; ++pass)
+    for (const std::string& t : texts) EXPECT_TRUE(feed(t)) << "in a row: " << velantor::payloadForLog(t, 200);
 }
 
 // Nesting at the depth a payload may reasonably have still parses; the refusal is a JSON error.

@@ -165,6 +165,9 @@ TEST_F(FollowerIntake, Commands) {
     EXPECT_EQ(pos.twist, before.twist);
     EXPECT_EQ(pos.isTwist, !c.forgets);
     EXPECT_EQ(pos.isNew, !c.forgets);
+    // A start that begins a new following marks it: the jog tick then takes its lock memory
+    // from where the arm stands.
+    EXPECT_EQ(pos.isFirst, c.forgets);
     EXPECT_FALSE(pos.isJoint);
     EXPECT_TRUE(pos.isPos);
     EXPECT_EQ(Lines(logs.lines.begin(), logs.lines.end()), c.logs);

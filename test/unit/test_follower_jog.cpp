@@ -1,4 +1,7 @@
-// The follower's robot model check and the jog tick's branches that publish nothing.
+// The follower's robot model check and its jog tick: the branches that publish nothing, the first
+// seed, the time stretch and the axes a REALTIME start locks where the arm stands.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -310,4 +313,243 @@ TEST_F(FollowerTick, AnUnreachableTargetIsNamedOnceASecond) {
   std::vector<double> now;
   robot.kine_state->copyJointGroupPositions(g, now);
   EXPECT_EQ(now, jogStartPositions());
+}
+
+namespace {
+
+// Where the tool (ee_link) of a configuration stands, in the model frame.
+Eigen::Vector3d toolAt(const robotData& robot, const std::vector<double>& q) {
+  moveit::core::RobotState s(robot.kine_model);
+  s.setJointGroupPositions(robot.joint_modelGroup, q);
+  return s.getGlobalLinkTransform("ee_link").translation();
+}
+
+// A solution of the tool-down pose at (x, y, z), solved from seed.
+std::vector<double> solvedFrom(const robotData& robot, const std::vector<double>& seed, double x, double y, double z) {
+  moveit::core::RobotState s(robot.kine_model);
+  s.setJointGroupPositions(robot.joint_modelGroup, seed);
+  geometry_msgs::TwistStamped t;
+  t.twist.linear.x = x;
+  t.twist.linear.y = y;
+  t.twist.linear.z = z;
+  std::vector<double> q;
+  if (s.setFromIK(robot.joint_modelGroup, twist2Pose(t).pose, 0.1))
+    s.copyJointGroupPositions(robot.joint_modelGroup, q);
+  return q;
+}
+
+double largestDifference(const std::vector<double>& a, const std::vector<double>& b) {
+  double d = a.size() == b.size() ? 0.0 : INFINITY;
+  for (size_t k = 0; k < a.size() && k < b.size(); ++k) d = std::max(d, std::fabs(a[k] - b[k]));
+  return d;
+}
+
+// The arm on the elbow-down branch, about 0.8 m from (-0.4, -0.5, 0.3), where the start
+// configuration (elbow up) would lead the solver to the other branch.
+const std::vector<double> kElbowDown = {-1.0794, 0.3361, -1.7678, -3.2807, 1.5708, 0.4914};
+
+// UR10 joint speed limits (rad/s) of robot/ur10.urdf.
+const std::vector<double> kUr10Limits = {2.16, 2.16, 3.15, 3.2, 3.2, 3.2};
+
+}  // namespace
+
+// After a REALTIME start a locked axis holds where the arm's tool stands: not at the target of a
+// tick before the start (a replay has moved the arm since), and not at 0 on a fresh follower.
+// The solve after the start begins where the arm stands; the memory's rotations are kept.
+TEST_F(FollowerTick, ALockedAxisHoldsWhereTheArmStandsAfterAStart) {
+  const std::vector<double>& home = jogStartPositions();
+  // The follower's last solution before the stop, at (0.6, 0, 0.4), and the arm after a replay
+  // that ended at z 0.35.
+  const std::vector<double> before = solvedFrom(robot, home, 0.6, 0.0, 0.4);
+  const std::vector<double> replayed = solvedFrom(robot, home, 0.5, -0.3, 0.35);
+  ASSERT_FALSE(before.empty());
+  ASSERT_FALSE(replayed.empty());
+  const Eigen::Vector3d homeTool = toolAt(robot, home), downTool = toolAt(robot, kElbowDown);
+  struct Case {
+    const char* what;
+    bool fresh;  // no tick yet: the memory is zero and the IK not seeded
+    bool lx, ly, lz, lrx;
+    std::vector<double> armAt;  // empty: the arm's positions are not known
+    Eigen::Vector3d expected;   // where the solution puts the tool
+  };
+  const double tx = 0.6, ty = 0.1, tz = 0.5;  // the first target after the start
+  const std::vector<Case> cases = {
+      {"a fresh follower, z locked", true, false, false, true, false, home, {tx, ty, homeTool.z()}},
+      {"after a replay, z locked", false, false, false, true, false, replayed, {tx, ty, 0.35}},
+      {"after a replay, x and y locked", false, true, true, false, false, replayed, {0.5, -0.3, tz}},
+      {"the arm on the other elbow branch, z locked",
+       false,
+       false,
+       false,
+       true,
+       false,
+       kElbowDown,
+       {tx, ty, downTool.z()}},
+      {"nothing locked, the arm not known", true, false, false, false, false, {}, {tx, ty, tz}},
+      {"only a rotation locked, the arm not known", false, false, false, false, true, {}, {tx, ty, tz}},
+  };
+  internalState is = initialInternalState();
+  is.isRealtime = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JogState jog;
+    if (!c.fresh) {
+      jog.firstIK = false;
+      jog.lasttwPose.twist.linear.x = 0.6;
+      jog.lasttwPose.twist.linear.z = 0.4;
+      robot.kine_state->setJointGroupPositions(robot.joint_modelGroup, before);
+    }
+    jog.lasttwPose.twist.angular.x = 0.7;  // a rotation received before the stop
+    ArmFeedback arm;
+    arm.is_known = !c.armAt.empty();
+    arm.positions = c.armAt;
+    positionData pos;
+    pos.lockX = c.lx;
+    pos.lockY = c.ly;
+    pos.lockZ = c.lz;
+    pos.lockRX = c.lrx;
+    pos.isFirst = true;  // as the REALTIME start leaves it
+    pos.isTwist = pos.isNew = true;
+    pos.twist.twist.linear.x = tx;
+    pos.twist.twist.linear.y = ty;
+    pos.twist.twist.linear.z = tz;
+    pos.twist.twist.angular.x = -0.2;
+    trajectory_msgs::JointTrajectory trj;
+    LogCapture logs;
+    ASSERT_TRUE(solveJogTick(&is, &pos, &robot, &arm, &jog, &trj));
+    EXPECT_FALSE(pos.isFirst);
+    const std::vector<double>& q = trj.points.at(0).positions;
+    EXPECT_LT((toolAt(robot, q) - c.expected).norm(), 1e-6) << toolAt(robot, q).transpose();
+    EXPECT_NEAR(jog.lasttwPose.twist.angular.x, c.lrx ? 0.7 : -0.2, 1e-12);
+    // Solved from where the arm stands when that is known (on its branch, whatever the follower
+    // sent before the stop), otherwise from the follower's own last solution.
+    const std::vector<double>& seed = !c.armAt.empty() ? c.armAt : (c.fresh ? home : before);
+    const std::vector<double> expected = solvedFrom(robot, seed, c.expected.x(), c.expected.y(), c.expected.z());
+    EXPECT_LT(largestDifference(q, expected), 1e-9);
+    if (!c.armAt.empty()) {
+      EXPECT_EQ(q[2] < 0.0, c.armAt[2] < 0.0) << "elbow " << q[2];
+    }
+    size_t held = 0;
+    for (const auto& l : logs.lines)
+      if (l.first == ros::console::Level::Info && l.second.rfind("Locked axes hold where the arm stands: ", 0) == 0)
+        ++held;
+    EXPECT_EQ(held, c.lx || c.ly || c.lz ? 1u : 0u);
+    // Later ticks keep the memory: the axis stays where it was held.
+    pos.twist.twist.linear.z = tz + 0.05;
+    ASSERT_TRUE(solveJogTick(&is, &pos, &robot, &arm, &jog, &trj));
+    EXPECT_NEAR(toolAt(robot, trj.points.at(0).positions).z(), c.lz ? c.expected.z() : tz + 0.05, 1e-6);
+  }
+  // The follower's log names the held axes with their values.
+  robot.kine_state->setJointGroupPositions(robot.joint_modelGroup, before);
+  JogState jog;
+  jog.firstIK = false;
+  ArmFeedback arm;
+  arm.is_known = true;
+  arm.positions = replayed;
+  positionData pos;
+  pos.lockX = pos.lockZ = pos.isFirst = pos.isTwist = pos.isNew = true;
+  pos.twist.twist.linear.y = ty;
+  trajectory_msgs::JointTrajectory trj;
+  LogCapture logs;
+  ASSERT_TRUE(solveJogTick(&is, &pos, &robot, &arm, &jog, &trj));
+  const Eigen::Vector3d r = toolAt(robot, replayed);
+  char line[160];
+  snprintf(line, sizeof line, "Locked axes hold where the arm stands: x %.4f m, z %.4f m", r.x(), r.z());
+  ASSERT_EQ(logs.lines.size(), 1u);
+  EXPECT_EQ(logs.lines[0].first, ros::console::Level::Info);
+  EXPECT_EQ(logs.lines[0].second, line);
+}
+
+// With a linear axis locked the position the axis must hold is not known before the arm's
+// joint states: the tick sends nothing (and says so once a second), then holds where the arm
+// stands once it is known.
+TEST_F(FollowerTick, ALockedAxisWaitsForTheArmsPositions) {
+  ros::Time::setNow(ros::Time(7000.0));
+  internalState is = initialInternalState();
+  is.isRealtime = true;
+  positionData pos;
+  pos.lockZ = pos.isFirst = pos.isTwist = pos.isNew = true;
+  pos.twist.twist.linear.x = 0.6;
+  pos.twist.twist.linear.z = 0.5;
+  trajectory_msgs::JointTrajectory trj;
+  LogCapture logs;
+  for (int second = 0; second < 2; ++second) {
+    for (int i = 0; i < 10; ++i) EXPECT_FALSE(solveJogTick(&is, &pos, &robot, &arm, &jog, &trj));
+    ros::Time::setNow(ros::Time::now() + ros::Duration(1.0));
+  }
+  ASSERT_EQ(logs.lines.size(), 2u);
+  for (const auto& l : logs.lines) {
+    EXPECT_EQ(l.first, ros::console::Level::Warn);
+    EXPECT_EQ(l.second,
+              "Locked axes hold where the arm stands, but no joint states of the arm have come yet: nothing is sent "
+              "until they do");
+  }
+  EXPECT_TRUE(pos.isFirst);
+  EXPECT_FALSE(pos.waitIK);
+  EXPECT_TRUE(jog.firstIK);  // not even seeded
+
+  arm.is_known = true;
+  arm.positions = kElbowDown;
+  ASSERT_TRUE(solveJogTick(&is, &pos, &robot, &arm, &jog, &trj));
+  EXPECT_NEAR(toolAt(robot, trj.points.at(0).positions).z(), toolAt(robot, kElbowDown).z(), 1e-6);
+}
+
+// The first solve starts from where the arm stands, so a far first target is solved on the
+// arm's branch, not on the start configuration's.
+TEST_F(FollowerTick, TheFirstSolveStartsFromTheArm) {
+  const double x = -0.4, y = -0.5, z = 0.3;
+  const std::vector<double> fromStart = solvedFrom(robot, jogStartPositions(), x, y, z);
+  const std::vector<double> fromArm = solvedFrom(robot, kElbowDown, x, y, z);
+  ASSERT_FALSE(fromStart.empty());
+  ASSERT_FALSE(fromArm.empty());
+  ASSERT_GT(largestDifference(fromStart, fromArm), 1.0);  // the two seeds lead to other branches
+  internalState is = initialInternalState();
+  is.isRealtime = true;
+  positionData pos;
+  pos.isTwist = pos.isNew = true;
+  pos.twist.twist.linear.x = x;
+  pos.twist.twist.linear.y = y;
+  pos.twist.twist.linear.z = z;
+  arm.is_known = true;
+  arm.positions = kElbowDown;
+  trajectory_msgs::JointTrajectory trj;
+  ASSERT_TRUE(solveJogTick(&is, &pos, &robot, &arm, &jog, &trj));
+  const std::vector<double>& q = trj.points.at(0).positions;
+  EXPECT_LT(largestDifference(q, fromArm), 1e-9);
+  EXPECT_EQ(q[2] < 0.0, kElbowDown[2] < 0.0) << "elbow " << q[2];
+  EXPECT_EQ(q[4] < 0.0, kElbowDown[4] < 0.0) << "wrist 2 " << q[4];
+}
+
+// Each step's time from start is stretched so that no joint moves faster than its speed limit
+// from where the arm is: the first step from rest, again while the arm has not moved, and the
+// plain half second once it has arrived.
+TEST_F(FollowerTick, EachStepIsStretchedToTheJointSpeedLimitsFromWhereTheArmIs) {
+  internalState is = initialInternalState();
+  is.isRealtime = true;
+  positionData pos;
+  pos.isTwist = pos.isNew = true;
+  pos.twist.twist.linear.x = -0.4;
+  pos.twist.twist.linear.y = -0.5;
+  pos.twist.twist.linear.z = 0.3;
+  arm.is_known = true;
+  arm.positions = kElbowDown;
+  trajectory_msgs::JointTrajectory trj;
+  ASSERT_TRUE(solveJogTick(&is, &pos, &robot, &arm, &jog, &trj));
+  const std::vector<double> q = trj.points.at(0).positions;
+  double need = kStepTime;
+  for (size_t k = 0; k < 6; ++k) need = std::max(need, std::fabs(q[k] - kElbowDown[k]) / kUr10Limits[k]);
+  ASSERT_GT(need, 0.6);
+  EXPECT_NEAR(trj.points[0].time_from_start.toSec(), need, 1e-6);
+
+  // The arm has not moved: the next step is as long (not measured from the solution sent).
+  ASSERT_TRUE(solveJogTick(&is, &pos, &robot, &arm, &jog, &trj));
+  EXPECT_NEAR(trj.points.at(0).time_from_start.toSec(), need, 1e-6);
+
+  // Halfway there, then arrived.
+  for (size_t k = 0; k < 6; ++k) arm.positions[k] = (kElbowDown[k] + q[k]) / 2;
+  ASSERT_TRUE(solveJogTick(&is, &pos, &robot, &arm, &jog, &trj));
+  EXPECT_NEAR(trj.points.at(0).time_from_start.toSec(), std::max(kStepTime, need / 2), 1e-6);
+  arm.positions = q;
+  ASSERT_TRUE(solveJogTick(&is, &pos, &robot, &arm, &jog, &trj));
+  EXPECT_NEAR(trj.points.at(0).time_from_start.toSec(), kStepTime, 1e-12);
 }

@@ -1,5 +1,5 @@
-// The playback step of the loop without motion: "joint" planning mode consumes the path group
-// by group, and a meta document that is missing or incomplete ends playback with an error.
+// The playback cycle up to the motion: the path is taken group by group and playback ends at its
+// end, and a meta document that is missing or incomplete ends playback with an error.
 #include <memory>
 #include <string>
 #include <utility>
@@ -38,7 +38,7 @@ struct Lines : velantor::test::LogCapture {
   }
 };
 
-// The recorder's records with a loaded path of the given steps; "joint" planning mode.
+// The recorder's records with a loaded path of the given steps.
 struct Loop {
   std::vector<pointRecord> playVector, recordVector;
   fileData fd;
@@ -60,21 +60,31 @@ struct Loop {
     is.isFileOpen = true;
     is.isPlaying = true;
     robot.point_group_mode = groupMode;
-    robot.planning_mode = "joint";
   }
-  void step() { playbackStep(&is, &fd, &robot, &rviz, nullptr, &pd); }
+  // The cycle up to the motion: true when a group is to be played.
+  bool take() {
+    std::string name;
+    std::size_t first = 0;
+    const bool group = takeNextGroup(&is, &fd, &robot, &pd, &name, &first);
+    if (group) {
+      EXPECT_EQ(name, fd.metaFile->at("name").get<std::string>());
+      EXPECT_EQ(first, pd.i - pd.tempPlayVector.size());
+    }
+    return group;
+  }
 };
 
 const nlohmann::json kMeta = {{"name", "p"}, {"ds", 0.05}, {"dt", 1.0}};
 
-TEST(PlaybackStep, JointModeConsumesGroupsThenEndsAndClosesTheFile) {
+TEST(PlaybackStep, GroupsAreTakenInTurnThenPlaybackEndsAndClosesTheFile) {
   Lines lines;
   Loop loop({0, 0.02, 0.02, 0.02, 0.02, 0.02}, kMeta);
-  int cycles = 0;
+  int groups = 0, cycles = 0;
   while (loop.is.isPlaying && cycles < 10) {
-    loop.step();
+    groups += loop.take() ? 1 : 0;
     ++cycles;
   }
+  EXPECT_EQ(groups, 3);
   EXPECT_EQ(cycles, 4);  // three groups, then the cycle that ends playback
   const std::vector<std::string> expected = {
       "Start Play file: [p]",
@@ -93,9 +103,9 @@ TEST(PlaybackStep, JointModeConsumesGroupsThenEndsAndClosesTheFile) {
 TEST(PlaybackStep, LaterGroupsStartAtThePlayIndex) {
   Lines lines;
   Loop loop({0, 0.02, 0.02, 0.02, 0.02, 0.02}, kMeta);
-  loop.step();
+  ASSERT_TRUE(loop.take());
   ASSERT_EQ(loop.pd.i, 3u);
-  loop.step();
+  ASSERT_TRUE(loop.take());
   EXPECT_EQ(loop.pd.i, 5u);
   EXPECT_EQ(lines.texts().front(), "Start Play file: [p]");
   EXPECT_EQ(lines.texts().size(), 3u);  // the start line is printed at index 0 only
@@ -108,11 +118,11 @@ TEST(PlaybackStep, LaterGroupsStartAtThePlayIndex) {
 TEST(PlaybackStep, AnotherPathStartsAtItsFirstPoint) {
   Lines lines;
   Loop loop({0, 0.02, 0.02, 0.02, 0.02, 0.02}, kMeta);
-  loop.step();
+  ASSERT_TRUE(loop.take());
   ASSERT_EQ(loop.pd.i, 3u);
   // Playback stopped mid-path; a different path is loaded and played.
   loop.fd.metaFile.reset(new nlohmann::json({{"name", "q"}, {"ds", 0.05}, {"dt", 1.0}}));
-  loop.step();
+  ASSERT_TRUE(loop.take());
   EXPECT_EQ(lines.texts()[2], "Start Play file: [q]");
   EXPECT_EQ(loop.pd.i, 3u);  // the first group of q, not the second
 }
@@ -121,7 +131,7 @@ TEST(PlaybackStep, NotPlayingDoesNothing) {
   Lines lines;
   Loop loop({0, 0.02}, kMeta);
   loop.is.isPlaying = false;
-  loop.step();
+  playbackStep(&loop.is, &loop.fd, &loop.robot, &loop.rviz, nullptr, &loop.pd);
   EXPECT_TRUE(lines.lines.empty());
   EXPECT_EQ(loop.pd.i, 0u);
   EXPECT_TRUE(loop.is.isFileOpen);
@@ -152,7 +162,7 @@ TEST(PlaybackStep, MissingOrIncompleteMetaEndsPlayback) {
     Loop loop({0, 0.02, 0.02}, c.meta.is_null() ? kMeta : c.meta, c.groupMode);
     if (c.meta.is_null()) loop.fd.metaFile.reset();
     loop.pd.i = 1;  // also in the middle of a path
-    loop.step();
+    EXPECT_FALSE(loop.take());
     EXPECT_TRUE(lines.hasError(c.error, c.key));
     EXPECT_FALSE(loop.is.isPlaying);
     EXPECT_EQ(loop.pd.i, 0u);
@@ -164,7 +174,7 @@ TEST(PlaybackStep, MissingOrIncompleteMetaEndsPlayback) {
 TEST(PlaybackStep, OnlyTheConfiguredThresholdIsNeeded) {
   Lines lines;
   Loop loop({0, 0.5, 0.5}, {{"name", "p"}, {"dt", 1.0}}, "time");  // no "ds"
-  loop.step();
+  EXPECT_TRUE(loop.take());
   EXPECT_TRUE(loop.is.isPlaying);
   EXPECT_EQ(loop.pd.i, 3u);  // the stamps are all 0: no time passes, one group
   EXPECT_FALSE(lines.hasError("Failed to read"));

@@ -51,8 +51,10 @@ int farthestJoint(const std::vector<double>& from, const std::vector<double>& to
 // QUIT ends the loop, REALTIME start/stop switches following (start also reads the axis
 // locks); the recorder's words are ignored. JSON errors are logged and end the callback.
 // A REALTIME start forgets the target taken in before it (forgetTarget), so the arm holds still
-// until a new target arrives; only a start whose lock object cannot be read, sent while
-// following was already on, keeps the current target.
+// until a new target arrives, and sets pos->isFirst: the follower's mark that the jog tick takes
+// its lock memory from where the arm stands before the next solve. Only a start whose lock
+// object cannot be read, sent while following was already on, keeps the current target and
+// sets no mark.
 void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos);
 
 // Stores the latest target and its kind and mode flags; dropped while a jog tick works.

@@ -1,5 +1,6 @@
 // Playback of a loaded path: once per loop cycle the next group of points is cut from the
-// play vector, planned as a cartesian path from the arm's current state, drawn and executed.
+// play vector, planned from the arm's current state (a cartesian path through the points in
+// "path" planning mode, a joint-space motion through them in "joint" mode), drawn and executed.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <velantor_ros/recorder/path_files.h>
 #include <velantor_ros/recorder/path_groups.h>
 #include <velantor_ros/recorder/play_cursor.h>
+#include <velantor_ros/recorder/play_motion.h>
 
 namespace velantor {
 
@@ -25,21 +27,18 @@ struct PlaybackData : PlayCursor {
   moveit::planning_interface::MoveGroupInterface::Plan jointPlan;  // plan handed to execution
 
   // Settings of the node ("/velantor_ros_recorder/allow_partial_groups" and ".../approach_move").
-  // A group whose cartesian path covers less than the whole group stops playback, unless
-  // partial groups are allowed: then what was planned is executed and playback goes on.
+  // A group whose motion is planned for less than the whole group (a cartesian path that stops
+  // short, a point without an inverse kinematics solution) stops playback, unless partial
+  // groups are allowed: then what was planned is executed and playback goes on.
   bool allow_partial_groups = false;
   // Before the first group of a play, an arm away from the first point to play is moved there
-  // in joint space, so that the cartesian paths start on the path.
+  // in joint space, so that the groups' motions start on the path.
   bool approach_move = true;
 };
 
-// Motion settings of cartesian playback, applied before every group. The cartesian path comes
-// timed at full speed and is timed again at these scalings of the joints' velocity and
-// acceleration limits. The acceleration scaling matches the velocity scaling, the default of
-// the planning library's own configurations: a replay speeds up and slows down as gently as it
-// moves, and each group starts and ends at rest.
-constexpr double kPlayVelocityScaling = 0.1;
-constexpr double kPlayAccelerationScaling = 0.1;
+// Motion settings of playback: the move group's, set before every group (its trajectory is timed
+// at kPlayVelocityScaling and kPlayAccelerationScaling, play_motion.h), and the cartesian path's
+// of "path" mode.
 constexpr double kPlayPlanningTime = 5.0;  // s
 constexpr double kPlayGoalTolerance = 0.1;
 constexpr double kPlayEeStep = 0.05;        // m, largest end-effector step of the path
@@ -51,16 +50,29 @@ constexpr double kApproachDistance = 0.001;             // m
 constexpr double kApproachGoalTolerance = 1e-4;         // m
 constexpr double kApproachOrientationTolerance = 1e-3;  // rad
 
+// The part of a playback cycle before any motion. Logs "Start Play file: [%s]" at the first
+// point of a path; once the path is used up, logs "Stop Play file: [%s]", closes the file
+// through stopPlay, resets pd->i and returns false. Otherwise cuts the group that starts at
+// pd->i into pd->tempPlayVector (its poses, with the fixed tool orientation, into
+// pd->tempPlanningVector), moves pd->i past it and returns true with the path's meta "name" in
+// *name and the index of the group's first point in *first.
+// Ends playback with an ERROR, false, when no meta document is loaded or it lacks "name" or the
+// grouping's threshold; shuts the node down on an invalid grouping mode, false.
+bool takeNextGroup(internalState* is, fileData* fd, robotData* robotdata, PlaybackData* pd, std::string* name,
+                   std::size_t* first);
+
 // One playback cycle. Does nothing unless is->isPlaying. Plays the group of fd->playVect
-// that starts at pd->i (planning and executing it before returning), or, once the path is
-// used up, logs "Stop Play file: [%s]", closes the file through stopPlay and resets pd->i.
-// In "path" planning mode the first group after a start (pd->starting) is preceded by the
-// approach move when the arm is not at its first point. A group that is not planned whole
-// (unless partial groups are allowed), an approach that fails or an execution that fails ends
-// playback with an ERROR naming the path, the group and the points: the file stays open and
-// pd->i stays at the group's first point, so that the next PLAY resumes there.
-// Ends playback with an ERROR when no meta document is loaded or it lacks "name" or the
-// grouping's threshold; shuts the node down on an invalid grouping or planning mode.
+// that starts at pd->i (planning and executing it before returning), or ends playback at the
+// end of the path (takeNextGroup). By robotdata->planning_mode, the group is planned from the
+// arm's current state as a cartesian path through its points ("path") or as one joint-space
+// trajectory through an inverse kinematics solution per point, each solved near the one
+// before ("joint"); either is timed at the playback's scaling, drawn and executed.
+// The first group after a start (pd->starting) is preceded by the approach move when the arm
+// is not at its first point. A group that is not planned whole (unless partial groups are
+// allowed), an approach that fails or an execution that fails ends playback with an ERROR
+// naming the path, the group and the points: the file stays open and pd->i stays at the
+// group's first point, so that the next PLAY resumes there. Shuts the node down on an invalid
+// planning mode.
 void playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizData* rvdata,
                   moveit::planning_interface::MoveGroupInterface* move_group, PlaybackData* pd);
 

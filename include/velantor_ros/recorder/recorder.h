@@ -4,8 +4,11 @@
 // inside ros::spinOnce() (callbacks) or between the spin and the sleep of a loop cycle.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <vector>
 
+#include <geometry_msgs/Point.h>
 #include <geometry_msgs/TwistStamped.h>
 #include <nlohmann/json.hpp>
 #include <std_msgs/String.h>
@@ -15,16 +18,48 @@
 
 namespace velantor {
 
+// What the coordinate intake keeps from one message to the next, for the node's whole life;
+// owned by the recorder's main.
+struct CoordinateIntake {
+  // The lock memory: the last accepted cartesian "pos" target after the locks. A RECORD or
+  // REALTIME start with a linear axis locked sets its position to where the arm's tool stands
+  // (see CommandContext); otherwise it carries over from one recording or real-time period to
+  // the next.
+  geometry_msgs::TwistStamped twPoseMem;
+  ConversionCounters counters;  // header sequences of the converted targets
+};
+
+// The arm's current tool position (the planning group's end-effector link, in the planning
+// frame), or nothing when the arm's state is not known.
+using ToolPosition = std::function<std::optional<geometry_msgs::Point>()>;
+
+// What the command handling works on besides the records of its callback; owned by the
+// recorder's main. Every member may be left unset: what needs it is then skipped.
+struct CommandContext {
+  // The loop's play cursor: PLAY start and stop say where the play stands, resume it or start it
+  // over (see startPlay).
+  PlayCursor* play = nullptr;
+  // The intake's lock memory: a RECORD or REALTIME start with x, y or z locked sets its position
+  // to tool_position(), so that a locked axis holds where the arm stands; when the position is not
+  // known, a WARN says that the locked axes keep the last accepted target's values.
+  CoordinateIntake* intake = nullptr;
+  ToolPosition tool_position;
+};
+
 // Parses one panel command and switches the node's modes: QUIT, OPEN open/close, PLAY
-// start/stop, RECORD start/stop, REALTIME start/stop. A JSON error anywhere in the command
-// logs "Failed to parse command: [%s]" and clears isPlaying, isRealtime and isRecording.
+// start/stop, RECORD start/stop, REALTIME start/stop. A RECORD start while recording is refused
+// and changes nothing. A command that cannot be read (a JSON error anywhere in it) logs
+// "Failed to parse command: [%s]" and ends playback (the path stays open, the play index
+// stays); a running recording goes on with its points, and real-time following is on or off
+// as the follower has it for the same text: it keeps its mode, except a REALTIME start that
+// fails on its lock object, which has turned following on. A WARN next to the ERROR says what
+// was stopped and what goes on.
 void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos, rvizData* rvd,
                      fileData* fd);
 
-// The same with the play cursor of the loop, so that PLAY start and stop can say where the
-// play stands, resume it or start it over (see startPlay).
+// The same with the node's command context (may be null).
 void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, positionData* pos, rvizData* rvd,
-                     fileData* fd, PlayCursor* play);
+                     fileData* fd, CommandContext* ctx);
 
 // Starts playback: loads the path named by meta when no file is open, plays the loaded one
 // otherwise, keeps playing when already playing. Refused while recording (the recording owns
@@ -41,15 +76,6 @@ bool startPlay(internalState* is, fileData* fd, nlohmann::json meta, PlayCursor*
 // Stops playback; closes the file when one is open and playing. Always true: callers store
 // its negation in isPlaying. The play index of the loop is left alone.
 bool stopPlay(internalState* is, fileData* fd);
-
-// What the coordinate intake keeps from one message to the next, for the node's whole life;
-// owned by the recorder's main.
-struct CoordinateIntake {
-  // The lock memory: the last accepted cartesian "pos" target after the locks. Zero at start and
-  // never reset, so a locked axis carries over from one recording or real-time period to the next.
-  geometry_msgs::TwistStamped twPoseMem;
-  ConversionCounters counters;  // header sequences of the converted targets
-};
 
 // Takes in a coordinate while recording or in real-time mode. Cartesian "pos" targets pass the
 // axis locks against intake->twPoseMem, which then becomes the accepted target, before they are

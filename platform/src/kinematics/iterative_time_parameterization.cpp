@@ -5,6 +5,11 @@
 #include <moveit/trajectory_processing/iterative_time_parameterization.h>
 #include <ros/console.h>
 
+// Under the planning library's logger of this class, as its lines are there.
+#define ITP_LOG(level, ...)                                                                                       \
+  ROS_LOG(::ros::console::levels::level, "ros.moveit_core.trajectory_processing.iterative_time_parameterization", \
+          __VA_ARGS__)
+
 namespace trajectory_processing {
 
 namespace {
@@ -21,9 +26,9 @@ constexpr int kMaxStretchSteps = 100000;
 double usableScaling(double factor, const char* what) {
   if (factor > 0.0 && factor <= 1.0) return factor;
   if (factor == 0.0)
-    ROS_DEBUG("A max_%s_scaling_factor of 0.0 was specified, defaulting to 1.0 instead.", what);
+    ITP_LOG(Debug, "A max_%s_scaling_factor of 0.0 was specified, defaulting to 1.0 instead.", what);
   else
-    ROS_WARN("Invalid max_%s_scaling_factor %f specified, defaulting to 1.0 instead.", what, factor);
+    ITP_LOG(Warn, "Invalid max_%s_scaling_factor %f specified, defaulting to 1.0 instead.", what, factor);
   return 1.0;
 }
 
@@ -72,7 +77,7 @@ bool IterativeParabolicTimeParameterization::computeTimeStamps(robot_trajectory:
   if (trajectory.empty()) return true;
   const moveit::core::JointModelGroup* group = trajectory.getGroup();
   if (!group) {
-    ROS_ERROR("It looks like the planner did not set the group the plan was computed for");
+    ITP_LOG(Error, "It looks like the planner did not set the group the plan was computed for");
     return false;
   }
   trajectory.unwind();
@@ -94,8 +99,8 @@ bool IterativeParabolicTimeParameterization::computeTimeStamps(robot_trajectory:
       t.a_max = std::min(std::fabs(b.max_acceleration_ * as), std::fabs(b.min_acceleration_ * as));
     // A zero limit would stretch the trajectory without end.
     if (!(t.v_max > 0.0) || !(t.a_max > 0.0)) {
-      ROS_ERROR("Joint '%s' has a velocity or acceleration limit of zero: the trajectory cannot be timed",
-                names[j].c_str());
+      ITP_LOG(Error, "Joint '%s' has a velocity or acceleration limit of zero: the trajectory cannot be timed",
+              names[j].c_str());
       return false;
     }
     t.q.resize(n);

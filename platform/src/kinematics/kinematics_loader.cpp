@@ -15,7 +15,9 @@ const char* const kKdlSolverName = "kdl_kinematics_plugin/KDLKinematicsPlugin";
 
 namespace {
 
-const char* const kLog = "kinematics_plugin_loader";
+// The planning library's solver loader logs under its own package, not under that of the
+// program that loads the model (whose level, DEBUG in the recorder, would show these lines).
+const char* const kLog = "ros.moveit_ros_planning.kinematics_plugin_loader";
 constexpr double kDefaultIkTimeout = 0.5;  // s, the planning library's default per group
 
 std::shared_ptr<GroupKinematicsPlugin> createPlugin(const std::string& name) {
@@ -70,10 +72,10 @@ KinematicsConfig readKinematicsConfig(const moveit::core::RobotModel& model, con
     if (found && nh.getParam(key, solvers)) c.solvers = words(solvers);
     if (nh.searchParam(base + "/kinematics_solver_timeout", key)) c.has_timeout = readNumber(nh, key, &c.timeout);
     if (nh.searchParam(base + "/kinematics_solver_attempts", key) && nh.hasParam(key))
-      ROS_WARN_ONCE_NAMED(kLog,
-                          "Kinematics solver doesn't support #attempts anymore, but only a timeout.\n"
-                          "Please remove the parameter '%s' from your configuration.",
-                          key.c_str());
+      ROS_LOG_ONCE(::ros::console::levels::Warn, kLog,
+                   "Kinematics solver doesn't support #attempts anymore, but only a timeout.\n"
+                   "Please remove the parameter '%s' from your configuration.",
+                   key.c_str());
     if (nh.searchParam(base + "/kinematics_solver_search_resolution", key)) {
       std::string text;
       double value = 0.0;
@@ -83,7 +85,8 @@ KinematicsConfig readKinematicsConfig(const moveit::core::RobotModel& model, con
         c.search_resolution = value;
     }
     if (!(c.search_resolution > 0.0)) c.search_resolution = ::kinematics::KinematicsBase::DEFAULT_SEARCH_DISCRETIZATION;
-    ROS_DEBUG_NAMED(kLog, "Group '%s': %zu solver name(s) configured", group.c_str(), c.solvers.size());
+    ROS_LOG(::ros::console::levels::Debug, kLog, "Group '%s': %zu solver name(s) configured", group.c_str(),
+            c.solvers.size());
   }
   return config;
 }
@@ -102,26 +105,30 @@ void loadKinematicsSolvers(moveit::core::RobotModel& model, const KinematicsConf
       if (links.empty()) break;
       std::shared_ptr<GroupKinematicsPlugin> plugin = createPlugin(name);
       if (!plugin) {
-        ROS_ERROR_NAMED(kLog,
-                        "The kinematics plugin (%s) failed to load. Error: no solver of that name is known "
-                        "(known: %s, %s)",
-                        name.c_str(), kClosedFormSolverName, kKdlSolverName);
+        ROS_LOG(::ros::console::levels::Error, kLog,
+                "The kinematics plugin (%s) failed to load. Error: no solver of that name is known "
+                "(known: %s, %s)",
+                name.c_str(), kClosedFormSolverName, kKdlSolverName);
         continue;
       }
       const moveit::core::LinkModel* base = links.front()->getParentLinkModel();
       const std::string base_frame = base ? base->getName() : model.getModelFrame();
       if (!plugin->initialize(model, group.getName(), base_frame, {links.back()->getName()},
                               settings.search_resolution)) {
-        ROS_ERROR_NAMED(kLog, "Kinematics solver of type '%s' could not be initialized for group '%s'", name.c_str(),
-                        group.getName().c_str());
+        ROS_LOG(::ros::console::levels::Error, kLog,
+                "Kinematics solver of type '%s' could not be initialized for group '%s'", name.c_str(),
+                group.getName().c_str());
         continue;
       }
       plugin->setDefaultTimeout(group.getDefaultIKTimeout());
-      ROS_DEBUG_NAMED(kLog, "Kinematics solver of type '%s' for group '%s'", name.c_str(), group.getName().c_str());
+      ROS_LOG(::ros::console::levels::Debug, kLog, "Kinematics solver of type '%s' for group '%s'", name.c_str(),
+              group.getName().c_str());
       chosen = plugin;
       break;
     }
-    if (!chosen) ROS_DEBUG_NAMED(kLog, "No kinematics solver available for group '%s'", group.getName().c_str());
+    if (!chosen)
+      ROS_LOG(::ros::console::levels::Debug, kLog, "No kinematics solver available for group '%s'",
+              group.getName().c_str());
     moveit::core::setGroupKinematics(group, chosen ? chosen->solver() : nullptr, chosen);
   }
 }

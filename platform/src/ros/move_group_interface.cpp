@@ -8,7 +8,7 @@
 #include <moveit/move_group_interface/move_group_interface.h>
 #include <moveit/robot_trajectory/robot_trajectory.h>
 #include <moveit/trajectory_processing/iterative_time_parameterization.h>
-#include <ros/callback_queue.h>
+#include <std_msgs/String.h>
 #include <trajectory_msgs/JointTrajectory.h>
 #include <velantor_platform/motion.h>
 
@@ -19,13 +19,24 @@ namespace planning_interface {
 
 namespace {
 using ErrorCode = moveit::core::MoveItErrorCode;
+using velantor::platform::kClientLog;
+using velantor::platform::kExecutionLog;
+using velantor::platform::kMoveGroupLog;
 }  // namespace
+
+// The lines of the library's client (this process on the installed stack too), and those that
+// move_group and its trajectory execution write in their own process there.
+#define MGI_LOG(level, ...) ROS_LOG(::ros::console::levels::level, kClientLog, __VA_ARGS__)
+#define SERVER_LOG(level, ...) ROS_LOG(::ros::console::levels::level, kMoveGroupLog, __VA_ARGS__)
+#define EXEC_LOG(level, ...) ROS_LOG(::ros::console::levels::level, kExecutionLog, __VA_ARGS__)
 
 const std::string MoveGroupInterface::ROBOT_DESCRIPTION = "robot_description";
 
 namespace {
 
 const char* const kSettingsNs = "/velantor_motion/";
+// Where move_group's trajectory execution takes its events, as the library names the topic.
+const char* const kExecutionEventTopic = "trajectory_execution_event";
 const double kControllerWait = 2.0;  // s, for the controller to subscribe to the command topic
 // How the queue of the move group's node handle is named in the reasons of failed waits.
 const char* const kQueueOwner = "the move group's node handle";
@@ -59,8 +70,8 @@ T setting(const ros::NodeHandle& nh, const std::string& key, const T& fallback) 
   XmlRpc::XmlRpcValue given;
   T value = fallback;
   if (!nh.getParam(name, given) || nh.getParam(name, value)) return value;
-  ROS_WARN("Parameter [%s] is %s, not %s: the default %s is used", name.c_str(), typeOf(given).c_str(),
-           wanted(fallback), shown(fallback).c_str());
+  MGI_LOG(Warn, "Parameter [%s] is %s, not %s: the default %s is used", name.c_str(), typeOf(given).c_str(),
+          wanted(fallback), shown(fallback).c_str());
   return fallback;
 }
 
@@ -87,60 +98,13 @@ geometry_msgs::Pose toPose(const Eigen::Isometry3d& t) {
   return p;
 }
 
-// The robot model of the description parameters, waiting for them up to wait_for_servers (zero:
-// for ever) as the library's client waits for move_group: serving the node handle's callback
-// queue meanwhile, giving up when ROS shuts down, throwing std::runtime_error when it ends
-// without them.
-moveit::core::RobotModelConstPtr waitForRobotModel(const ros::NodeHandle& nh, const std::string& description,
-                                                   const ros::WallDuration& wait_for_servers) {
-  const bool forever = wait_for_servers == ros::WallDuration();
-  const ros::WallTime deadline = ros::WallTime::now() + wait_for_servers;
-  ros::CallbackQueue* queue = dynamic_cast<ros::CallbackQueue*>(nh.getCallbackQueue());
-  velantor::platform::RobotDescription found;
-  bool told = false;
-  for (;;) {
-    velantor::platform::readRobotDescription(description, &found);
-    if (found.complete()) break;
-    const std::string missing = found.missing(description);
-    if (!nh.ok())
-      throw std::runtime_error("Unable to construct robot model: ROS shut down while waiting for parameter '" +
-                               missing + "'");
-    if (!forever && ros::WallTime::now() >= deadline) {
-      std::ostringstream error;
-      error << "Unable to construct robot model within allotted time (" << wait_for_servers.toSec() << "s): parameter '"
-            << missing << "' is not set. Please make sure all needed information is on the parameter server.";
-      throw std::runtime_error(error.str());
-    }
-    if (!told) {
-      if (forever)
-        ROS_INFO("Waiting for the parameters '%s' and '%s_semantic' (in place of move_group), without a time limit",
-                 description.c_str(), description.c_str());
-      else
-        ROS_INFO("Waiting up to %.1f s for the parameters '%s' and '%s_semantic' (in place of move_group)",
-                 wait_for_servers.toSec(), description.c_str(), description.c_str());
-      told = true;
-    }
-    // Look again in a tenth of a second; until then the queue is served.
-    const ros::WallTime next = ros::WallTime::now() + ros::WallDuration(0.1);
-    while (nh.ok() && ros::WallTime::now() < next && (forever || ros::WallTime::now() < deadline)) {
-      if (queue) {
-        queue->callAvailable(ros::WallDuration(0.01));
-      } else {
-        ROS_WARN_ONCE("Non-default CallbackQueue: Waiting for external queue handling.");
-        ros::WallDuration(0.01).sleep();
-      }
-    }
-  }
-  std::string error;
-  moveit::core::RobotModelConstPtr model = velantor::platform::buildRobotModel(found, &error);
-  if (!model) {
-    const std::string text = "Unable to construct robot model: " + error +
-                             ". Please make sure all needed information is on the parameter server.";
-    ROS_FATAL("%s", text.c_str());
-    throw std::runtime_error(text);
-  }
-  return model;
-}
+// What the library's client says when its robot model cannot be built (the model loader has
+// logged why before).
+const char* const kNoRobotModel =
+    "Unable to construct robot model. Please make sure all needed information is on the parameter server.";
+
+// The name of move_group's first action server, the one the library's client waits for first.
+const char* const kMoveAction = "move_group";
 
 }  // namespace
 
@@ -163,6 +127,8 @@ struct MoveGroupInterface::Impl {
   double duration_margin = 0.5;
   double start_tolerance = 0.01;           // rad, 0 turns the check off
   std::atomic<unsigned> stop_requests{0};  // counts stop() calls; a change ends a running execute()
+  std::atomic<int> executing{0};           // executions running
+  ros::Publisher event_pub;                // the trajectory execution's events ("stop")
 
   // Targets and settings.
   std::map<std::string, geometry_msgs::PoseStamped> pose_targets;
@@ -184,8 +150,8 @@ struct MoveGroupInterface::Impl {
     const std::uint64_t before = listener->callbacks();
     if (!listener->waitForComplete(wait, ros::Time::now())) {
       if (ros::ok())
-        ROS_ERROR("Failed to fetch current robot state: no joint state of the arm within %.2f s: %s", wait,
-                  listener->whyNoState(before).c_str());
+        MGI_LOG(Error, "Failed to fetch current robot state: no joint state of the arm within %.2f s: %s", wait,
+                listener->whyNoState(before).c_str());
       return nullptr;
     }
     auto state = std::make_shared<moveit::core::RobotState>(model);
@@ -214,8 +180,8 @@ struct MoveGroupInterface::Impl {
                     geometry_msgs::Pose& out) const {
     Eigen::Isometry3d t;
     if (!frameTransform(frame, state, t)) {
-      ROS_ERROR("Unknown frame '%s': poses must be given in '%s' or a link of the robot", frame.c_str(),
-                planning_frame.c_str());
+      MGI_LOG(Error, "Unknown frame '%s': poses must be given in '%s' or a link of the robot", frame.c_str(),
+              planning_frame.c_str());
       return false;
     }
     out = toPose(t * toEigen(pose));
@@ -234,9 +200,9 @@ struct MoveGroupInterface::Impl {
       return fraction;
     };
     if (!(eef_step > 0.0)) {
-      ROS_ERROR(
-          "Maximum step to take between consecutive configrations along Cartesian path was not specified "
-          "(this value needs to be > 0)");
+      SERVER_LOG(Error,
+                 "Maximum step to take between consecutive configrations along Cartesian path was not specified "
+                 "(this value needs to be > 0)");
       return result(MoveItErrorCodes::FAILURE, -1.0);
     }
     moveit::core::RobotStatePtr start = startState();
@@ -256,7 +222,7 @@ struct MoveGroupInterface::Impl {
     const double fraction =
         velantor::platform::computeCartesianPath(*start, group, poses, eef_step, jump_threshold, path, &error);
     if (fraction < 0.0) {
-      ROS_ERROR("computeCartesianPath: %s", error.c_str());
+      SERVER_LOG(Error, "computeCartesianPath: %s", error.c_str());
       return result(MoveItErrorCodes::FAILURE, -1.0);
     }
     robot_trajectory::RobotTrajectory timed(model, group);
@@ -266,11 +232,148 @@ struct MoveGroupInterface::Impl {
       timed.addSuffixWayPoint(point, 0.0);
     }
     trajectory_processing::IterativeParabolicTimeParameterization().computeTimeStamps(timed, 1.0);
+    // The library's client says nothing of the fraction: it is the return value (move_group's
+    // own log has it, in its process).
     timed.getRobotTrajectoryMsg(trajectory);
-    if (fraction < 1.0)
-      ROS_INFO("Computed Cartesian path with %zu points (followed %f%% of requested trajectory)", path.size(),
-               fraction * 100.0);
     return result(MoveItErrorCodes::SUCCESS, fraction);
+  }
+
+  // Holds the arm where it is: a trajectory without points to the controller.
+  void holdArm() {
+    trajectory_msgs::JointTrajectory jt;
+    jt.header.stamp = ros::Time::now();
+    jt.joint_names = group->getVariableNames();
+    command_pub.publish(jt);
+  }
+
+  // A complete joint state received after now, as move_group's trajectory execution waits for
+  // one to validate the start before it sends anything: up to 1 s, then (when validating) the
+  // WARN it gives, and the stand-in's reason in an ERROR.
+  bool currentState(bool validating) const {
+    const std::uint64_t before = listener->callbacks();
+    if (listener->waitForComplete(1.0, ros::Time::now())) return true;
+    if (!ros::ok()) return false;
+    if (validating)
+      EXEC_LOG(Warn, "Failed to validate trajectory: couldn't receive full current joint state within 1s");
+    EXEC_LOG(Error, "No current joint state of the arm: %s", listener->whyNoState(before).c_str());
+    return false;
+  }
+
+  // The trajectory executed as move_group executes it on the controller: checked, sent, and
+  // followed on the joint states until the arm is at the final point, the execution takes too
+  // long or stop() is called. Its result is one of those the execution action gives: SUCCESS,
+  // PREEMPTED, TIMED_OUT or CONTROL_FAILED.
+  ErrorCode executeTrajectory(const moveit_msgs::RobotTrajectory& trajectory) {
+    using moveit_msgs::MoveItErrorCodes;
+    const ErrorCode failed(MoveItErrorCodes::CONTROL_FAILED);
+    struct Running {  // stop() acts on the controller while an execution runs
+      std::atomic<int>& count;
+      explicit Running(std::atomic<int>& c) : count(c) { ++count; }
+      ~Running() { --count; }
+    } running(executing);
+    const unsigned stops = stop_requests.load();
+    auto stopped = [this, stops] { return stop_requests.load() != stops; };
+
+    trajectory_msgs::JointTrajectory jt = trajectory.joint_trajectory;
+    if (jt.points.empty()) {
+      // Nothing to send; the start is validated all the same (unless the check is off).
+      if (start_tolerance > 0.0 && !currentState(true)) return failed;
+      return ErrorCode(MoveItErrorCodes::SUCCESS);
+    }
+    std::vector<int> index;
+    for (const std::string& name : jt.joint_names) {
+      const int k = model->getVariableIndex(name);
+      if (k < 0) {
+        EXEC_LOG(Error, "execute: the trajectory names joint '%s', which the robot does not have", name.c_str());
+        return failed;
+      }
+      index.push_back(k);
+    }
+    for (const auto* point : {&jt.points.front(), &jt.points.back()}) {
+      if (point->positions.size() != index.size()) {
+        EXEC_LOG(Error, "Wrong trajectory: #joints: %zu != #positions: %zu", index.size(), point->positions.size());
+        return failed;
+      }
+    }
+    const auto& last = jt.points.back();
+    const double duration = std::max(0.0, last.time_from_start.toSec());
+
+    // The controller must be listening, or the command would be lost.
+    const ros::WallTime connect_deadline = ros::WallTime::now() + ros::WallDuration(kControllerWait);
+    while (command_pub.getNumSubscribers() == 0) {
+      if (!ros::ok() || stopped()) return ErrorCode(MoveItErrorCodes::PREEMPTED);
+      if (velantor::platform::secondsLeft(connect_deadline) <= 0.0) {
+        EXEC_LOG(Error, "execute: no trajectory controller listens on %s", command_topic.c_str());
+        return failed;
+      }
+      ros::WallDuration(0.01).sleep();
+    }
+    // The arm's state is needed to follow the motion even where the start check is off.
+    if (!currentState(start_tolerance > 0.0)) return ros::ok() ? failed : ErrorCode(MoveItErrorCodes::PREEMPTED);
+
+    // A trajectory that does not begin where the arm is would make it jump to the first point.
+    if (start_tolerance > 0.0) {
+      moveit::core::RobotState now(model);
+      listener->copyTo(now);
+      const auto& first = jt.points.front();
+      for (std::size_t j = 0; j < index.size(); ++j) {
+        const double current = now.getVariablePosition(index[j]);
+        if (std::fabs(current - first.positions[j]) > start_tolerance) {
+          EXEC_LOG(Error,
+                   "Invalid Trajectory: start point deviates from current robot state more than %g\njoint '%s': "
+                   "expected: %g, current: %g",
+                   start_tolerance, jt.joint_names[j].c_str(), first.positions[j], current);
+          return failed;
+        }
+      }
+    }
+    if (stopped()) return ErrorCode(MoveItErrorCodes::PREEMPTED);
+
+    const ros::Time sent = ros::Time::now();
+    jt.header.stamp = sent;
+    command_pub.publish(jt);
+
+    // Done once a joint state taken after the trajectory's end has every joint at the final point.
+    const ros::Time end = sent + ros::Duration(duration);
+    const double tolerance = execution_tolerance;
+    double worst = 0.0;
+    bool was_stopped = false;
+    auto reached = [&](const std::vector<double>& positions, const ros::Time& at) {
+      if (stopped()) {
+        was_stopped = true;
+        return true;
+      }
+      if (at < end) return false;
+      worst = 0.0;
+      for (std::size_t j = 0; j < index.size(); ++j)
+        worst = std::max(worst, std::fabs(positions[index[j]] - last.positions[j]));
+      return worst <= tolerance;
+    };
+    const double allowed = duration * duration_scaling + duration_margin;
+    const std::uint64_t sent_callbacks = listener->callbacks();
+    const int outcome = listener->waitUntil(reached, ros::WallTime::now() + ros::WallDuration(allowed));
+    if (outcome == 1 && was_stopped) {
+      // The stop may have gone out before the trajectory did: hold the arm once more.
+      holdArm();
+      EXEC_LOG(Info, "Stopped trajectory execution.");
+      return ErrorCode(MoveItErrorCodes::PREEMPTED);
+    }
+    if (outcome == 1) return ErrorCode(MoveItErrorCodes::SUCCESS);
+    if (outcome < 0) {
+      EXEC_LOG(Warn, "execute: interrupted by shutdown");
+      return ErrorCode(MoveItErrorCodes::PREEMPTED);
+    }
+    // No joint state during the motion: the arm may have arrived unseen.
+    if (listener->callbacks() == sent_callbacks) {
+      EXEC_LOG(Error, "execute: no joint state of the arm during the %.2f s of the motion: %s", allowed,
+               listener->whyNoState(sent_callbacks).c_str());
+      return ErrorCode(MoveItErrorCodes::TIMED_OUT);
+    }
+    EXEC_LOG(Error,
+             "execute: the arm did not reach the final point within %.2f s (largest joint error %.4f rad, "
+             "tolerance %.4f rad)",
+             allowed, worst, tolerance);
+    return ErrorCode(MoveItErrorCodes::TIMED_OUT);
   }
 
   void fillStartState(const moveit::core::RobotState& state, moveit_msgs::RobotState& msg) const {
@@ -292,12 +395,26 @@ MoveGroupInterface::MoveGroupInterface(const Options& opt, const std::shared_ptr
   Impl& d = *impl_;
   d.group_name = opt.group_name_;
   d.nh = opt.node_handle_;
-  d.model = opt.robot_model_ ? opt.robot_model_ : waitForRobotModel(d.nh, opt.robot_description_, wait_for_servers);
+  // As the library's client: the model first, at once and without waiting; then the group.
+  d.model = opt.robot_model_ ? opt.robot_model_ : velantor::platform::loadRobotModelFromParams(opt.robot_description_);
+  if (!d.model) {
+    MGI_LOG(Fatal, "%s", kNoRobotModel);
+    throw std::runtime_error(kNoRobotModel);
+  }
   d.group = d.model->getJointModelGroup(d.group_name);
   if (!d.group) {
     const std::string error = "Group '" + d.group_name + "' was not found.";
-    ROS_FATAL("%s", error.c_str());
+    MGI_LOG(Fatal, "%s", error.c_str());
     throw std::runtime_error(error);
+  }
+  // The client then waits for move_group's action servers. Here the planning and execution run
+  // in this process and are there at once; only a node that is already shut down cannot reach
+  // them, and is told so as the client tells it.
+  if (!d.nh.ok()) {
+    std::ostringstream error;
+    error << "Unable to connect to move_group action server '" << kMoveAction << "' within allotted time ("
+          << wait_for_servers.toSec() << "s)";
+    throw std::runtime_error(error.str());
   }
   d.planning_frame = d.model->getModelFrame();
   d.pose_reference_frame = d.planning_frame;
@@ -321,9 +438,10 @@ MoveGroupInterface::MoveGroupInterface(const Options& opt, const std::shared_ptr
   setMaxAccelerationScalingFactor(acceleration_scaling);
   d.command_pub = d.nh.advertise<trajectory_msgs::JointTrajectory>(d.command_topic, 10);
 
+  d.event_pub = d.nh.advertise<std_msgs::String>(kExecutionEventTopic, 1, false);
+
   d.listener.reset(new velantor::platform::JointStateListener(d.nh, "joint_states", d.model, kQueueOwner));
-  ROS_INFO("Ready to take commands for planning group %s (trajectories go to %s).", d.group_name.c_str(),
-           d.command_topic.c_str());
+  MGI_LOG(Info, "Ready to take commands for planning group %s.", d.group_name.c_str());
 }
 
 MoveGroupInterface::~MoveGroupInterface() = default;
@@ -345,7 +463,7 @@ const std::string& MoveGroupInterface::getPlanningFrame() const { return impl_->
 const std::string& MoveGroupInterface::getEndEffectorLink() const { return impl_->end_effector_link; }
 bool MoveGroupInterface::setEndEffectorLink(const std::string& end_effector_link) {
   if (!impl_->group->hasLinkModel(end_effector_link)) {
-    ROS_ERROR("Link '%s' is not part of group '%s'", end_effector_link.c_str(), impl_->group_name.c_str());
+    MGI_LOG(Error, "Link '%s' is not part of group '%s'", end_effector_link.c_str(), impl_->group_name.c_str());
     return false;
   }
   impl_->end_effector_link = end_effector_link;
@@ -374,7 +492,7 @@ geometry_msgs::PoseStamped MoveGroupInterface::getCurrentPose(const std::string&
   Eigen::Isometry3d pose = Eigen::Isometry3d::Identity();
   const std::string link = impl_->link(end_effector_link);
   if (!impl_->model->hasLinkModel(link)) {
-    ROS_ERROR("No link '%s' to take the pose of", link.c_str());
+    MGI_LOG(Error, "No link '%s' to take the pose of", link.c_str());
   } else if (moveit::core::RobotStatePtr state = impl_->current(1.0)) {
     pose = state->getGlobalLinkTransform(link);
   }
@@ -388,7 +506,7 @@ geometry_msgs::PoseStamped MoveGroupInterface::getCurrentPose(const std::string&
 bool MoveGroupInterface::setPoseTarget(const geometry_msgs::PoseStamped& target, const std::string& end_effector_link) {
   const std::string link = impl_->link(end_effector_link);
   if (link.empty()) {
-    ROS_ERROR("No end-effector link to set a pose target for");
+    MGI_LOG(Error, "No end-effector link to set a pose target for");
     return false;
   }
   geometry_msgs::PoseStamped t = target;
@@ -412,7 +530,7 @@ bool MoveGroupInterface::setPoseTarget(const Eigen::Isometry3d& target, const st
 const geometry_msgs::PoseStamped& MoveGroupInterface::getPoseTarget(const std::string& end_effector_link) const {
   auto it = impl_->pose_targets.find(impl_->link(end_effector_link));
   if (it != impl_->pose_targets.end()) return it->second;
-  ROS_ERROR("No pose target is set for link '%s'", impl_->link(end_effector_link).c_str());
+  MGI_LOG(Error, "No pose target is set for link '%s'", impl_->link(end_effector_link).c_str());
   return impl_->no_target;
 }
 
@@ -423,13 +541,13 @@ void MoveGroupInterface::clearPoseTargets() { impl_->pose_targets.clear(); }
 
 bool MoveGroupInterface::setJointValueTarget(const std::vector<double>& values) {
   if (values.size() != impl_->group->getVariableCount()) {
-    ROS_ERROR("Joint target of %zu values for group '%s' of %u variables", values.size(), impl_->group_name.c_str(),
-              impl_->group->getVariableCount());
+    MGI_LOG(Error, "Joint target of %zu values for group '%s' of %u variables", values.size(),
+            impl_->group_name.c_str(), impl_->group->getVariableCount());
     return false;
   }
   for (double v : values)
     if (!std::isfinite(v)) {
-      ROS_ERROR("Joint target holds a value that is not a number");
+      MGI_LOG(Error, "Joint target holds a value that is not a number");
       return false;
     }
   impl_->joint_target = values;
@@ -450,8 +568,8 @@ bool MoveGroupInterface::setApproximateJointValueTarget(const geometry_msgs::Pos
   geometry_msgs::Pose pose;
   if (!impl_->toModelFrame(eef_pose, impl_->pose_reference_frame, *start, pose)) return false;
   if (impl_->link(end_effector_link) != impl_->group->getLinkModelNames().back()) {
-    ROS_ERROR("Inverse kinematics is solved for the group's tip link '%s' only",
-              impl_->group->getLinkModelNames().back().c_str());
+    MGI_LOG(Error, "Inverse kinematics is solved for the group's tip link '%s' only",
+            impl_->group->getLinkModelNames().back().c_str());
     return false;
   }
   std::vector<double> solution;
@@ -461,14 +579,14 @@ bool MoveGroupInterface::setApproximateJointValueTarget(const geometry_msgs::Pos
 
 void MoveGroupInterface::setMaxVelocityScalingFactor(double f) {
   if (!(f > 0.0 && f <= 1.0)) {
-    ROS_WARN("Max velocity scaling factor %f is outside (0, 1]: using 1.0", f);
+    MGI_LOG(Warn, "Max velocity scaling factor %f is outside (0, 1]: using 1.0", f);
     f = 1.0;
   }
   impl_->limits.velocity_scaling = f;
 }
 void MoveGroupInterface::setMaxAccelerationScalingFactor(double f) {
   if (!(f > 0.0 && f <= 1.0)) {
-    ROS_WARN("Max acceleration scaling factor %f is outside (0, 1]: using 1.0", f);
+    MGI_LOG(Warn, "Max acceleration scaling factor %f is outside (0, 1]: using 1.0", f);
     f = 1.0;
   }
   impl_->limits.acceleration_scaling = f;
@@ -477,7 +595,7 @@ void MoveGroupInterface::setPlanningTime(double seconds) {
   if (seconds > 0.0)
     impl_->planning_time = seconds;
   else
-    ROS_ERROR("Planning time must be positive, not %f", seconds);
+    MGI_LOG(Error, "Planning time must be positive, not %f", seconds);
 }
 double MoveGroupInterface::getPlanningTime() const { return impl_->planning_time; }
 void MoveGroupInterface::setNumPlanningAttempts(unsigned int n) { impl_->planning_attempts = n == 0 ? 1 : n; }
@@ -515,11 +633,11 @@ ErrorCode MoveGroupInterface::plan(Plan& plan) {
   const std::string tip = d.group->getLinkModelNames().back();
   if (goal.empty()) {
     if (d.pose_targets.empty()) {
-      ROS_ERROR("plan: no pose or joint target is set for group '%s'", d.group_name.c_str());
+      SERVER_LOG(Error, "plan: no pose or joint target is set for group '%s'", d.group_name.c_str());
       return ErrorCode(moveit_msgs::MoveItErrorCodes::INVALID_GOAL_CONSTRAINTS);
     }
     if (d.pose_targets.count(tip) == 0 || d.pose_targets.size() > 1) {
-      ROS_ERROR("plan: pose targets are solved for the group's tip link '%s' only", tip.c_str());
+      SERVER_LOG(Error, "plan: pose targets are solved for the group's tip link '%s' only", tip.c_str());
       return ErrorCode(moveit_msgs::MoveItErrorCodes::INVALID_LINK_NAME);
     }
   }
@@ -532,22 +650,22 @@ ErrorCode MoveGroupInterface::plan(Plan& plan) {
     if (!d.toModelFrame(it->second.pose, it->second.header.frame_id, *start, pose))
       return ErrorCode(moveit_msgs::MoveItErrorCodes::FRAME_TRANSFORM_FAILURE);
     if (!velantor::platform::solvePoseTarget(*start, d.group, pose, goal, d.planning_time)) {
-      ROS_ERROR("plan: no inverse kinematics solution for the pose target of '%s'", tip.c_str());
+      SERVER_LOG(Error, "plan: no inverse kinematics solution for the pose target of '%s'", tip.c_str());
       return ErrorCode(moveit_msgs::MoveItErrorCodes::NO_IK_SOLUTION);
     }
   }
 
   for (const moveit::core::JointModel* j : d.group->getActiveJointModels())
     if (!j->getVariableBounds()[0].acceleration_bounded_)
-      ROS_WARN_ONCE(
-          "Joint acceleration limits are not defined. Using the default %g rad/s^2. You can define "
-          "acceleration limits in the URDF or joint_limits.yaml.",
-          d.limits.default_acceleration);
+      ROS_LOG_ONCE(::ros::console::levels::Warn, kMoveGroupLog,
+                   "Joint acceleration limits are not defined. Using the default %g rad/s^2. You can define "
+                   "acceleration limits in the URDF or joint_limits.yaml.",
+                   d.limits.default_acceleration);
   plan.trajectory_ = moveit_msgs::RobotTrajectory();
   std::string error;
   if (!velantor::platform::planJointMotion(*start, d.group, goal, d.limits, plan.trajectory_.joint_trajectory,
                                            &error)) {
-    ROS_ERROR("plan: %s", error.c_str());
+    SERVER_LOG(Error, "plan: %s", error.c_str());
     return ErrorCode(moveit_msgs::MoveItErrorCodes::PLANNING_FAILED);
   }
   plan.trajectory_.joint_trajectory.header.frame_id = d.planning_frame;
@@ -567,119 +685,27 @@ ErrorCode MoveGroupInterface::execute(const Plan& plan) { return execute(plan.tr
 
 ErrorCode MoveGroupInterface::execute(const moveit_msgs::RobotTrajectory& trajectory) {
   using moveit_msgs::MoveItErrorCodes;
-  Impl& d = *impl_;
-  trajectory_msgs::JointTrajectory jt = trajectory.joint_trajectory;
-  if (jt.points.empty()) {
-    ROS_DEBUG("execute: empty trajectory, nothing to do");
-    return ErrorCode(MoveItErrorCodes::SUCCESS);
+  const ErrorCode result = impl_->executeTrajectory(trajectory);
+  // The execution action ends SUCCEEDED, PREEMPTED or ABORTED; the client names the state and
+  // move_group's text for the result of every end but success.
+  switch (result.val) {
+    case MoveItErrorCodes::SUCCESS: break;
+    case MoveItErrorCodes::PREEMPTED: MGI_LOG(Info, "PREEMPTED: Preempted"); break;
+    case MoveItErrorCodes::TIMED_OUT: MGI_LOG(Info, "ABORTED: Timeout reached"); break;
+    default: MGI_LOG(Info, "ABORTED: Solution found but controller failed during execution"); break;
   }
-  std::vector<int> index;
-  for (const std::string& name : jt.joint_names) {
-    const int k = d.model->getVariableIndex(name);
-    if (k < 0) {
-      ROS_ERROR("execute: the trajectory names joint '%s', which the robot does not have", name.c_str());
-      return ErrorCode(MoveItErrorCodes::INVALID_MOTION_PLAN);
-    }
-    index.push_back(k);
-  }
-  const auto& last = jt.points.back();
-  if (last.positions.size() != index.size()) {
-    ROS_ERROR("execute: the final point has %zu positions for %zu joints", last.positions.size(), index.size());
-    return ErrorCode(MoveItErrorCodes::INVALID_MOTION_PLAN);
-  }
-  const double duration = std::max(0.0, last.time_from_start.toSec());
-  const unsigned stops = d.stop_requests.load();
-  auto stopped = [&d, stops] { return d.stop_requests.load() != stops; };
-
-  // The controller must be listening, or the command would be lost.
-  const ros::WallTime connect_deadline = ros::WallTime::now() + ros::WallDuration(kControllerWait);
-  while (d.command_pub.getNumSubscribers() == 0) {
-    if (!ros::ok() || stopped()) return ErrorCode(MoveItErrorCodes::PREEMPTED);
-    if (velantor::platform::secondsLeft(connect_deadline) <= 0.0) {
-      ROS_ERROR("execute: no trajectory controller listens on %s", d.command_topic.c_str());
-      return ErrorCode(MoveItErrorCodes::CONTROL_FAILED);
-    }
-    ros::WallDuration(0.01).sleep();
-  }
-  const std::uint64_t before = d.listener->callbacks();
-  if (!d.listener->waitForComplete(1.0, ros::Time::now())) {
-    if (!ros::ok()) return ErrorCode(MoveItErrorCodes::PREEMPTED);
-    ROS_ERROR("execute: no current joint state of the arm within 1.00 s: %s", d.listener->whyNoState(before).c_str());
-    return ErrorCode(MoveItErrorCodes::UNABLE_TO_AQUIRE_SENSOR_DATA);
-  }
-
-  // A trajectory that does not begin where the arm is would make it jump to the first point.
-  if (d.start_tolerance > 0.0) {
-    moveit::core::RobotState now(d.model);
-    d.listener->copyTo(now);
-    const auto& first = jt.points.front();
-    if (first.positions.size() != index.size()) {
-      ROS_ERROR("execute: the first point has %zu positions for %zu joints", first.positions.size(), index.size());
-      return ErrorCode(MoveItErrorCodes::INVALID_MOTION_PLAN);
-    }
-    for (std::size_t j = 0; j < index.size(); ++j) {
-      const double off = std::fabs(now.getVariablePosition(index[j]) - first.positions[j]);
-      if (off > d.start_tolerance) {
-        ROS_ERROR("execute: the trajectory starts %.4f rad away from the arm's %s (allowed %.4f rad): not sent", off,
-                  jt.joint_names[j].c_str(), d.start_tolerance);
-        return ErrorCode(MoveItErrorCodes::CONTROL_FAILED);
-      }
-    }
-  }
-
-  const ros::Time sent = ros::Time::now();
-  jt.header.stamp = sent;
-  d.command_pub.publish(jt);
-
-  // Done once a joint state taken after the trajectory's end has every joint at the final point.
-  const ros::Time end = sent + ros::Duration(duration);
-  const double tolerance = d.execution_tolerance;
-  double worst = 0.0;
-  bool was_stopped = false;
-  auto reached = [&](const std::vector<double>& positions, const ros::Time& at) {
-    if (stopped()) {
-      was_stopped = true;
-      return true;
-    }
-    if (at < end) return false;
-    worst = 0.0;
-    for (std::size_t j = 0; j < index.size(); ++j)
-      worst = std::max(worst, std::fabs(positions[index[j]] - last.positions[j]));
-    return worst <= tolerance;
-  };
-  const double allowed = duration * d.duration_scaling + d.duration_margin;
-  const std::uint64_t sent_callbacks = d.listener->callbacks();
-  const int outcome = d.listener->waitUntil(reached, ros::WallTime::now() + ros::WallDuration(allowed));
-  if (outcome == 1 && was_stopped) {
-    // The stop may have gone out before the trajectory did: stop the arm once more.
-    stop();
-    ROS_INFO("execute: stopped before the end of the trajectory");
-    return ErrorCode(MoveItErrorCodes::PREEMPTED);
-  }
-  if (outcome == 1) return ErrorCode(MoveItErrorCodes::SUCCESS);
-  if (outcome < 0) {
-    ROS_WARN("execute: interrupted by shutdown");
-    return ErrorCode(MoveItErrorCodes::PREEMPTED);
-  }
-  // No joint state during the motion: the arm may have arrived unseen.
-  if (d.listener->callbacks() == sent_callbacks) {
-    ROS_ERROR("execute: no joint state of the arm during the %.2f s of the motion: %s", allowed,
-              d.listener->whyNoState(sent_callbacks).c_str());
-    return ErrorCode(MoveItErrorCodes::TIMED_OUT);
-  }
-  ROS_ERROR(
-      "execute: the arm did not reach the final point within %.2f s (largest joint error %.4f rad, "
-      "tolerance %.4f rad)",
-      allowed, worst, tolerance);
-  return ErrorCode(MoveItErrorCodes::TIMED_OUT);
+  return result;
 }
 
 void MoveGroupInterface::stop() {
-  trajectory_msgs::JointTrajectory jt;  // no points: the controller holds the arm where it is
-  jt.header.stamp = ros::Time::now();
-  jt.joint_names = impl_->group->getVariableNames();
-  impl_->command_pub.publish(jt);
+  // As the library's client: the event on which move_group's trajectory execution stops.
+  std_msgs::String event;
+  event.data = "stop";
+  impl_->event_pub.publish(event);
+  // The execution then cancels what its controller does, and does nothing while it executes
+  // nothing: an arm that another node moves is left alone.
   ++impl_->stop_requests;
+  if (impl_->executing.load() > 0) impl_->holdArm();
   impl_->listener->wake();
 }
 

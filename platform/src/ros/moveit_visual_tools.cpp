@@ -25,11 +25,10 @@ MoveItVisualTools::~MoveItVisualTools() = default;
 
 moveit::core::RobotModelConstPtr MoveItVisualTools::getRobotModel() {
   if (robot_model_ || load_failed_) return robot_model_;
-  std::string error;
-  robot_model_ = velantor::platform::loadRobotModelFromParams(ROBOT_DESCRIPTION, 0.0, &error);
+  robot_model_ = velantor::platform::loadRobotModelFromParams(ROBOT_DESCRIPTION);
   if (!robot_model_) {
     load_failed_ = true;
-    MVT_LOG(Error, "Visual tools have no robot model: %s", error.c_str());
+    MVT_LOG(Error, "Visual tools have no robot model: the description '%s' did not load", ROBOT_DESCRIPTION.c_str());
   }
   return robot_model_;
 }

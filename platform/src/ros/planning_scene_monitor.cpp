@@ -3,6 +3,8 @@
 
 #include "ros_support.h"
 
+#define PSM_LOG(level, ...) ROS_LOG(::ros::console::levels::level, velantor::platform::kSceneMonitorLog, __VA_ARGS__)
+
 namespace planning_scene_monitor {
 
 const std::string PlanningSceneMonitor::DEFAULT_JOINT_STATES_TOPIC = "joint_states";
@@ -41,9 +43,10 @@ PlanningSceneMonitor::PlanningSceneMonitor(const std::string& robot_description,
     : impl_(new Impl) {
   impl_->name = name;
   impl_->description = robot_description;
-  std::string error;
-  impl_->model = velantor::platform::loadRobotModelFromParams(robot_description, 0.0, &error);
-  if (!impl_->model) ROS_ERROR("Planning scene monitor '%s' has no robot model: %s", name.c_str(), error.c_str());
+  // As the library's monitor: a missing description is logged by the model loader ("Robot model
+  // parameter not found! Did you remap '<name>'?"), then by the monitor itself.
+  impl_->model = velantor::platform::loadRobotModelFromParams(robot_description);
+  if (!impl_->model) PSM_LOG(Error, "Robot model not loaded");
 }
 
 PlanningSceneMonitor::PlanningSceneMonitor(const moveit::core::RobotModelConstPtr& robot_model,
@@ -67,11 +70,11 @@ void PlanningSceneMonitor::startSceneMonitor(const std::string& scene_topic) {
   // The cell has no world geometry to follow: the scene is the robot alone, whose joint
   // values come from the state monitor.
   impl_->scene_topic = scene_topic;
-  ROS_DEBUG("Planning scene monitor '%s' started on '%s'", impl_->name.c_str(), scene_topic.c_str());
+  PSM_LOG(Debug, "Planning scene monitor '%s' started on '%s'", impl_->name.c_str(), scene_topic.c_str());
 }
 
 void PlanningSceneMonitor::stopSceneMonitor() {
-  if (!impl_->scene_topic.empty()) ROS_DEBUG("Planning scene monitor '%s' stopped", impl_->name.c_str());
+  if (!impl_->scene_topic.empty()) PSM_LOG(Debug, "Planning scene monitor '%s' stopped", impl_->name.c_str());
   impl_->scene_topic.clear();
 }
 
@@ -80,7 +83,7 @@ bool PlanningSceneMonitor::isSceneMonitorRunning() const { return !impl_->scene_
 void PlanningSceneMonitor::startStateMonitor(const std::string& joint_states_topic,
                                              const std::string& /*attached_objects_topic*/) {
   if (!impl_->model) {
-    ROS_ERROR("Planning scene monitor '%s': no robot model, so no state monitor", impl_->name.c_str());
+    PSM_LOG(Error, "Planning scene monitor '%s': no robot model, so no state monitor", impl_->name.c_str());
     return;
   }
   if (!impl_->state_listener)

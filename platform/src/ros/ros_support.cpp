@@ -12,17 +12,14 @@ double secondsLeft(const ros::WallTime& deadline) {
   return left > 0.0 ? left : 0.0;
 }
 
-std::string RobotDescription::missing(const std::string& description) const {
-  if (urdf.empty()) return description;
-  if (srdf.empty()) return description + "_semantic";
-  return "";
-}
-
 void readRobotDescription(const std::string& description, RobotDescription* found) {
   ros::NodeHandle pnh("~");
   if (found->urdf.empty() && pnh.searchParam(description, found->urdf_key)) pnh.getParam(found->urdf_key, found->urdf);
-  if (found->srdf.empty() && pnh.searchParam(description + "_semantic", found->srdf_key))
+  // The semantic description belongs to the description found: it is not searched on its own.
+  if (!found->urdf.empty() && found->srdf.empty()) {
+    found->srdf_key = found->urdf_key + "_semantic";
     pnh.getParam(found->srdf_key, found->srdf);
+  }
 }
 
 namespace {
@@ -63,20 +60,28 @@ moveit::core::RobotModelPtr buildRobotModel(const RobotDescription& description,
   return model;
 }
 
-moveit::core::RobotModelPtr loadRobotModelFromParams(const std::string& description, double timeout,
-                                                     std::string* error) {
-  const ros::WallTime deadline = ros::WallTime::now() + ros::WallDuration(timeout > 0.0 ? timeout : 0.0);
+moveit::core::RobotModelPtr loadRobotModelFromParams(const std::string& description) {
   RobotDescription found;
-  for (;;) {
-    readRobotDescription(description, &found);
-    if (found.complete()) break;
-    if (!ros::ok() || secondsLeft(deadline) <= 0.0) {
-      if (error) *error = "parameter '" + found.missing(description) + "' is not set";
-      return nullptr;
-    }
-    ros::WallDuration(std::min(0.1, secondsLeft(deadline))).sleep();
+  readRobotDescription(description, &found);
+  if (found.urdf.empty()) {
+    ROS_LOG(::ros::console::levels::Error, kModelLoaderLog, "Robot model parameter not found! Did you remap '%s'?",
+            description.c_str());
+    return nullptr;
   }
-  return buildRobotModel(found, error);
+  if (found.srdf.empty()) {
+    // The semantic description is looked for beside the description that was found.
+    ROS_LOG(::ros::console::levels::Error, kModelLoaderLog,
+            "Robot semantic description not found. Did you forget to define or remap '%s_semantic'?",
+            found.urdf_key.c_str());
+    return nullptr;
+  }
+  std::string error;
+  moveit::core::RobotModelPtr model = buildRobotModel(found, &error);
+  if (!model) {
+    ROS_LOG(::ros::console::levels::Error, kModelLoaderLog, "Unable to parse URDF or SRDF from parameter '%s': %s",
+            found.urdf_key.c_str(), error.c_str());
+  }
+  return model;
 }
 
 JointStateListener::JointStateListener(ros::NodeHandle nh, const std::string& topic,
@@ -97,8 +102,9 @@ JointStateListener::~JointStateListener() {
 void JointStateListener::onJointState(const sensor_msgs::JointState::ConstPtr& msg) {
   ++callbacks_;
   if (msg->name.size() != msg->position.size()) {
-    ROS_WARN_THROTTLE(5.0, "Ignoring joint state on %s with %zu names and %zu positions", topic_.c_str(),
-                      msg->name.size(), msg->position.size());
+    ROS_LOG_THROTTLE(5.0, ::ros::console::levels::Warn, kStateMonitorLog,
+                     "Ignoring joint state on %s with %zu names and %zu positions", topic_.c_str(), msg->name.size(),
+                     msg->position.size());
     return;
   }
   std::lock_guard<std::mutex> lock(mutex_);

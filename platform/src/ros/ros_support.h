@@ -20,15 +20,24 @@
 
 namespace velantor::platform {
 
+// Full names of the loggers of the planning library's parts that these stand-ins replace. Their
+// lines go where the library's own go, not under the package logger of the node that uses them:
+// a node that raises its own logger to DEBUG (the recorder does) sees no more of them than it
+// would on the installed stack.
+inline constexpr const char* kClientLog = "ros.moveit_ros_planning_interface.move_group_interface";
+inline constexpr const char* kExecutionLog = "ros.moveit_ros_planning.trajectory_execution_manager";
+inline constexpr const char* kMoveGroupLog = "ros.moveit_ros_move_group.move_group";
+inline constexpr const char* kModelLoaderLog = "ros.moveit_ros_planning.rdf_loader";
+inline constexpr const char* kSceneMonitorLog = "ros.moveit_ros_planning.planning_scene_monitor";
+inline constexpr const char* kStateMonitorLog = "ros.moveit_ros_planning.current_state_monitor";
+
 // The robot description texts: the URDF in `description` (searched upwards from the node's
-// private namespace) and the SRDF in description + "_semantic", with the names they were found
-// under.
+// private namespace) and the SRDF beside it, in the name found with "_semantic" appended, with
+// the names they were read from.
 struct RobotDescription {
   std::string urdf_key, urdf;
   std::string srdf_key, srdf;
   bool complete() const { return !urdf.empty() && !srdf.empty(); }
-  // The first of the two parameters that is missing, empty when none is.
-  std::string missing(const std::string& description) const;
 };
 
 // Looks the texts up once; what is found is kept in *found.
@@ -39,12 +48,13 @@ void readRobotDescription(const std::string& description, RobotDescription* foun
 // the reason in *error.
 moveit::core::RobotModelPtr buildRobotModel(const RobotDescription& description, std::string* error);
 
-// Reads the description and builds it, waiting up to timeout seconds for the parameters (0: one
-// look, as the scene monitor and the visual tools do). Each planning group gets the IK solver
-// that <description>_kinematics/<group>/kinematics_solver names (none where nothing is
-// configured). Null with the reason in *error.
-moveit::core::RobotModelPtr loadRobotModelFromParams(const std::string& description, double timeout,
-                                                     std::string* error);
+// Reads the description once and builds it, as the planning library's robot model loader does:
+// no wait, and a missing or unusable parameter is logged as that loader logs it ("Robot model
+// parameter not found! Did you remap 'robot_description'?"), with the stand-in's reason in a
+// second line where it has one. Each planning group gets the IK solver that
+// <description>_kinematics/<group>/kinematics_solver names (none where nothing is configured).
+// Null when the model cannot be built.
+moveit::core::RobotModelPtr loadRobotModelFromParams(const std::string& description);
 
 // Seconds left until deadline on the wall clock, at least 0.
 double secondsLeft(const ros::WallTime& deadline);

@@ -8,11 +8,15 @@
 // paths from the current state. Every wait it makes is bounded: a wait that fails is logged
 // with its cause (for example that the queue is not being served) and reported to the caller.
 //
-// Construction waits for the robot description parameters (robot_description and
-// robot_description_semantic), which is what this interface needs in place of the move_group
-// node: as long as wait_for_servers says, for ever when it is zero. Joint acceleration limits
-// and the default scaling factors are read as the planning library reads them, from
-// robot_description_planning (joint_limits.yaml).
+// Construction reads the robot model from the description parameters (robot_description and
+// robot_description_semantic) at once, as the library's client does, and fails at once without
+// them. Planning and execution run in this process in place of the move_group node, so there is
+// no server to wait for. Joint acceleration limits and the default scaling factors are read as
+// the planning library reads them, from robot_description_planning (joint_limits.yaml).
+//
+// Log lines go to the loggers of the library's parts ("ros.moveit_ros_planning_interface.
+// move_group_interface" for the client's own, those of move_group's parts for what move_group
+// would log in its process), never under the package logger of the program that uses it.
 //
 // The execution's settings (the controller's command topic, the goal and start tolerances, the
 // timeout) are parameters under /velantor_motion/, read at construction: README.md,
@@ -64,11 +68,13 @@ class MoveGroupInterface {
     double planning_time_ = 0.0;
   };
 
-  // Loads the robot model from the description parameters, waiting up to wait_for_servers for
-  // them (zero: for ever) while it serves the node handle's callback queue, as the library's
-  // client does while it waits for move_group. Throws std::runtime_error when the wait ends
-  // without them (time out or ROS shutdown), when the model cannot be built or when it has no
-  // group of that name.
+  // Loads the robot model from the description parameters, without waiting. As the library's
+  // client, throws std::runtime_error at once when the model cannot be built (FATAL "Unable to
+  // construct robot model. Please make sure all needed information is on the parameter
+  // server.", after the model loader's own ERROR) or has no group of that name (FATAL "Group
+  // '<name>' was not found."), and "Unable to connect to move_group action server 'move_group'
+  // within allotted time (<wait_for_servers>s)" when the node is already shut down. Logs "Ready
+  // to take commands for planning group <group>." when done.
   explicit MoveGroupInterface(const std::string& group,
                               const std::shared_ptr<tf2_ros::Buffer>& tf_buffer = std::shared_ptr<tf2_ros::Buffer>(),
                               const ros::WallDuration& wait_for_servers = ros::WallDuration());
@@ -150,12 +156,17 @@ class MoveGroupInterface {
   // plan() and then execute() of the result.
   moveit::core::MoveItErrorCode move();
   // Sends the trajectory to the trajectory controller and waits until the arm's joint states
-  // reach its final point, or until the execution times out or ROS shuts down. A trajectory
-  // whose first point is not where the arm is is refused (CONTROL_FAILED) and not sent.
+  // reach its final point, or until the execution times out or ROS shuts down. Returns what the
+  // library's execution action gives: SUCCESS; PREEMPTED after stop(); TIMED_OUT; CONTROL_FAILED
+  // for every other failure: no full joint state of the arm within 1 s, a first point farther
+  // than the start tolerance from the arm (neither is sent), no controller, a joint the robot
+  // lacks. An empty trajectory succeeds once the arm's state is known. Every result but SUCCESS
+  // is logged as the client logs it: "ABORTED: Timeout reached", "PREEMPTED: Preempted" ...
   moveit::core::MoveItErrorCode execute(const Plan& plan);
   moveit::core::MoveItErrorCode execute(const moveit_msgs::RobotTrajectory& trajectory);
-  // Stops the arm where it is (an empty trajectory to the controller). An execute() running in
-  // another thread returns PREEMPTED at once.
+  // As the library's client: publishes "stop" on trajectory_execution_event, and the execution
+  // stops. An execute() running in another thread holds the arm where it is (an empty trajectory
+  // to the controller) and returns PREEMPTED at once; without one nothing is sent to the arm.
   void stop();
 
   // Straight-line path of the end effector from the start state through the waypoints (in the
@@ -165,9 +176,10 @@ class MoveGroupInterface {
   // inverse kinematics seeded with the previous step. Returns the fraction of the path
   // achieved, counted per waypoint (a waypoint reached in full counts 1 / waypoints, the one
   // where the path stops the part of its steps reached), or -1.0 when it could not be computed
-  // (see error_code). The trajectory is timed at full speed (velocity and acceleration scaling
-  // 1.0) whatever setMaxVelocityScalingFactor says: re-time it with trajectory_processing to
-  // move slower. There are no collision objects in this cell, so avoid_collisions changes nothing.
+  // (see error_code; the trajectory is then left as it was). As the library's client it logs
+  // nothing about the fraction: the caller has the return value. The trajectory is timed at full speed (velocity and
+  // acceleration scaling 1.0) whatever setMaxVelocityScalingFactor says: re-time it with trajectory_processing to move
+  // slower. There are no collision objects in this cell, so avoid_collisions changes nothing.
   double computeCartesianPath(const std::vector<geometry_msgs::Pose>& waypoints, double eef_step,
                               moveit_msgs::RobotTrajectory& trajectory, bool avoid_collisions = true,
                               moveit_msgs::MoveItErrorCodes* error_code = nullptr);

@@ -3,8 +3,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <moveit_msgs/RobotTrajectory.h>
 #include <ros/console.h>
-#include <velantor_ros/motion_records.h>
+#include <velantor_ros/velantor_utils.h>
 
 using namespace velantor;
 
