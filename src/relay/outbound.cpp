@@ -201,12 +201,6 @@ void OutboundPath::stop() {
   for (auto& s : streams_) s->drops.report(true);
 }
 
-std::vector<const OutboundDrops*> OutboundPath::drops() const {
-  std::vector<const OutboundDrops*> out;
-  for (const auto& s : streams_) out.push_back(&s->drops);
-  return out;
-}
-
 void OutboundPath::report() {
   for (auto& s : streams_) s->drops.report();
 }

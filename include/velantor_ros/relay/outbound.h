@@ -110,8 +110,8 @@ class ImmediateCallbackQueue : public ros::CallbackQueueInterface {
 };
 
 // The three outbound streams of the relay. Each subscription hands its messages, on roscpp's
-// receiving thread (an ImmediateCallbackQueue), to the stream's OutboundQueue, which forwards them through the callback
-// given to subscribe():
+// receiving thread (an ImmediateCallbackQueue), to the stream's OutboundQueue, which forwards
+// them through the callback given to subscribe():
 //   - own_thread false: inside ros::spinOnce() of the main loop (the global callback queue), so
 //     that what arrived since the last cycle leaves at the next one;
 //   - own_thread true: on a callback queue of the relay's own, served by one spinner thread, so
@@ -137,9 +137,6 @@ class OutboundPath {
   // calling thread and the drops not yet reported are. Nothing is forwarded afterwards, so the
   // MQTT client may disconnect and go. The subscribers must already be shut down.
   void stop();
-
-  // The drop account of each stream, in the order of subscribe().
-  std::vector<const OutboundDrops*> drops() const;
 
  private:
   struct Stream {
