@@ -59,6 +59,12 @@ void RecorderModes::closePath() {
   points_ = 0;
 }
 
+void RecorderModes::endRecording() {
+  recording_ = false;
+  recording_path_.clear();
+  recorded_ = 0;
+}
+
 bool RecorderModes::take(const std::string& line) {
   const RecorderStatus before = status();
   std::string name, rest;
@@ -72,9 +78,7 @@ bool RecorderModes::take(const std::string& line) {
     recorded_ = 0;
     closePath();
   } else if (nameThen(line, "Recording of [", "] saved: ", &name, &rest)) {
-    recording_ = false;
-    recording_path_.clear();
-    recorded_ = 0;
+    endRecording();
     closePath();
   } else if (nameThen(line, "Recording of [", "] in progress (", &name, &rest)) {
     // A second start refused: the recording goes on, with this many points.
@@ -85,9 +89,7 @@ bool RecorderModes::take(const std::string& line) {
   } else if (line == "Was Not Recording, file not saved" || line == "Record Vector is empty, cannot save file" ||
              line == "Recording holds no templates, file not saved") {
     // A stop that saves nothing still ends the recording and drops the documents.
-    recording_ = false;
-    recording_path_.clear();
-    recorded_ = 0;
+    endRecording();
     closePath();
   } else if (nameThen(line, "Path [", "] loaded: ", &name, &rest)) {
     path_ = name;
@@ -128,18 +130,11 @@ bool RecorderModes::take(const std::string& line) {
              line == "No path file was open; display cleared") {
     playing_ = false;
     closePath();
-  } else if (startsWith(line, "Real-time mode on: ")) {
-    realtime_ = true;
+  } else if (startsWith(line, "Real-time mode on: ") || startsWith(line, "Real-time mode off")) {
+    // Either ends a recording (without saving it) and playback; on, the intake stays open.
+    realtime_ = startsWith(line, "Real-time mode on: ");
     playing_ = false;
-    recording_ = false;
-    recording_path_.clear();
-    recorded_ = 0;
-  } else if (startsWith(line, "Real-time mode off")) {
-    realtime_ = false;
-    playing_ = false;
-    recording_ = false;
-    recording_path_.clear();
-    recorded_ = 0;
+    endRecording();
   } else if (line == "No path file loaded, playback ended" || startsWith(line, "Failed to read path meta data: ") ||
              line == "Invalid Point Group Mode!" || line == "Invalid Plannning Mode!") {
     playing_ = false;

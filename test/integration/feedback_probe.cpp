@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -23,11 +22,11 @@
 #include <sensor_msgs/JointState.h>
 #include <std_msgs/String.h>
 
+#include "faults_support.h"
 #include "velantor_arm_fk.h"
 #include "velantor_child.h"
 #include "velantor_test_support.h"
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace {
@@ -240,17 +239,7 @@ const char* const kFreeLocks = R"("lock":{"lx":false,"ly":false,"lz":false,"lrx"
 
 TEST_F(Feedback, CellEventsModesAndNodesAsTheNodesConfirmThem) {
   // The recorder's pairs go to a store of this run.
-  std::string tmpl = (fs::temp_directory_path() / "velantor_feedback_XXXXXX").string();
-  ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-  const fs::path store = tmpl;
-  fs::create_directories(store / "meta");
-  fs::create_directories(store / "data");
-  const fs::path src = VELANTOR_SOURCE_DIR;
-  fs::copy_file(src / "paths/meta/meta_template.json", store / "meta/meta_template.json");
-  fs::copy_file(src / "paths/data/data_template.csv", store / "data/data_template.csv");
-  ros::param::set("/velantor_ros_recorder/meta_dir", (store / "meta").string() + "/");
-  ros::param::set("/velantor_ros_recorder/data_dir", (store / "data").string() + "/");
-
+  velantor::test::faults::Store store;
   Listener l(nh);
   ros::Publisher commands = nh.advertise<std_msgs::String>(param("/velantor/INcommands"), 10);
   ros::Publisher coords = nh.advertise<std_msgs::String>(param("/velantor/INcoordinates"), 10);
@@ -326,8 +315,7 @@ TEST_F(Feedback, CellEventsModesAndNodesAsTheNodesConfirmThem) {
 
   // Teaching three points: recording, then idle once the pair is saved.
   from = l.statuses().size();
-  send(commands, std::string(R"({"command":"RECORD","params":{"action":"start",)") + kFreeLocks +
-                     R"(,"metadata":{"name":"fb1","code":"C1","ds":0.05,"dt":1.0}}})");
+  send(commands, velantor::test::faults::recordStart("fb1"));
   s = l.waitStatus([](const json& st) { return st["recorder"]["mode"] == "recording"; }, 10.0, &from);
   ASSERT_FALSE(s.is_null());
   EXPECT_EQ(s["recorder"]["path"], "fb1");
@@ -384,10 +372,6 @@ TEST_F(Feedback, CellEventsModesAndNodesAsTheNodesConfirmThem) {
   follower = std::make_unique<Program>(VELANTOR_FOLLOWER_PROGRAM);
   EXPECT_FALSE(
       l.waitStatus([](const json& st) { return st["nodes"]["velantor_follower"] == true; }, 60.0, &from).is_null());
-  follower.reset();
-  recorder.reset();
-  std::error_code ec;
-  fs::remove_all(store, ec);
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ class RecorderModes {
 
  private:
   void closePath();
+  void endRecording();
 
   bool known_ = false;
   bool recording_ = false, playing_ = false, realtime_ = false;
