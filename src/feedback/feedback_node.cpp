@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include <ros/master.h>
@@ -50,13 +51,14 @@ FeedbackNode::FeedbackNode(ros::NodeHandle& nh, const FeedbackSettings& settings
   nodes_timer_ = nh.createWallTimer(ros::WallDuration(settings_.node_check_period),
                                     [this](const ros::WallTimerEvent&) { checkNodes(); });
   status_timer_ =
-      nh.createWallTimer(ros::WallDuration(kStatusPeriod), [this](const ros::WallTimerEvent&) { sendStatus(true); });
+      nh.createWallTimer(ros::WallDuration(kStatusPeriod), [this](const ros::WallTimerEvent&) { heartbeat(); });
 }
 
 void FeedbackNode::onLog(const rosgraph_msgs::Log::ConstPtr& log) {
   const char* level = levelName(log->level);
   if (!level || !isPackageNode(log->name)) return;
-  publishText(events_pub_, eventPayload(eventNodeName(log->name), level, log->msg, log->header.stamp.toSec()));
+  if (budget_.take(ros::WallTime::now().toSec()))
+    publishText(events_pub_, eventPayload(eventNodeName(log->name), level, log->msg, log->header.stamp.toSec()));
   bool changed = false;
   if (log->name == recorder_)
     changed = recorder_modes_.take(log->msg);
@@ -94,6 +96,20 @@ void FeedbackNode::checkNodes() {
     was_up = now_up;
   }
   sendStatus(false);
+}
+
+void FeedbackNode::heartbeat() {
+  sendStatus(true);
+  const std::size_t dropped = budget_.takeDropped();
+  if (dropped == 0) return;
+  // Said on the events topic itself, not through the log: a logged line would be one more event.
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "%zu log lines of the package's nodes not forwarded: more than %g a second (a loop through the "
+                "relay's topics?)",
+                dropped, kEventRate);
+  publishText(events_pub_, eventPayload(kFeedbackNode, "WARN", text, ros::Time::now().toSec()));
+  ROS_WARN_THROTTLE(60.0, "%s", text);
 }
 
 CellStatus FeedbackNode::current() const {

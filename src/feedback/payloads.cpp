@@ -1,4 +1,5 @@
 // The JSON texts velantor_feedback publishes: tool position, events and status.
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -98,6 +99,24 @@ std::string statusPayload(const CellStatus& s, double stamp) {
                  {"arm", {{"known", s.arm_known}}},
                  {"recorder", recorder},
                  {"follower", {{"following", following}}}}}});
+}
+
+bool EventBudget::take(double now) {
+  if (started_ && now > last_) tokens_ = std::min(burst_, tokens_ + (now - last_) * rate_);
+  if (!started_ || now > last_) last_ = now;
+  started_ = true;
+  if (tokens_ >= 1.0) {
+    tokens_ -= 1.0;
+    return true;
+  }
+  ++dropped_;
+  return false;
+}
+
+std::size_t EventBudget::takeDropped() {
+  const std::size_t n = dropped_;
+  dropped_ = 0;
+  return n;
 }
 
 bool StatusChange::take(const CellStatus& status) {

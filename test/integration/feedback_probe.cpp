@@ -353,6 +353,32 @@ TEST_F(Feedback, CellEventsModesAndNodesAsTheNodesConfirmThem) {
   const std::vector<Received> all = l.positions();
   EXPECT_EQ(checkAgainstJointStates(l, fk, all), all.size());
 
+  // A relay whose outbound command topic is its inbound one hands every event back as a command,
+  // which both nodes refuse with lines of their own: more events than came in. The probe plays
+  // that relay; the events stay bounded, and the panel is told that lines were not forwarded.
+  {
+    ros::Subscriber echo =
+        nh.subscribe<std_msgs::String>(param("/velantor/OUTcommands"), 1000,
+                                       [&commands](const std_msgs::String::ConstPtr& m) { commands.publish(*m); });
+    ASSERT_TRUE(velantor::test::pollUntil([&] { return echo.getNumPublishers() > 0; }, 10.0, 0.01));
+    const std::size_t before = l.events().size();
+    const double start = wallNow();
+    send(commands, "not a command");
+    EXPECT_FALSE(l.waitEvent(
+                      [](const json& e) {
+                        return e["node"] == "velantor_feedback" && e["level"] == "WARN" &&
+                               e["text"].get<std::string>().find("not forwarded") != std::string::npos;
+                      },
+                      10.0)
+                     .is_null());
+    ASSERT_TRUE(velantor::test::pollUntil([&] { return wallNow() - start >= 3.0; }, 4.0, 0.01));
+    const double took = wallNow() - start;
+    echo.shutdown();
+    const std::size_t looped = l.events().size() - before;
+    EXPECT_GT(looped, 100u);  // it did loop
+    EXPECT_LE(static_cast<double>(looped), 200.0 + 100.0 * took + 10.0);
+  }
+
   // QUIT ends both: down in the status, their modes unknown again.
   from = l.statuses().size();
   send(commands, R"({"command":"QUIT"})");

@@ -260,6 +260,25 @@ TEST(FeedbackFollowerModes, FollowingFromTheFollowersLines) {
   EXPECT_EQ(modes.following(), std::nullopt);
 }
 
+// A burst goes out whole; beyond it events go out at the rate, and the rest are counted.
+TEST(FeedbackEventBudget, BurstThenRateAndTheDroppedCounted) {
+  EventBudget budget(10.0, 3.0);
+  int sent = 0;
+  for (int k = 0; k < 5; ++k) sent += budget.take(100.0);
+  EXPECT_EQ(sent, 3);
+  EXPECT_EQ(budget.takeDropped(), 2u);
+  EXPECT_EQ(budget.takeDropped(), 0u);
+  // 0.25 s later: 2.5 more.
+  sent = 0;
+  for (int k = 0; k < 5; ++k) sent += budget.take(100.25);
+  EXPECT_EQ(sent, 2);
+  // A long pause refills it up to the burst only; a clock going back gives nothing.
+  sent = 0;
+  for (int k = 0; k < 10; ++k) sent += budget.take(200.0);
+  EXPECT_EQ(sent, 3);
+  EXPECT_FALSE(budget.take(150.0));
+}
+
 TEST(FeedbackStatusChange, OnlyADifferentStatusCountsAsAChange) {
   StatusChange change;
   CellStatus s;

@@ -54,6 +54,24 @@ std::string eventNodeName(const std::string& node);
 // not UTF-8 are replaced (U+FFFD), so that any log line gives valid JSON.
 std::string eventPayload(const std::string& node, const std::string& level, const std::string& text, double stamp);
 
+// How many events may go out: `rate` a second on average, `burst` at once. A log line that comes
+// back as a log line (an OUT topic configured as an IN topic of the relay makes every event a
+// command that the nodes refuse with a line of their own) must not loop without end.
+class EventBudget {
+ public:
+  EventBudget(double rate, double burst) : rate_(rate), burst_(burst), tokens_(burst) {}
+  // Whether an event may go out at time now (s); when not, it counts as dropped.
+  bool take(double now);
+  // The events dropped since the last call.
+  std::size_t takeDropped();
+
+ private:
+  double rate_, burst_, tokens_;
+  double last_ = 0.0;
+  bool started_ = false;
+  std::size_t dropped_ = 0;
+};
+
 // The recorder's mode as the status shows it.
 struct RecorderStatus {
   std::string mode = "unknown";  // "unknown", "idle", "recording", "playing", "realtime"

@@ -21,6 +21,10 @@ namespace velantor::feedback {
 
 // Status at least this often (s), and at once on a change.
 constexpr double kStatusPeriod = 1.0;
+// Events a second on average, and at once, beyond which log lines are not forwarded (their modes
+// are still read); how many were not is said once a second.
+constexpr double kEventRate = 100.0;
+constexpr double kEventBurst = 200.0;
 // Queue lengths: the OUT publishers, and /rosout, where the nodes' DEBUG lines come too.
 constexpr int kPublisherQueue = 100;
 constexpr int kLogQueue = 1000;
@@ -39,6 +43,7 @@ class FeedbackNode {
   void onJointState(const sensor_msgs::JointState::ConstPtr& msg);
   void positionTick();
   void checkNodes();
+  void heartbeat();
   // Sends the status when it changed, or always.
   void sendStatus(bool always);
   CellStatus current() const;
@@ -52,6 +57,7 @@ class FeedbackNode {
   RecorderModes recorder_modes_;
   FollowerModes follower_modes_;
   StatusChange change_;
+  EventBudget budget_{kEventRate, kEventBurst};
 
   ros::Publisher events_pub_, position_pub_, status_pub_;
   ros::Subscriber log_sub_, joint_sub_;
