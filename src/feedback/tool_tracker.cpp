@@ -6,7 +6,9 @@
 namespace velantor::feedback {
 
 bool ToolTracker::setUp(const moveit::core::RobotModelConstPtr& model, const std::string& group, std::string* error) {
-  const moveit::core::JointModelGroup* g = model ? model->getJointModelGroup(group) : nullptr;
+  // Asked first: the library logs an ERROR of its own for a group it is asked for and lacks.
+  const moveit::core::JointModelGroup* g =
+      model && model->hasJointModelGroup(group) ? model->getJointModelGroup(group) : nullptr;
   if (!g) {
     *error = "the robot model has no planning group [" + group + "]";
     return false;
