@@ -28,6 +28,7 @@ const S = {
   availability: null,
   status: null,
   statusAt: 0,
+  recorderMode: undefined,
   tool: null,
   trace: [],
   lastTarget: null,
@@ -280,6 +281,10 @@ function onStatus() {
   const arm = st.arm?.known;
   $('arm-state').textContent = arm === true ? 'arm: state known' : arm === false ? 'arm: state unknown' : '';
   const r = st.recorder ?? {};
+  // The recorder takes outputs only while recording or in real-time mode: once it is in one of
+  // them, the outputs shown here go again, so that its points carry them.
+  if (r.mode !== S.recorderMode && (r.mode === 'recording' || r.mode === 'realtime')) sendOutputs();
+  S.recorderMode = r.mode;
   let rec = `recorder: ${r.mode ?? 'unknown'}`;
   if (r.mode === 'recording') rec += ` [${r.path}] ${r.points ?? 0} points`;
   if (r.mode === 'playing') rec += ` [${r.path}] point ${r.point ?? '?'} of ${r.points ?? '?'}`;
@@ -430,7 +435,12 @@ function locks() {
 }
 
 function sendOutputs() {
-  return send('state', P.statePayload(S.digital, S.analog), 'Outputs');
+  const payload = P.statePayload(S.digital, S.analog);
+  if (!send('state', payload, 'Outputs')) return false;
+  const parts = [...Object.entries(payload.digital).map(([k, v]) => `${k} ${v ? 'on' : 'off'}`),
+    ...Object.entries(payload.analog).map(([k, v]) => `${k} ${v}`)];
+  note('SENT', `Outputs: ${parts.join(', ') || 'none'}`);
+  return true;
 }
 
 function beginTaught(name) {
@@ -452,7 +462,7 @@ function recordStart() {
   beginTaught(name);
   $('play-name').value = name;
   // The points carry the outputs shown here: the recorder takes outputs only while recording,
-  // so they go again once it has started.
+  // so they go again once it has started (and once more when the status says so).
   setTimeout(sendOutputs, 300);
 }
 
