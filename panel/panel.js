@@ -233,16 +233,31 @@ function onMessage(role, text) {
 
 const dist = (a, b) => Math.hypot(a.x - b.x, a.y - b.y, a.z - b.z);
 
+// The least distance from p to the segment a-b: the tool's position comes ten times a second,
+// and between two samples it may pass a point it is never seen on.
+function segmentDist(p, a, b) {
+  const d = [b.x - a.x, b.y - a.y, b.z - a.z];
+  const len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  const t = len2 > 0 ? Math.max(0, Math.min(1, ((p.x - a.x) * d[0] + (p.y - a.y) * d[1] + (p.z - a.z) * d[2]) / len2)) : 0;
+  return dist(p, {x: a.x + t * d[0], y: a.y + t * d[1], z: a.z + t * d[2]});
+}
+
 function onTool(pose) {
+  S.lastTool = S.tool;
   S.tool = pose;
   const last = S.trace[S.trace.length - 1];
   if (!last || dist(last, pose) > 0.001) {
     S.trace.push({x: pose.x, y: pose.y, z: pose.z});
     if (S.trace.length > MAX_TRACE) S.trace.splice(0, S.trace.length - MAX_TRACE);
   }
+  // The taught points are passed in their order: a point counts once the tool came within
+  // REACHED_M of it after every point before it (the tool may stand on the last point when the
+  // replay starts).
   const pts = S.taught.get(S.showPath);
   if (pts && ['requested', 'playing', 'ended'].includes(S.replay.state) && S.replay.path === S.showPath) {
-    for (const p of pts) if (!p.reached && dist(p, pose) <= REACHED_M) p.reached = true;
+    const from = S.lastTool ?? pose;
+    let next = pts.findIndex((p) => !p.reached);
+    while (next >= 0 && next < pts.length && segmentDist(pts[next], from, pose) <= REACHED_M) pts[next++].reached = true;
   }
   const f = (v) => v.toFixed(4);
   $('tool-readout').textContent = `Tool: x ${f(pose.x)} y ${f(pose.y)} z ${f(pose.z)} m`;
@@ -290,6 +305,7 @@ function onStatus() {
   if (r.mode === 'playing') rec += ` [${r.path}] point ${r.point ?? '?'} of ${r.points ?? '?'}`;
   $('recorder-state').textContent = rec;
   $('recorder-state').dataset.mode = r.mode ?? 'unknown';
+  $('recorder-state').dataset.points = String(r.points ?? '');
   const fo = st.follower?.following;
   $('follower-state').textContent = `follower: ${fo === true ? 'following' : fo === false ? 'not following' : 'unknown'}`;
   $('follower-state').dataset.following = String(fo);
