@@ -669,7 +669,9 @@ function fillSettings() {
   $('cell-save').textContent = c.id === C.SHIPPED_ID ? 'Save (as a new cell: the shipped one stays)' : 'Save';
   $('cell-errors').hidden = true;
   $('login-user').value = sessionStorage.getItem('velantor-panel.user') ?? '';
-  $('login-password').value = S.password;
+  // A password typed before is not shown again, not even masked: it stays in memory only.
+  $('login-password').value = '';
+  $('login-password').placeholder = S.password ? 'kept for this session (type to replace)' : '';
 }
 
 function cellFromForm(id) {
@@ -718,7 +720,15 @@ function takeLogin() {
   const user = $('login-user').value;
   if (user) sessionStorage.setItem('velantor-panel.user', user);
   else sessionStorage.removeItem('velantor-panel.user');
-  S.password = $('login-password').value;
+  if ($('login-password').value) S.password = $('login-password').value;
+  $('login-password').value = '';
+}
+
+function forgetLogin() {
+  sessionStorage.removeItem('velantor-panel.user');
+  S.password = '';
+  fillSettings();
+  note('INFO', 'Login forgotten; connect again to use none');
 }
 
 // ---- wiring -------------------------------------------------------------------------------
@@ -733,9 +743,9 @@ function wire() {
   $('cell-save').addEventListener('click', () => saveCell(false));
   $('cell-save-new').addEventListener('click', () => saveCell(true));
   $('cell-delete').addEventListener('click', deleteCell);
+  $('login-forget').addEventListener('click', forgetLogin);
   $('settings-connect').addEventListener('click', () => {
     takeLogin();
-    $('login-password').value = '';
     $('settings-dialog').close();
     connectCell();
   });

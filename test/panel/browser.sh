@@ -10,4 +10,4 @@ set +u
 source "$build/devel/setup.bash"
 set -u
 export VELANTOR_BUILD_DIR=$build ROSCONSOLE_STDOUT_LINE_BUFFERED=1
-exec node --test --test-concurrency=1 "$root/test/panel/browser.test.mjs"
+exec node --test --test-concurrency=1 "$root/test/panel/login.test.mjs" "$root/test/panel/browser.test.mjs"
