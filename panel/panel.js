@@ -798,6 +798,8 @@ function wire() {
     if (t instanceof HTMLInputElement || t instanceof HTMLSelectElement || t instanceof HTMLTextAreaElement) return;
     if (document.querySelector('dialog[open]')) return;
     e.preventDefault();
+    // One step per press: a key held down does not stream targets at the keyboard's repeat rate.
+    if (e.repeat) return;
     const [axis, sign] = keys[e.key];
     guarded(() => jog(axis, sign))();
   });
