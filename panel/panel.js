@@ -49,8 +49,10 @@ const S = {
 
 const shortNode = (n) => String(n).replace(/^\/?velantor_/, '');
 
-function addEvent({node, level, text, stamp = null}) {
-  const ev = {node, level, text, at: stamp ? new Date(stamp * 1000) : new Date()};
+// Lines carry the time they reached the page, so that the cell's lines and the page's own sort
+// alike whatever the two clocks say.
+function addEvent({node, level, text}) {
+  const ev = {node, level, text, at: new Date()};
   S.events.unshift(ev);
   if (S.events.length > MAX_EVENTS) S.events.length = MAX_EVENTS;
   const li = document.createElement('li');
@@ -271,7 +273,7 @@ function onEvent(m) {
   addEvent(m);
   const news = P.replayNews(m.text);
   if (news) {
-    if (news.replay === 'started') startReplay(news.path);
+    if (news.replay === 'started') startReplay(news.path, !/resuming/.test(m.text));
     else setReplay(news.replay, news.path);
   } else if (m.level === 'ERROR' && shortNode(m.node) === 'recorder' &&
              ['requested', 'playing'].includes(S.replay.state)) {
@@ -318,7 +320,7 @@ function onStatus() {
     S.pageMode = r.mode === 'realtime' ? 'realtime' : 'idle';
   }
   if (r.mode === 'playing') {
-    if (S.replay.state !== 'playing' || S.replay.path !== r.path) startReplay(r.path);
+    if (S.replay.state !== 'playing' || S.replay.path !== r.path) startReplay(r.path, S.replay.path !== r.path);
     S.replay.point = r.point ?? 0;
     S.replay.points = r.points ?? 0;
     showReplay();
@@ -336,10 +338,11 @@ function showReplayedOutputs(m) {
 
 // ---- replay -------------------------------------------------------------------------------
 
-function startReplay(path) {
+// A replay resumed part way keeps the points its first part passed.
+function startReplay(path, fromStart = true) {
   S.replay = {state: 'playing', path, point: 0, points: 0, text: ''};
   showPath(path);
-  for (const p of S.taught.get(path) ?? []) p.reached = false;
+  if (fromStart) for (const p of S.taught.get(path) ?? []) p.reached = false;
   showReplay();
 }
 
