@@ -505,8 +505,10 @@ function realtimeStop() {
 function play(fromStart) {
   const name = P.checkPathName($('play-name').value);
   if (!sendCommand(P.playStart(name, fromStart), `PLAY start [${name}]${fromStart ? ' from the start' : ''}`)) return;
+  // A path stopped part way resumes where it stopped, unless it is played from the start.
+  const resumes = !fromStart && S.replay.state === 'stopped' && S.replay.path === name;
   S.replay = {state: 'requested', path: name, point: 0, points: 0, text: ''};
-  for (const p of S.taught.get(name) ?? []) p.reached = false;
+  if (!resumes) for (const p of S.taught.get(name) ?? []) p.reached = false;
   showPath(name);
   showReplay();
 }
