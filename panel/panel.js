@@ -145,6 +145,8 @@ function connectCell() {
     // A command typed while the broker is away is not sent later by surprise: the buttons refuse
     // while there is no connection, and nothing is queued.
     queueQoSZero: false,
+    // The page subscribes anew on every connection itself (its topics may have changed).
+    resubscribe: false,
   };
   if (user) options.username = user;
   if (S.password) options.password = S.password;
@@ -352,6 +354,12 @@ function setReplay(state, path, text = '') {
 }
 
 function showReplay() {
+  replayText();
+  scheduleDraw();
+}
+
+// The replay's line, with the taught points passed so far (also after each tool position).
+function replayText() {
   const r = S.replay;
   const e = $('replay-state');
   e.dataset.state = r.state;
@@ -369,7 +377,6 @@ function showReplay() {
     refused: `PLAY [${r.path}] refused: ${r.text}`,
   };
   e.textContent = texts[r.state] ?? r.state;
-  scheduleDraw();
 }
 
 // ---- the live view ------------------------------------------------------------------------
@@ -402,14 +409,7 @@ function draw() {
   drawPlane($('view-side'), 'x', 'z', data, b);
   $('view-top').dataset.reached = String(taught.filter((p) => p.reached).length);
   $('view-top').dataset.taught = String(taught.length);
-  if (S.replay.state !== 'none') {
-    const r = $('replay-state');
-    const known = taught.length;
-    if (known && S.replay.path === S.showPath) {
-      r.dataset.reached = String(taught.filter((p) => p.reached).length);
-      r.dataset.lastReached = String(Boolean(taught[known - 1].reached));
-    }
-  }
+  if (S.replay.state !== 'none') replayText();
 }
 
 // ---- sending ------------------------------------------------------------------------------

@@ -149,13 +149,12 @@ step('OPEN and PLAY: the tool passes every taught point, reaches the last and th
   await page.click('#play-start');
   await state('replay-state', 'ended', 120000, 'the replay ended');
   await toolAt(POINTS[4], 0.002, 5000);
-  const shown = await page.evaluate(() => ({
-    taught: document.getElementById('view-top').dataset.taught,
-    reached: document.getElementById('view-top').dataset.reached,
-    text: document.getElementById('replay-state').textContent,
-  }));
-  assert.deepEqual([shown.taught, shown.reached], ['5', '5'], shown.text);
-  assert.match(shown.text, /Replay of \[panel5\] ended; 5 of 5 taught points passed/);
+  // The live view marks each taught point once the tool's path came within 2 mm of it, in order.
+  await H.waitPage(page, () => document.getElementById('view-top').dataset.reached === '5', null, 5000,
+    'every taught point passed in the live view');
+  assert.equal(await page.$eval('#view-top', (e) => e.dataset.taught), '5');
+  await H.waitPage(page, () => /Replay of \[panel5\] ended; 5 of 5 taught points passed/
+    .test(document.getElementById('replay-state').textContent), null, 2000, 'the replay line');
 }, 150000);
 
 step('PLAY while following is refused, and the refusal is in the event list; QUIT waits for a confirmation', async () => {
