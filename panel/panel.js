@@ -305,7 +305,7 @@ function onStatus() {
   if (r.mode !== S.recorderMode && (r.mode === 'recording' || r.mode === 'realtime')) sendOutputs();
   S.recorderMode = r.mode;
   let rec = `recorder: ${r.mode ?? 'unknown'}`;
-  if (r.mode === 'recording') rec += ` [${r.path}] ${r.points ?? 0} points`;
+  if (r.mode === 'recording') rec += ` [${r.path}]${r.points ? ` ${r.points} points` : ''}`;
   if (r.mode === 'playing') rec += ` [${r.path}] point ${r.point ?? '?'} of ${r.points ?? '?'}`;
   $('recorder-state').textContent = rec;
   $('recorder-state').dataset.mode = r.mode ?? 'unknown';
@@ -316,7 +316,8 @@ function onStatus() {
 
   if (r.mode === 'recording') {
     if (r.path && r.path !== S.recordingName) beginTaught(r.path);
-    $('record-info').textContent = `Recording [${r.path}]: ${r.points ?? 0} points registered by the recorder`;
+    const taught = S.taught.get(r.path)?.length ?? 0;
+    $('record-info').textContent = `Recording [${r.path}]: ${taught} point${taught === 1 ? '' : 's'} taught from this page`;
   } else if (S.pageMode === 'recording' && Date.now() - S.startedAt > START_GRACE_MS) {
     S.recordingName = '';
     S.pageMode = r.mode === 'realtime' ? 'realtime' : 'idle';

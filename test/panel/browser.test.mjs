@@ -117,15 +117,15 @@ step('five points taught with the page\'s controls are saved with the outputs se
   ];
   for (let i = 0; i < POINTS.length; i += 1) {
     await press[i]();
+    // The arm is there before the next target goes: each target is taken in a recorder cycle of
+    // its own.
     await toolAt(POINTS[i], 0.001, 20000);
-    await H.waitPage(page, (n) => Number(document.getElementById('recorder-state').dataset.points) >= n, i + 1, 5000,
-      `${i + 1} points registered`);
   }
 
   mark = await eventCount();
   await page.click('#record-stop');
-  await H.waitPage(page, () => document.getElementById('recorder-state').dataset.mode !== 'recording', null, 10000,
-    'the recording ended');
+  await eventSince(mark, 'INFO', /Recording of \[panel5\] saved: 5 points/, 10000);
+  await recorderMode('realtime');
   await page.click('#realtime-stop');
   await following(false);
 
@@ -144,8 +144,9 @@ step('five points taught with the page\'s controls are saved with the outputs se
 
 step('OPEN and PLAY: the tool passes every taught point, reaches the last and the page shows the replay ended', async () => {
   await typeInto('play-name', PATH);
-  // PLAY plays the pair that OPEN loaded: both go on the command topic, in this order.
+  const mark = await eventCount();
   await page.click('#open-btn');
+  await eventSince(mark, 'INFO', /Path \[panel5\] loaded: 5 points/, 10000);
   await page.click('#play-start');
   await state('replay-state', 'ended', 120000, 'the replay ended');
   await toolAt(POINTS[4], 0.002, 5000);
