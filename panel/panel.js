@@ -518,9 +518,13 @@ function play(fromStart) {
 // mode, the follower while following.
 function jogAllowed() {
   if (Date.now() - S.startedAt < START_GRACE_MS) return true;
-  if (!statusFresh()) return S.pageMode !== 'idle';
-  const mode = S.status.recorder?.mode;
-  return mode === 'recording' || mode === 'realtime' || S.status.follower?.following === true;
+  const mode = statusFresh() ? S.status.recorder?.mode ?? 'unknown' : 'unknown';
+  const following = statusFresh() ? S.status.follower?.following ?? null : null;
+  if (mode === 'recording' || mode === 'realtime' || following === true) return true;
+  // Neither node's mode known (no status, or none seen since the feedback node started): the
+  // page goes by what it started itself.
+  if (mode === 'unknown' && following === null) return S.pageMode !== 'idle';
+  return false;
 }
 
 function sendTarget(target, what) {

@@ -60,7 +60,6 @@ before(async () => {
   await state('cell-state', 'reachable', 30000, 'the cell reachable');
   await H.waitPage(page, () => document.getElementById('tool-readout').dataset.x !== undefined, null, 30000,
     'the tool position from the cell');
-  await recorderMode('idle');
 }, {timeout: 200000});
 
 after(async () => {
