@@ -302,7 +302,8 @@ function onStatus() {
   const r = st.recorder ?? {};
   // The recorder takes outputs only while recording or in real-time mode: once it is in one of
   // them, the outputs shown here go again, so that its points carry them.
-  if (r.mode !== S.recorderMode && (r.mode === 'recording' || r.mode === 'realtime')) sendOutputs();
+  const previous = S.recorderMode;
+  if (r.mode !== previous && (r.mode === 'recording' || r.mode === 'realtime')) sendOutputs();
   S.recorderMode = r.mode;
   let rec = `recorder: ${r.mode ?? 'unknown'}`;
   if (r.mode === 'recording') rec += ` [${r.path}]${r.points ? ` ${r.points} points` : ''}`;
@@ -322,11 +323,17 @@ function onStatus() {
     S.recordingName = '';
     S.pageMode = r.mode === 'realtime' ? 'realtime' : 'idle';
   }
+  // The status and the recorder's lines come on topics of their own, in either order: a replay
+  // whose end line has come is not taken up again by a status sent before that end.
   if (r.mode === 'playing') {
-    if (S.replay.state !== 'playing' || S.replay.path !== r.path) startReplay(r.path, S.replay.path !== r.path);
-    S.replay.point = r.point ?? 0;
-    S.replay.points = r.points ?? 0;
-    showReplay();
+    if (previous !== 'playing' && (S.replay.state !== 'playing' || S.replay.path !== r.path)) {
+      startReplay(r.path, S.replay.path !== r.path);
+    }
+    if (S.replay.state === 'playing' && S.replay.path === r.path) {
+      S.replay.point = r.point ?? 0;
+      S.replay.points = r.points ?? 0;
+      showReplay();
+    }
   }
   showConnection();
 }
