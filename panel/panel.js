@@ -273,6 +273,8 @@ function onTool(pose) {
 
 function onEvent(m) {
   addEvent(m);
+  const saved = /^Recording of \[(.*)\] saved: (\d+) points?$/.exec(m.text);
+  if (saved) $('record-info').textContent = `Saved [${saved[1]}]: ${saved[2]} points`;
   const news = P.replayNews(m.text);
   if (news) {
     if (news.replay === 'started') startReplay(news.path, !/resuming/.test(m.text));
@@ -319,7 +321,10 @@ function onStatus() {
     if (r.path && r.path !== S.recordingName) beginTaught(r.path);
     const taught = S.taught.get(r.path)?.length ?? 0;
     $('record-info').textContent = `Recording [${r.path}]: ${taught} point${taught === 1 ? '' : 's'} taught from this page`;
-  } else if (S.pageMode === 'recording' && Date.now() - S.startedAt > START_GRACE_MS) {
+  } else if (previous === 'recording' && $('record-info').textContent.startsWith('Recording')) {
+    $('record-info').textContent = `Recording of [${S.recordingName}] ended`;
+  }
+  if (r.mode !== 'recording' && S.pageMode === 'recording' && Date.now() - S.startedAt > START_GRACE_MS) {
     S.recordingName = '';
     S.pageMode = r.mode === 'realtime' ? 'realtime' : 'idle';
   }

@@ -74,7 +74,7 @@ export function drawPlane(svg, h, v, data, bounds) {
   data.taught.forEach((p, i) => {
     const c = el('circle', {cx: pl.px(p), cy: pl.py(p), r: 5, class: p.reached ? 'taught reached' : 'taught'}, svg);
     el('title', {}, c).textContent = `point ${i + 1}: ${p.x.toFixed(3)} ${p.y.toFixed(3)} ${p.z.toFixed(3)}`;
-    if (data.taught.length <= 40) {
+    if (data.taught.length <= 40 && h === 'x' && v === 'y') {
       el('text', {x: pl.px(p) + 6, y: pl.py(p) - 6, class: 'num'}, svg).textContent = String(i + 1);
     }
   });
