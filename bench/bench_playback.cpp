@@ -7,6 +7,9 @@
 //   PlanGroupJoint50  the same group in "joint" mode: an inverse kinematics solution per point,
 //                   each seeded with the one before, and the joint trajectory through them
 //                   timed at the playback's scaling
+//   PassTimes50     when the planned group's trajectory (PlanGroup50) passes each of its 50
+//                   points, for the replay of their outputs: forward kinematics of every
+//                   trajectory point, each point matched on from the one before
 //   LoopOverhead50  the part of a playback step before the motion, between two groups of 50
 //                   points: meta reads, group building, pose targets and the step's log lines
 //   DrawTrajectory50  plotTrajectory of the planned group (tool path from forward kinematics,
@@ -157,6 +160,24 @@ void DrawTrajectory50(benchmark::State& state) {
   for (auto _ : state) plotTrajectory(&rviz, &robot, traj);
 }
 
+void PassTimes50(benchmark::State& state) {
+  Group50 g;
+  moveit_msgs::RobotTrajectory traj;
+  if (!g.ok || !planGroup(g, &traj)) {
+    state.SkipWithError("cartesian path incomplete");
+    return;
+  }
+  const Arm& a = arm();
+  for (auto _ : state) {
+    const std::vector<double> times = velantor::waypointTimes(a.model, a.tip, traj, g.waypoints);
+    if (times.size() != g.waypoints.size()) {
+      state.SkipWithError("not every point matched");
+      return;
+    }
+    benchmark::DoNotOptimize(times.data());
+  }
+}
+
 void RefFk50(benchmark::State& state) {
   const Arm& a = arm();
   moveit::core::RobotState s(a.model);
@@ -211,6 +232,7 @@ void RefCopy50(benchmark::State& state) {
 
 BENCHMARK(PlanGroup50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(PlanGroupJoint50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PassTimes50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RefFk50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(LoopOverhead50)->Unit(benchmark::kMicrosecond);
 BENCHMARK(RefCopy50)->Unit(benchmark::kMicrosecond);
@@ -267,6 +289,7 @@ int main(int argc, char** argv) {
   std::printf("\nSummary (medians):\n");
   show("PlanGroup50", "RefFk50");
   show("PlanGroupJoint50", "RefFk50");
+  show("PassTimes50", "RefFk50");
   show("LoopOverhead50", "RefCopy50");
   show("DrawTrajectory50", "RefFk50");
   benchmark::Shutdown();

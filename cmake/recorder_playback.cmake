@@ -2,7 +2,7 @@
 #   velantor_recorder_groups_lib    cutting a path into playback groups (pure, no motion stack)
 #   velantor_recorder_display_lib   plotPoints / plotTrajectory / clearTrajectory / resetDisplay
 #   velantor_recorder_playback_lib  the playback step: groups, cartesian or joint-space planning,
-#                                   timing, execution
+#                                   timing, execution, the taught outputs replayed on the way
 # Chain: playback -> recorder logic (stopPlay) -> display -> path files -> core.
 
 add_library(velantor_recorder_groups_lib STATIC src/recorder/path_groups.cpp)
@@ -13,15 +13,20 @@ add_library(velantor_recorder_display_lib STATIC src/recorder/display.cpp)
 target_include_directories(velantor_recorder_display_lib PUBLIC include)
 target_link_libraries(velantor_recorder_display_lib PUBLIC velantor_path_files_lib velantor_motion_records_lib velantor_motion_lib)
 
-add_library(velantor_recorder_playback_lib STATIC src/recorder/playback.cpp src/recorder/play_motion.cpp)
+add_library(velantor_recorder_playback_lib STATIC src/recorder/playback.cpp src/recorder/play_motion.cpp
+  src/recorder/play_outputs.cpp)
 target_include_directories(velantor_recorder_playback_lib PUBLIC include)
 target_link_libraries(velantor_recorder_playback_lib PUBLIC
-  velantor_recorder_groups_lib velantor_recorder_lib velantor_recorder_display_lib velantor_motion_lib ${catkin_LIBRARIES})
+  velantor_recorder_groups_lib velantor_recorder_lib velantor_recorder_display_lib velantor_motion_lib ${catkin_LIBRARIES}
+  Threads::Threads)
 
 velantor_unit_test(test_playback_unit SOURCES test/unit/test_playback_groups.cpp LIBS velantor_recorder_groups_lib)
 
 # The playback cycle up to the motion: no master, no move group.
 velantor_unit_test(test_playback_step_unit SOURCES test/unit/test_playback_step.cpp LIBS velantor_recorder_playback_lib)
+
+# The replayed outputs' payload and their schedule on a thread of its own: no master.
+velantor_unit_test(test_play_outputs_unit SOURCES test/unit/test_play_outputs.cpp LIBS velantor_recorder_playback_lib)
 
 # The trajectories of both planning modes and their timing, on the cell's robot model built by
 # the stand-ins' loader.
@@ -38,7 +43,7 @@ if(VELANTOR_STANDIN_TESTS)
     LIBS velantor_path_trace_lib velantor_motion_node_lib velantor_motion_lib
     ${catkin_LIBRARIES} ${orocos_kdl_LIBRARIES} nlohmann_json::nlohmann_json)
   foreach(_t recorder_play recorder_play_no_approach recorder_play_partial recorder_play_joint
-          recorder_play_bad_group recorder_play_bad_planning)
+          recorder_play_bad_group recorder_play_bad_planning recorder_play_outputs)
     add_rostest(test/integration/${_t}.test DEPENDENCIES recorder_play_probe velantor_recorder velantor_sim_arm)
   endforeach()
 endif()

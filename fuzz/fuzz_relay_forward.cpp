@@ -10,7 +10,7 @@
 // the message fits the byte limit; it is handed over once and reads back as the payload byte
 // for byte (NUL and invalid UTF-8 included); anything else is handed to no one; and once the
 // call returns nothing is left charged to the publisher's queue.
-// ROS to MQTT: the three callbacks on a client that is not connected must report the failed
+// ROS to MQTT: the three callbacks on a client that is not connected must count the failed
 // publish and carry on.
 //
 // Input: byte 0 bits 0-1 the direction and callback, bit 2 grows the payload to over 1 MB,
@@ -199,15 +199,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkHanded(handed, roleOf(topic, topics), flags, names, payload, fits);
   } else {
     const auto m = velantor::test::text(payload);
-    velantor::OutboundStats stats;
+    velantor::relay::OutboundDrops drops(r.ros.commandPub, r.mqtt.MQTTcommandPub, 10);
     switch (flags & 3) {
-      case 1: velantor::relay::commandCallback(m, r.client.get(), &r.mqtt, &stats); break;
-      case 2: velantor::relay::poseCallback(m, r.client.get(), &r.mqtt, &stats); break;
-      default: velantor::relay::stateCallback(m, r.client.get(), &r.mqtt, &stats); break;
+      case 1: velantor::relay::commandCallback(m, r.client.get(), &r.mqtt, &drops); break;
+      case 2: velantor::relay::poseCallback(m, r.client.get(), &r.mqtt, &drops); break;
+      default: velantor::relay::stateCallback(m, r.client.get(), &r.mqtt, &drops); break;
     }
-    // Not connected: the publish fails and is reported and counted, whatever the text.
+    // Not connected: the publish fails and is counted, whatever the text.
+    FUZZ_CHECK(drops.refused() == 1 && drops.queueFull() == 0);
+    velantor::OutboundStats stats;
     FUZZ_CHECK(!velantor::publishText(r.client.get(), r.mqtt.MQTTcommandPub, payload, &stats));
-    FUZZ_CHECK(stats.dropped == 2);
+    FUZZ_CHECK(stats.dropped == 1);
   }
   return 0;
 }

@@ -241,6 +241,7 @@ bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& 
   // Playback flags, optional.
   p.readOptionalBool(node + "allow_partial_groups", s.allow_partial_groups);
   p.readOptionalBool(node + "approach_move", s.approach_move);
+  p.readOptionalBool(node + "replay_outputs", s.replay_outputs);
 
   p.requirePositive({ns + "loop_rate", node + "loop_rate"}, have_rate, s.loopRate);
   p.requirePositive({ns + "msg_buffer"}, have_buffer, s.msgBufferSize);

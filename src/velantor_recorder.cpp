@@ -16,6 +16,7 @@
 #include <velantor_ros/program_help.h>
 #include <velantor_ros/recorder/display.h>
 #include <velantor_ros/recorder/path_files.h>
+#include <velantor_ros/recorder/play_outputs.h>
 #include <velantor_ros/recorder/playback.h>
 #include <velantor_ros/recorder/recorder.h>
 #include <velantor_ros/velantor_utils.h>
@@ -80,7 +81,8 @@ int main(int argc, char** argv) {
       ros_topics.stateSub, msgBufferSize,
       [&is, &aux_data](const std_msgs::String::ConstPtr& msg) { stateCallback(msg, &is, &aux_data); });
 
-  // Advertised so that the outbound topics exist; the recorder publishes nothing on them.
+  // Advertised so that the outbound topics exist. Only the state topic carries anything: the
+  // taught outputs during playback, when replay_outputs is on.
   ros::Publisher command_pub = nh.advertise<std_msgs::String>(ros_topics.commandPub, msgBufferSize);
   ros::Publisher coord_pub = nh.advertise<std_msgs::String>(ros_topics.coordPub, msgBufferSize);
   ros::Publisher state_pub = nh.advertise<std_msgs::String>(ros_topics.statePub, msgBufferSize);
@@ -88,6 +90,18 @@ int main(int argc, char** argv) {
   publishers[command_pub.getTopic()] = &command_pub;
   publishers[coord_pub.getTopic()] = &coord_pub;
   publishers[state_pub.getTopic()] = &state_pub;
+
+  // The replayed outputs go out on a thread of their own while a group's execution blocks the loop.
+  std::unique_ptr<velantor::OutputSchedule> replayed_outputs;
+  if (settings.replay_outputs) {
+    replayed_outputs = std::make_unique<velantor::OutputSchedule>([&state_pub](const std::string& text) {
+      std_msgs::String msg;
+      msg.data = text;
+      state_pub.publish(msg);
+    });
+    play_data.outputs = replayed_outputs.get();
+    ROS_INFO("Taught outputs are replayed on [%s] as the arm passes each point", state_pub.getTopic().c_str());
+  }
 
   // The move group on a queue and spinner of its own: playback blocks this loop while a group
   // executes, and the execution's callbacks must still be served. Without move_group within

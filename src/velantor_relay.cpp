@@ -13,6 +13,7 @@
 
 using velantor::relay::commandCallback;
 using velantor::relay::mqtt2rosClass;
+using velantor::relay::OutboundDrops;
 using velantor::relay::poseCallback;
 using velantor::relay::stateCallback;
 
@@ -41,9 +42,9 @@ int main(int argc, char** argv) {
   velantor::setPackageLoggerLevel(ros::console::levels::Info);
   ROS_INFO("Relay Node Started");
 
-  // Takes the client's callbacks at the end, when a connection attempt cut short by the end may
-  // still complete: it outlives the client, which is destroyed first.
-  mqtt::callback inert;
+  // The client's callbacks, passed on to mqtt2ros until the end: it outlives the client, which may
+  // still complete a connection attempt cut short by the end.
+  velantor::relay::CallbackGate gate;
   std::unique_ptr<mqtt::async_client> client;
   try {
     client = velantor::makeMqttClient(mqtt_topics.mqttHost, options.client);
@@ -69,28 +70,32 @@ int main(int argc, char** argv) {
 
   mqtt::async_client* cli = client.get();
   MQTT_topics* topics = &mqtt_topics;
-  velantor::OutboundStats outbound;  // messages from ROS that could not be published
-  velantor::OutboundStats* stats = &outbound;
-  // Small messages are sent at once: with Nagle's algorithm a message published right after
-  // another waits for the acknowledgement of the first, which the receiver delays by up to
-  // tens of milliseconds.
-  const ros::TransportHints no_delay = ros::TransportHints().tcpNoDelay();
-  ros::Subscriber command_sub = nh.subscribe<std_msgs::String>(
-      ros_topics.commandPub, msgBufferSize,
-      [cli, topics, stats](const std_msgs::String::ConstPtr& msg) { commandCallback(msg, cli, topics, stats); },
-      ros::VoidConstPtr(), no_delay);
-  ros::Subscriber pose_sub = nh.subscribe<std_msgs::String>(
-      ros_topics.coordPub, msgBufferSize,
-      [cli, topics, stats](const std_msgs::String::ConstPtr& msg) { poseCallback(msg, cli, topics, stats); },
-      ros::VoidConstPtr(), no_delay);
-  ros::Subscriber state_sub = nh.subscribe<std_msgs::String>(
-      ros_topics.statePub, msgBufferSize,
-      [cli, topics, stats](const std_msgs::String::ConstPtr& msg) { stateCallback(msg, cli, topics, stats); },
-      ros::VoidConstPtr(), no_delay);
+  // ROS to MQTT: each subscription's messages wait in a queue of msg_buffer places that counts
+  // what it drops; they leave for MQTT once per loop cycle, or as they arrive when the
+  // subscriptions have a thread of their own.
+  velantor::relay::OutboundPath outbound(nh, options.ros_outbound_thread, static_cast<size_t>(msgBufferSize));
+  ros::Subscriber command_sub =
+      outbound.subscribe(ros_topics.commandPub, mqtt_topics.MQTTcommandPub,
+                         [cli, topics](const std_msgs::String::ConstPtr& msg, OutboundDrops* drops) {
+                           commandCallback(msg, cli, topics, drops);
+                         });
+  ros::Subscriber pose_sub =
+      outbound.subscribe(ros_topics.coordPub, mqtt_topics.MQTTcoordPub,
+                         [cli, topics](const std_msgs::String::ConstPtr& msg, OutboundDrops* drops) {
+                           poseCallback(msg, cli, topics, drops);
+                         });
+  ros::Subscriber state_sub =
+      outbound.subscribe(ros_topics.statePub, mqtt_topics.MQTTstatePub,
+                         [cli, topics](const std_msgs::String::ConstPtr& msg, OutboundDrops* drops) {
+                           stateCallback(msg, cli, topics, drops);
+                         });
 
+  gate.open(&mqtt2ros);
   // The broker subscriptions wait for the readers of the three inbound publishers.
   const std::unique_ptr<velantor::BrokerLink> broker_link =
-      velantor::relay::startBrokerLink(*client, mqtt2ros, mqtt_topics, options, {&command_pub, &pose_pub, &state_pub});
+      velantor::relay::startBrokerLink(*client, gate, mqtt_topics, options, {&command_pub, &pose_pub, &state_pub});
+  // What arrived from ROS while the first connection was made leaves now.
+  outbound.start();
 
   // Shown on the first cycle only, and only when DEBUG is already enabled then.
   bool first_cycle = true;
@@ -103,6 +108,12 @@ int main(int argc, char** argv) {
     loop_rate.sleep();
   }
 
-  velantor::relay::endBrokerLink(*client, broker_link.get(), inert);
+  // Nothing is forwarded once the subscriptions are gone and the path has stopped (what it still
+  // held is sent first): the client disconnects after that.
+  command_sub.shutdown();
+  pose_sub.shutdown();
+  state_sub.shutdown();
+  outbound.stop();
+  velantor::relay::endBrokerLink(*client, broker_link.get(), gate);
   return 0;
 }

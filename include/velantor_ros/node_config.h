@@ -84,6 +84,9 @@ struct RecorderSettings {
   // approach_move: an arm away from the first point to play is moved there in joint space first.
   bool allow_partial_groups = false;
   bool approach_move = true;
+  // replay_outputs: during playback each point's taught outputs are published on the OUTstate
+  // topic as the arm passes the point.
+  bool replay_outputs = false;
 };
 
 struct FollowerSettings {

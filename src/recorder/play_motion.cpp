@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <moveit/robot_trajectory/robot_trajectory.h>
 #include <moveit/trajectory_processing/iterative_time_parameterization.h>
 #include <velantor_ros/recorder/play_motion.h>
@@ -44,6 +46,54 @@ std::size_t jointWaypoints(const moveit::core::RobotState& start, const moveit::
     ++solved;
   }
   return solved;
+}
+
+std::vector<std::size_t> passingPoints(const std::vector<Eigen::Vector3d>& tool,
+                                       const std::vector<Eigen::Vector3d>& waypoints, double tolerance) {
+  std::vector<std::size_t> out;
+  if (tool.empty()) return out;
+  out.reserve(waypoints.size());
+  std::size_t from = 0;
+  for (const Eigen::Vector3d& w : waypoints) {
+    std::size_t best = from;
+    double best_distance = std::numeric_limits<double>::infinity();
+    bool within = false;
+    for (std::size_t j = from; j < tool.size(); ++j) {
+      const double d = (tool[j] - w).norm();
+      if (within && d > tolerance) break;  // the run of points at the waypoint is over
+      if (d <= tolerance) within = true;
+      if (d < best_distance) {
+        best_distance = d;
+        best = j;
+      }
+    }
+    out.push_back(best);
+    from = best;
+  }
+  return out;
+}
+
+std::vector<double> waypointTimes(const moveit::core::RobotModelConstPtr& model, const std::string& tip,
+                                  const moveit_msgs::RobotTrajectory& trajectory,
+                                  const std::vector<geometry_msgs::Pose>& waypoints) {
+  const trajectory_msgs::JointTrajectory& jt = trajectory.joint_trajectory;
+  if (jt.points.empty() || !model || !model->hasLinkModel(tip)) return {};
+  moveit::core::RobotState state(model);
+  state.setToDefaultValues();
+  std::vector<Eigen::Vector3d> tool;
+  tool.reserve(jt.points.size());
+  for (const trajectory_msgs::JointTrajectoryPoint& p : jt.points) {
+    for (std::size_t j = 0; j < jt.joint_names.size() && j < p.positions.size(); ++j)
+      state.setVariablePosition(jt.joint_names[j], p.positions[j]);
+    tool.push_back(state.getGlobalLinkTransform(tip).translation());
+  }
+  std::vector<Eigen::Vector3d> taught;
+  taught.reserve(waypoints.size());
+  for (const geometry_msgs::Pose& w : waypoints) taught.emplace_back(w.position.x, w.position.y, w.position.z);
+  std::vector<double> times;
+  times.reserve(waypoints.size());
+  for (std::size_t j : passingPoints(tool, taught)) times.push_back(jt.points[j].time_from_start.toSec());
+  return times;
 }
 
 }  // namespace velantor

@@ -16,6 +16,7 @@
 #include <velantor_ros/payload.h>
 #include <velantor_ros/recorder/display.h>
 #include <velantor_ros/recorder/play_motion.h>
+#include <velantor_ros/recorder/play_outputs.h>
 #include <velantor_ros/recorder/playback.h>
 #include <velantor_ros/recorder/recorder.h>
 
@@ -193,6 +194,39 @@ GroupPlan planInJointSpace(moveit::planning_interface::MoveGroupInterface* move_
   return plan;
 }
 
+// The outputs of the group's points that the timed trajectory passes (its first `reached`
+// points), each due when the trajectory passes the point. Points without outputs (a path taught
+// without any state message) publish nothing.
+std::vector<velantor::TimedOutput> groupOutputs(const std::string& name, std::size_t first, std::size_t reached,
+                                                moveit::planning_interface::MoveGroupInterface* move_group,
+                                                const PlaybackData* pd) {
+  std::vector<velantor::TimedOutput> out;
+  reached = std::min(reached, pd->tempPlayVector.size());
+  bool any = false;
+  for (std::size_t k = 0; k < reached; ++k) {
+    const auxData& aux = pd->tempPlayVector[k].pointAux;
+    any = any || !aux.digital.empty() || !aux.analog.empty();
+  }
+  if (!any) return out;
+  std::vector<geometry_msgs::Pose> poses = groupPoses(pd);
+  poses.resize(reached);
+  const std::vector<double> times = velantor::waypointTimes(
+      move_group->getRobotModel(), move_group->getEndEffectorLink(), pd->jointPlan.trajectory_, poses);
+  if (times.size() != reached) {
+    ROS_WARN("Outputs of %s not replayed: where its trajectory passes the points is not known (end-effector link [%s])",
+             groupText(pd, first).c_str(), move_group->getEndEffectorLink().c_str());
+    return out;
+  }
+  for (std::size_t k = 0; k < reached; ++k) {
+    const auxData& aux = pd->tempPlayVector[k].pointAux;
+    if (aux.digital.empty() && aux.analog.empty()) continue;
+    out.push_back({times[k], velantor::replayedOutputsPayload(name, first + k + 1, aux)});
+  }
+  ROS_DEBUG("Outputs of %zu points of %s scheduled over the first %.2f s of its motion", out.size(),
+            groupText(pd, first).c_str(), out.empty() ? 0.0 : out.back().at);
+  return out;
+}
+
 // Times the planned group at the playback's scaling, draws it and executes it. A plan that does
 // not cover the whole group is not executed unless allow_partial; false, with an ERROR, when
 // the group was not played whole.
@@ -224,8 +258,22 @@ bool playPlannedGroup(const std::string& name, std::size_t first, bool allow_par
     return false;
   }
   pd->jointPlan.trajectory_ = std::move(plan.trajectory);
+  std::vector<velantor::TimedOutput> outputs;
+  if (pd->outputs)
+    outputs = groupOutputs(name, first, plan.whole ? pd->tempPlayVector.size() : plan.stopped, move_group, pd);
   plotTrajectory(rvdata, robotdata, pd->jointPlan.trajectory_);
+  // The outputs' times count from here: the execution sends the trajectory to the controller
+  // once it has checked the start against a fresh joint state, and the controller starts it on
+  // arrival.
+  if (pd->outputs) pd->outputs->begin(ros::Time::now(), std::move(outputs));
   const moveit::core::MoveItErrorCode executed = move_group->execute(pd->jointPlan);
+  if (pd->outputs) {
+    // An aborted motion's outputs end here, before its ERROR; a whole one has passed every point.
+    if (executed)
+      pd->outputs->finish();
+    else
+      pd->outputs->cancel();
+  }
   ROS_INFO("Finished executing first [%u] datapoints, execute: %d", static_cast<unsigned>(pd->i),
            static_cast<int>(executed.val));
   if (!executed) {

@@ -92,18 +92,25 @@ int setTcpNoDelayToPort(int port) {
   return count;
 }
 
-bool publishText(mqtt::async_client* cli, const std::string& topic, const std::string& text, OutboundStats* stats) {
+bool tryPublishText(mqtt::async_client* cli, const std::string& topic, const std::string& text, std::string& error) {
   // The payload is the text read as a C string: it ends at the first NUL character.
   const char* data = text.c_str();
   try {
     cli->publish(mqtt::make_message(topic, data, std::strlen(data)));
     return true;
   } catch (const mqtt::exception& e) {
-    const unsigned long n = ++stats->dropped;
-    ROS_ERROR_THROTTLE(1.0, "Failed to Publish to MQTT [%s]: [%s] (%lu messages dropped so far)", topic.c_str(),
-                       e.what(), n);
+    error = e.what();
     return false;
   }
+}
+
+bool publishText(mqtt::async_client* cli, const std::string& topic, const std::string& text, OutboundStats* stats) {
+  std::string error;
+  if (tryPublishText(cli, topic, text, error)) return true;
+  const unsigned long n = ++stats->dropped;
+  ROS_ERROR_THROTTLE(1.0, "Failed to Publish to MQTT [%s]: [%s] (%lu messages dropped so far)", topic.c_str(),
+                     error.c_str(), n);
+  return false;
 }
 
 }  // namespace velantor

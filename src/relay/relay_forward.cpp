@@ -4,22 +4,29 @@
 namespace velantor {
 namespace relay {
 
+namespace {
+void forward(const std::string& topic, const std_msgs::String& msg, mqtt::async_client* cli, OutboundDrops* drops) {
+  std::string error;
+  if (!tryPublishText(cli, topic, msg.data, error)) drops->countRefused(error);
+}
+}  // namespace
+
 void commandCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, MQTT_topics* mqtttopics,
-                     OutboundStats* stats) {
+                     OutboundDrops* drops) {
   ROS_DEBUG("RosMessage: Command!");
-  publishText(cli_, mqtttopics->MQTTcommandPub, msg->data, stats);
+  forward(mqtttopics->MQTTcommandPub, *msg, cli_, drops);
 }
 
 void poseCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, MQTT_topics* mqtttopics,
-                  OutboundStats* stats) {
+                  OutboundDrops* drops) {
   ROS_DEBUG("RosMessage: Pose!");
-  publishText(cli_, mqtttopics->MQTTcoordPub, msg->data, stats);
+  forward(mqtttopics->MQTTcoordPub, *msg, cli_, drops);
 }
 
 void stateCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, MQTT_topics* mqtttopics,
-                   OutboundStats* stats) {
+                   OutboundDrops* drops) {
   ROS_DEBUG("RosMessage: State!");
-  publishText(cli_, mqtttopics->MQTTstatePub, msg->data, stats);
+  forward(mqtttopics->MQTTstatePub, *msg, cli_, drops);
 }
 
 }  // namespace relay

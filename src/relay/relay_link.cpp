@@ -1,6 +1,7 @@
 // The relay's connection to its broker, from its settings.
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include <ros/ros.h>
 #include <velantor_ros/relay/relay.h>
@@ -21,7 +22,38 @@ std::vector<std::string> topicsWithoutSubscriber(const std::vector<const ros::Pu
 
 }  // namespace
 
-std::unique_ptr<BrokerLink> startBrokerLink(mqtt::async_client& client, mqtt::callback& mqtt2ros,
+void CallbackGate::open(mqtt::callback* target) { target_ = target; }
+
+void CallbackGate::close() {
+  target_ = nullptr;
+  // A call that counted itself before the target went may still be using it.
+  while (calls_.load() != 0) std::this_thread::yield();
+}
+
+template <typename Call>
+void CallbackGate::pass(const Call& call) {
+  ++calls_;
+  if (mqtt::callback* t = target_.load()) call(*t);
+  --calls_;
+}
+
+void CallbackGate::connected(const std::string& cause) {
+  pass([&](mqtt::callback& t) { t.connected(cause); });
+}
+
+void CallbackGate::connection_lost(const std::string& cause) {
+  pass([&](mqtt::callback& t) { t.connection_lost(cause); });
+}
+
+void CallbackGate::message_arrived(mqtt::const_message_ptr msg) {
+  pass([&](mqtt::callback& t) { t.message_arrived(msg); });
+}
+
+void CallbackGate::delivery_complete(mqtt::delivery_token_ptr tok) {
+  pass([&](mqtt::callback& t) { t.delivery_complete(tok); });
+}
+
+std::unique_ptr<BrokerLink> startBrokerLink(mqtt::async_client& client, CallbackGate& gate,
                                             const MQTT_topics& mqtt_topics, const RelayOptions& options,
                                             const std::vector<const ros::Publisher*>& inbound) {
   BrokerLinkSettings link;
@@ -36,7 +68,7 @@ std::unique_ptr<BrokerLink> startBrokerLink(mqtt::async_client& client, mqtt::ca
   ROS_INFO("Connecting to MQTT...");
   std::unique_ptr<BrokerLink> broker_link;
   try {
-    client.set_callback(mqtt2ros);
+    client.set_callback(gate);
     broker_link = std::make_unique<BrokerLink>(client, link);
     if (!broker_link->start()) ros::shutdown();
   } catch (const mqtt::exception& e) {
@@ -47,11 +79,11 @@ std::unique_ptr<BrokerLink> startBrokerLink(mqtt::async_client& client, mqtt::ca
   return broker_link;
 }
 
-void endBrokerLink(mqtt::async_client& client, BrokerLink* link, mqtt::callback& inert) {
+void endBrokerLink(mqtt::async_client& client, BrokerLink* link, CallbackGate& gate) {
   if (link) link->stop();
+  gate.close();
   try {
-    client.set_callback(inert);
-    // No callback reaches the dispatcher once they are disabled; it may be destroyed after this.
+    // The dispatcher may be destroyed after this.
     client.disable_callbacks();
     // A short wait lets the disconnect reach the broker before the client is destroyed, so the
     // broker sees an orderly end instead of a dropped connection; it never holds up the exit

@@ -68,6 +68,7 @@ bool readRelayOptions(ros::NodeHandle& nh, int msgBufferSize, RelayOptions& opts
   }
   readOptionalParam(nh, node + "mqtt_ca_file", opts.client.ca_file);
   readOptionalParam(nh, node + "mqtt_reconnect", opts.client.reconnect);
+  readOptionalParam(nh, node + "ros_outbound_thread", opts.ros_outbound_thread);
   return ok;
 }
 

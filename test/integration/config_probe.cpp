@@ -344,21 +344,26 @@ TEST(ConfigLookup, SettingsUsedLaterAreCheckedAtStart) {
 }
 
 // The recorder's playback flags are optional booleans: their defaults when absent (partial
-// groups stop playback, the approach move is on), the value when set, refused by name otherwise.
+// groups stop playback, the approach move is on, taught outputs are not replayed), the value when
+// set, refused by name otherwise.
 TEST(ConfigLookup, PlaybackFlagsAreOptionalBooleans) {
   struct Case {
     const char* what;
-    XmlRpc::XmlRpcValue partial, approach;  // TypeInvalid: absent
-    bool accepted, allowPartial, approach_move;
+    XmlRpc::XmlRpcValue partial, approach, outputs;  // TypeInvalid: absent
+    bool accepted, allowPartial, approach_move, replay_outputs;
     const char* refused;  // the parameter named by the ERROR
   };
+  const XmlRpc::XmlRpcValue absent;
   const std::vector<Case> cases = {
-      {"absent", XmlRpc::XmlRpcValue(), XmlRpc::XmlRpcValue(), true, false, true, nullptr},
-      {"set", XmlRpc::XmlRpcValue(true), XmlRpc::XmlRpcValue(false), true, true, false, nullptr},
-      {"partial as text", XmlRpc::XmlRpcValue("yes"), XmlRpc::XmlRpcValue(), false, false, true,
+      {"absent", absent, absent, absent, true, false, true, false, nullptr},
+      {"set", XmlRpc::XmlRpcValue(true), XmlRpc::XmlRpcValue(false), XmlRpc::XmlRpcValue(true), true, true, false, true,
+       nullptr},
+      {"partial as text", XmlRpc::XmlRpcValue("yes"), absent, absent, false, false, true, false,
        "/velantor_ros_recorder/allow_partial_groups"},
-      {"approach as a number", XmlRpc::XmlRpcValue(), XmlRpc::XmlRpcValue(0), false, false, true,
+      {"approach as a number", absent, XmlRpc::XmlRpcValue(0), absent, false, false, true, false,
        "/velantor_ros_recorder/approach_move"},
+      {"outputs as a number", absent, absent, XmlRpc::XmlRpcValue(1), false, false, true, false,
+       "/velantor_ros_recorder/replay_outputs"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -367,6 +372,7 @@ TEST(ConfigLookup, PlaybackFlagsAreOptionalBooleans) {
     setShared("/cell/");
     if (c.partial.valid()) ros::param::set("/velantor_ros_recorder/allow_partial_groups", c.partial);
     if (c.approach.valid()) ros::param::set("/velantor_ros_recorder/approach_move", c.approach);
+    if (c.outputs.valid()) ros::param::set("/velantor_ros_recorder/replay_outputs", c.outputs);
     ros::NodeHandle nh;
     velantor::RecorderSettings s;
     ROS_topics t;
@@ -376,6 +382,7 @@ TEST(ConfigLookup, PlaybackFlagsAreOptionalBooleans) {
     EXPECT_EQ(ok, c.accepted);
     EXPECT_EQ(s.allow_partial_groups, c.allowPartial);
     EXPECT_EQ(s.approach_move, c.approach_move);
+    EXPECT_EQ(s.replay_outputs, c.replay_outputs);
     if (c.refused) {
       ASSERT_EQ(errors.size(), 1u);
       EXPECT_EQ(errors[0].rfind("Invalid parameter: [" + std::string(c.refused) + "]; it must be true or false", 0), 0u)

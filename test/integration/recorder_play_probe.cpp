@@ -1,6 +1,6 @@
 // Replay of taught paths by the recorder against the simulated arm: the groups it executes,
 // whether the tool passed every taught point, where the arm ends, the log lines of playback,
-// and what it draws in RViz.
+// what it draws in RViz, and the taught outputs it publishes as the arm passes each point.
 //
 // The probe talks to the recorder only as the panel and RViz would: JSON commands and
 // coordinates on the IN topics, its log on /rosout, its markers on its private "rviz_visual_tools", the
@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <moveit/move_group_interface/move_group_interface.h>
 #include <nlohmann/json.hpp>
+#include <ros/callback_queue.h>
 #include <ros/ros.h>
 #include <rosgraph_msgs/Log.h>
 #include <sensor_msgs/JointState.h>
@@ -81,9 +83,11 @@ class Cell {
     EXPECT_TRUE(ros::param::get("/velantor_ros_recorder/data_dir", dataDir));
     std::string ns;
     ros::param::get("/velantor_ros_recorder/parameter_ns", ns);
-    std::string commands, coordinates;
+    std::string commands, coordinates, states;
     EXPECT_TRUE(ros::param::get(ns + "INcommands", commands));
     EXPECT_TRUE(ros::param::get(ns + "INcoordinates", coordinates));
+    EXPECT_TRUE(ros::param::get(ns + "INstate", states));
+    EXPECT_TRUE(ros::param::get(ns + "OUTstate", outState));
     makeDirs(metaDir);
     makeDirs(dataDir);
     // Templates of the kind the cell ships: every meta key present, one data line to drop.
@@ -94,6 +98,7 @@ class Cell {
 
     commandPub = nh.advertise<std_msgs::String>(commands, 100);
     coordPub = nh.advertise<std_msgs::String>(coordinates, 100);
+    statePub = nh.advertise<std_msgs::String>(states, 100);
     logSub = nh.subscribe<rosgraph_msgs::Log>("/rosout", 10000, [this](const rosgraph_msgs::Log::ConstPtr& m) {
       if (m->name == kRecorder) logs.push_back(*m);
     });
@@ -133,8 +138,9 @@ class Cell {
     // The recorder is up once it listens for commands and its start-up log has arrived.
     ready = waitFor(
         [this] {
-          return commandPub.getNumSubscribers() > 0 && coordPub.getNumSubscribers() > 0 && haveJoints &&
-                 logSub.getNumPublishers() > 0 && markerSub.getNumPublishers() > 0;
+          return commandPub.getNumSubscribers() > 0 && coordPub.getNumSubscribers() > 0 &&
+                 statePub.getNumSubscribers() > 0 && haveJoints && logSub.getNumPublishers() > 0 &&
+                 markerSub.getNumPublishers() > 0;
         },
         60.0);
   }
@@ -157,6 +163,13 @@ class Cell {
     std_msgs::String s;
     s.data = c.dump();
     coordPub.publish(s);
+  }
+
+  // The panel's aux output states, as a state message.
+  void state(const json& digital, const json& analog) {
+    std_msgs::String s;
+    s.data = json{{"digital", digital}, {"analog", analog}}.dump();
+    statePub.publish(s);
   }
 
   // Index of the first log line at or after from whose text matches re, or -1.
@@ -260,19 +273,24 @@ class Cell {
     return out;
   }
 
+  // The tool position of a joint state; false when it lacks an arm joint.
+  bool toolOf(const sensor_msgs::JointState& js, Eigen::Vector3d* at) const {
+    std::vector<double> q;
+    for (const char* joint : kArmJoints)
+      for (std::size_t j = 0; j < js.name.size() && j < js.position.size(); ++j)
+        if (js.name[j] == joint) q.push_back(js.position[j]);
+    if (q.size() != 6) return false;
+    const KDL::Vector p = fk.position(q);
+    *at = Eigen::Vector3d(p.x(), p.y(), p.z());
+    return true;
+  }
+
   // The tool positions of the joint states received from sample `from` on.
   std::vector<Eigen::Vector3d> toolTrace(std::size_t from) const {
     std::vector<Eigen::Vector3d> out;
-    for (std::size_t k = from; k < jointLog.size(); ++k) {
-      const sensor_msgs::JointState& js = jointLog[k];
-      std::vector<double> q;
-      for (const char* joint : kArmJoints)
-        for (std::size_t j = 0; j < js.name.size() && j < js.position.size(); ++j)
-          if (js.name[j] == joint) q.push_back(js.position[j]);
-      if (q.size() != 6) continue;
-      const KDL::Vector p = fk.position(q);
-      out.emplace_back(p.x(), p.y(), p.z());
-    }
+    Eigen::Vector3d at;
+    for (std::size_t k = from; k < jointLog.size(); ++k)
+      if (toolOf(jointLog[k], &at)) out.push_back(at);
     return out;
   }
 
@@ -307,7 +325,8 @@ class Cell {
   }
 
   std::string metaDir, dataDir;
-  ros::Publisher commandPub, coordPub;
+  std::string outState;  // the recorder's OUTstate topic
+  ros::Publisher commandPub, coordPub, statePub;
   ros::Subscriber logSub, markerSub, jointSub, trajectorySub;
   std::vector<trajectory_msgs::JointTrajectory> sent;  // to the trajectory controller
   std::map<std::string, double> velocityLimit;         // rad/s, from the URDF
@@ -915,6 +934,180 @@ TEST(PlayInvalid, InvalidModeShutsTheRecorderDown) {
   EXPECT_EQ(cell->logs[err].level, rosgraph_msgs::Log::ERROR);
   EXPECT_TRUE(waitFor([] { return lookupNode(kRecorder).empty(); }, 30.0)) << "recorder still running";
   EXPECT_TRUE(cell->finished(from, cell->logs.size()).empty());
+}
+
+// What arrives on the recorder's OUTstate topic and when: on a queue and spinner of its own, so
+// that each message's time is taken as it arrives, not when the probe's main loop next spins;
+// without Nagle's delay on the connection, as a latency-minded subscriber (the relay) would want.
+class StateHeard {
+ public:
+  struct Message {
+    ros::Time at;
+    std::string text;
+  };
+  explicit StateHeard(const std::string& topic) : spinner_(1, &queue_) {
+    nh_.setCallbackQueue(&queue_);
+    sub_ = nh_.subscribe<std_msgs::String>(
+        topic, 1000,
+        [this](const std_msgs::String::ConstPtr& m) {
+          const ros::Time now = ros::Time::now();
+          std::lock_guard<std::mutex> lock(mutex_);
+          heard_.push_back({now, m->data});
+        },
+        ros::VoidConstPtr(), ros::TransportHints().tcpNoDelay());
+    spinner_.start();
+  }
+  ~StateHeard() { spinner_.stop(); }
+  bool connected() const { return sub_.getNumPublishers() > 0; }
+  std::vector<Message> heard() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heard_;
+  }
+
+ private:
+  ros::CallbackQueue queue_;
+  ros::NodeHandle nh_;
+  ros::AsyncSpinner spinner_;
+  ros::Subscriber sub_;
+  std::mutex mutex_;
+  std::vector<Message> heard_;
+};
+
+// The outputs the panel sets while a point is taught.
+struct Outputs {
+  bool do1, do2;
+  int ao1;
+};
+json digitalOf(const Outputs& o) { return {{"DO1", o.do1}, {"DO2", o.do2}}; }
+json analogOf(const Outputs& o) { return {{"AO1", o.ao1}}; }
+
+// Teaches the path `name` through the topics as the panel does: before each point its outputs
+// (a state message, taken in before the point's coordinate), then the coordinate; then saves it.
+void teachWithOutputs(const std::string& name, const std::vector<Point>& pts, const std::vector<Outputs>& outs,
+                      double ds) {
+  std::size_t from = cell->logs.size();
+  cell->command("RECORD", "start", {{"name", name}, {"code", "io"}, {"ds", ds}, {"dt", 1.0}});
+  ASSERT_GE(cell->waitLog(R"(^Open Data File of)", from, 10.0), 0);
+  for (std::size_t k = 0; k < pts.size(); ++k) {
+    from = cell->logs.size();
+    cell->state(digitalOf(outs[k]), analogOf(outs[k]));
+    ASSERT_GE(cell->waitLog(R"(^Received aux I/O State Update: )", from, 10.0), 0);
+    cell->coordinate(pts[k].x, pts[k].y, pts[k].z);
+    ASSERT_GE(cell->waitLog("^Registering New DataPoint$", from, 10.0), 0);
+  }
+  from = cell->logs.size();
+  cell->command("RECORD", "stop");
+  ASSERT_GE(cell->waitLog(R"(^Saving Meta File: \[)", from, 10.0), 0);
+}
+
+// A taught point counts as reached by every joint-state sample within this much of the
+// nearest the tool came to it: at a point where the arm rests (the start, a group's end) that
+// is the whole rest; where it passes at speed, the sample or two of the pass.
+const double kAtPoint = 0.0002;  // m
+// A replayed output must arrive this close in time to the arm being at its point.
+const double kOutputLatency = 0.05;  // s
+
+// A glue line of nine points 2 cm apart, the gun (DO1) on from point 3 to 6 and a second output
+// (DO2) from point 7, the flow (AO1) rising point by point. Groups of ds 0.09: points 1-5 and
+// 6-9, so points 2-4 and 6-8 are passed at speed and 1, 5 and 9 where the arm rests.
+TEST(PlayOutputs, EachPointsOutputsArriveAsTheArmPassesIt) {
+  ASSERT_TRUE(cell->ready) << "recorder, arm or rosout not up";
+  StateHeard heard(cell->outState);
+  ASSERT_TRUE(waitFor([&] { return heard.connected(); }, 10.0)) << "the recorder does not publish " << cell->outState;
+  std::vector<Point> pts;
+  std::vector<Outputs> outs;
+  for (int k = 1; k <= 9; ++k) {
+    pts.push_back({0.58 + 0.02 * k, 0.05, 0.45, 0.0, k == 1 ? 0.0 : 0.02});
+    outs.push_back({k >= 3 && k <= 6, k >= 7, 100 * k});
+  }
+  teachWithOutputs("glue", pts, outs, 0.09);
+  ASSERT_TRUE(heard.heard().empty()) << "outputs published while teaching";
+
+  const std::size_t samplesBefore = cell->jointLog.size();
+  const std::size_t from = cell->logs.size();
+  cell->command("PLAY", "start", playMeta("glue"));
+  const long stop = cell->waitLog(R"(^Stop Play file: \[glue\]$)", from, 120.0);
+  ASSERT_GE(stop, 0) << "playback did not end";
+  EXPECT_EQ(cell->finished(from, stop), expectedEnds(pts.size(), 0.02, 0.09));
+  ASSERT_GE(cell->findLog(std::regex(R"(^Moving to the start of \[glue\])"), from), 0) << "no approach move";
+  waitFor([&] { return heard.heard().size() >= pts.size(); }, 5.0);
+  const std::vector<StateHeard::Message> got = heard.heard();
+
+  // One state payload per point, in order, each with the outputs taught at its point.
+  ASSERT_EQ(got.size(), pts.size());
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    SCOPED_TRACE("message " + std::to_string(k + 1) + ": " + got[k].text);
+    const json m = json::parse(got[k].text);
+    EXPECT_EQ(m.value("source", ""), "velantor_recorder");
+    EXPECT_EQ(m.value("path", ""), "glue");
+    EXPECT_EQ(m.value("point", 0), static_cast<int>(k + 1));
+    EXPECT_EQ(m.value("digital", json()), digitalOf(outs[k]));
+    EXPECT_EQ(m.value("analog", json()), analogOf(outs[k]));
+  }
+
+  // Each arrived while the arm was at its point, within kOutputLatency: from the joint states
+  // and the forward kinematics of the description, when the tool was nearest the point.
+  struct Sample {
+    ros::Time at;
+    Eigen::Vector3d tool;
+  };
+  std::vector<Sample> samples;
+  for (std::size_t j = samplesBefore; j < cell->jointLog.size(); ++j) {
+    Eigen::Vector3d tool;
+    if (cell->toolOf(cell->jointLog[j], &tool)) samples.push_back({cell->jointLog[j].header.stamp, tool});
+  }
+  ASSERT_FALSE(samples.empty());
+  std::vector<double> lead;  // per point: the time of the nearest sample minus the arrival
+  for (std::size_t k = 0; k < pts.size() && k < got.size(); ++k) {
+    SCOPED_TRACE("point " + std::to_string(k + 1));
+    const Eigen::Vector3d p(pts[k].x, pts[k].y, pts[k].z);
+    double nearest = 1e9;
+    ros::Time when;
+    for (const Sample& s : samples) {
+      const double d = (s.tool - p).norm();
+      if (d < nearest) {
+        nearest = d;
+        when = s.at;
+      }
+    }
+    EXPECT_LE(nearest, kTraced) << "the tool did not pass the point";
+    ros::Time first, last;
+    for (const Sample& s : samples)
+      if ((s.tool - p).norm() <= nearest + kAtPoint) {
+        if (first.isZero()) first = s.at;
+        last = s.at;
+      }
+    const double early = (first - got[k].at).toSec(), late = (got[k].at - last).toSec();
+    EXPECT_LE(early, kOutputLatency) << "arrived " << 1000 * early << " ms before the arm was at the point";
+    EXPECT_LE(late, kOutputLatency) << "arrived " << 1000 * late << " ms after the arm left the point";
+    lead.push_back((when - got[k].at).toSec());
+  }
+  // The figure for the README: how far ahead of the arm the outputs arrive.
+  std::sort(lead.begin(), lead.end());
+  std::printf(
+      "replayed outputs of %zu points: arrival ahead of the nearest joint state by %.1f ms (median), %.1f to %.1f ms\n",
+      lead.size(), 1000 * lead[lead.size() / 2], 1000 * lead.front(), 1000 * lead.back());
+}
+
+// With replay_outputs off (the code's default; the launch file sets it false), a path taught with
+// outputs replays whole and nothing is published on OUTstate.
+TEST(PlayJoint, TaughtOutputsAreNotPublishedWithTheSettingOff) {
+  ASSERT_TRUE(cell->ready);
+  StateHeard heard(cell->outState);
+  ASSERT_TRUE(waitFor([&] { return heard.connected(); }, 10.0)) << "the recorder does not advertise " << cell->outState;
+  const std::vector<Point> pts = {
+      {0.6, 0.05, 0.45, 0.0, 0.0}, {0.62, 0.05, 0.45, 0.0, 0.02}, {0.64, 0.05, 0.45, 0.0, 0.02}};
+  teachWithOutputs("quiet", pts, {{true, false, 100}, {false, true, 200}, {true, true, 300}}, 0.05);
+  const std::size_t samplesBefore = cell->jointLog.size();
+  const std::size_t from = cell->logs.size();
+  cell->command("PLAY", "start", playMeta("quiet"));
+  ASSERT_GE(cell->waitLog(R"(^Stop Play file: \[quiet\]$)", from, 120.0), 0) << "playback did not end";
+  const velantor::TraceCheck traced = cell->trace(pts, samplesBefore);
+  EXPECT_EQ(traced.traced, pts.size()) << "not traced:" << untraced(traced, pts);
+  // A payload would have been published before the group's log line, straight to the probe,
+  // while that line comes through /rosout: it would be here by now.
+  const std::vector<StateHeard::Message> got = heard.heard();
+  EXPECT_EQ(got.size(), 0u) << got.front().text;
 }
 
 int main(int argc, char** argv) {

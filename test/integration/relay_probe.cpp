@@ -1,6 +1,8 @@
 // The relay against a real broker: both directions of the three streams, its routing rules,
 // and its start and end when the broker is missing or goes away.
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include <roscpp/SetLoggerLevel.h>
 #include <std_msgs/String.h>
 #include <velantor_ros/node_config.h>
+#include <velantor_ros/relay/relay.h>
 
 #include "relay_checks.h"
 #include "relay_support.h"
@@ -34,6 +37,30 @@ const Stream kStreams[] = {
      "/velantor/in/coordinates"},
     {"state", "/velantor/out/state", "velantor/robot/state", "velantor/panel/state", "/velantor/in/state"},
 };
+
+// What the relay reported lost on the way from a ROS topic to MQTT: the sum of the counts of
+// its reports (queue full and refused by the client), and the highest total a report gave.
+struct Reported {
+  unsigned long sum = 0;
+  unsigned long inAll = 0;
+};
+
+Reported reportedDrops(const std::string& output, const std::string& rosTopic) {
+  // "Outbound queue of [topic] full: N messages dropped (M in all)..." and
+  // "Failed to Publish to MQTT [...]: [reason]; N messages from [topic] dropped (M in all)".
+  static const std::regex report(
+      R"((?:Outbound queue of \[([^\]]+)\] full: |Failed to Publish to MQTT \[[^\]]*\]: \[.*\]; )(\d+) messages? )"
+      R"((?:from \[([^\]]+)\] )?dropped \((\d+) in all\))");
+  Reported r;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (!std::regex_search(line, m, report) || (m[1].matched ? m[1] : m[3]) != rosTopic) continue;
+    r.sum += std::stoul(m[2]);
+    r.inAll = std::max(r.inAll, std::stoul(m[4]));
+  }
+  return r;
+}
 
 class RelayTest : public ::testing::Test {
  protected:
@@ -103,7 +130,8 @@ class RelayTest : public ::testing::Test {
       const std::string rosIn = params_[std::string("/velantor/IN") + s.name];
       subs_.push_back(nh_.subscribe<std_msgs::String>(
           rosIn, 10000, [this, rosIn](const std_msgs::String::ConstPtr& m) { ros_[rosIn].push_back(m->data); }));
-      pubs_[s.name] = nh_.advertise<std_msgs::String>(params_[std::string("/velantor/OUT") + s.name], 1000);
+      // Room for a whole burst: the probe itself drops nothing.
+      pubs_[s.name] = nh_.advertise<std_msgs::String>(params_[std::string("/velantor/OUT") + s.name], 100000);
     }
   }
 
@@ -153,6 +181,24 @@ class RelayTest : public ::testing::Test {
 
   std::vector<std::string> rosOn(const std::string& topic) { return ros_[topic]; }
 
+  // Stops the relay of a case and forgets what the probe heard, for the next case.
+  // Once the probe's ROS ends have let go of it, the next relay's connections are its own.
+  void endCase() {
+    relay_.signal(SIGINT);
+    EXPECT_EQ(relay_.waitExit(15.0), 0) << relay_.output();
+    peer_.reset();
+    ros_.clear();
+    EXPECT_TRUE(waitFor(
+        [&] {
+          for (auto& s : subs_)
+            if (s.getNumPublishers() != 0) return false;
+          for (auto& p : pubs_)
+            if (p.second.getNumSubscribers() != 0) return false;
+          return true;
+        },
+        15.0));
+  }
+
   int starts_ = 0;
   TempDir dir_;
   Broker broker_{dir_.path()};
@@ -169,11 +215,11 @@ class RelayTest : public ::testing::Test {
 // The relay's connection to the broker: late, lost, refused, and its subscriptions' timing.
 class RelayLinkTest : public RelayTest {};
 
-// Every text crosses unchanged in both directions on each stream, exactly once; outgoing
-// messages carry QoS 0 and are not retained: a client that subscribes afterwards is handed
-// none of them.
+// Every text crosses unchanged in both directions on each stream, exactly once and in order,
+// whether the outbound subscriptions are served by the main loop or by a thread of their own;
+// outgoing messages carry QoS 0 and are not retained: a client that subscribes afterwards is
+// handed none of them.
 TEST_F(RelayTest, ForwardsEveryStreamBothWaysUnchangedAndOnce) {
-  ASSERT_TRUE(startRelay());
   const std::vector<std::string> texts = {
       R"({"command":"RECORD","action":"start","lock":{"lx":false}})",
       R"({"type":"cartesian","mode":"pos","x":0.1,"y":-0.2,"z":0.3,"rx":0,"ry":0,"rz":0})",
@@ -181,32 +227,98 @@ TEST_F(RelayTest, ForwardsEveryStreamBothWaysUnchangedAndOnce) {
       "",
       "gr\xc3\xbc\xc3\x9f dich \xe2\x9c\x93",
   };
-  for (const auto& s : kStreams) {
-    for (const auto& t : texts) {
-      publishRos(s.name, t);
-      peer_->publish(s.mqttIn, t);
+  for (const char* thread : {"false", "true"}) {
+    SCOPED_TRACE(std::string("ros_outbound_thread ") + thread);
+    params_["/velantor_ros_relay/ros_outbound_thread"] = thread;
+    ASSERT_TRUE(startRelay());
+    for (const auto& s : kStreams) {
+      for (const auto& t : texts) {
+        publishRos(s.name, t);
+        peer_->publish(s.mqttIn, t);
+      }
+      publishRos(s.name, "end");
+      peer_->publish(s.mqttIn, "end");
     }
-    publishRos(s.name, "end");
-    peer_->publish(s.mqttIn, "end");
-  }
-  for (const auto& s : kStreams) {
-    ASSERT_TRUE(peer_->waitOn(s.mqttOut, texts.size() + 1, 10.0)) << s.name;
-    ASSERT_TRUE(waitFor([&] { return rosOn(s.rosIn).size() >= texts.size() + 1; }, 10.0)) << s.name;
-  }
-  std::vector<std::string> expected = texts;
-  expected.push_back("end");
-  for (const auto& s : kStreams) {
-    std::vector<std::string> out;
-    for (const auto& r : peer_->on(s.mqttOut)) {
-      out.push_back(r.payload);
-      EXPECT_EQ(r.qos, 0) << s.name;
+    for (const auto& s : kStreams) {
+      ASSERT_TRUE(peer_->waitOn(s.mqttOut, texts.size() + 1, 10.0)) << s.name;
+      ASSERT_TRUE(waitFor([&] { return rosOn(s.rosIn).size() >= texts.size() + 1; }, 10.0)) << s.name;
     }
-    EXPECT_EQ(out, expected) << s.name;
-    EXPECT_EQ(rosOn(s.rosIn), expected) << s.name;
+    std::vector<std::string> expected = texts;
+    expected.push_back("end");
+    for (const auto& s : kStreams) {
+      std::vector<std::string> out;
+      for (const auto& r : peer_->on(s.mqttOut)) {
+        out.push_back(r.payload);
+        EXPECT_EQ(r.qos, 0) << s.name;
+      }
+      EXPECT_EQ(out, expected) << s.name;
+      EXPECT_EQ(rosOn(s.rosIn), expected) << s.name;
+    }
+    std::vector<std::string> outTopics;
+    for (const auto& s : kStreams) outTopics.push_back(s.mqttOut);
+    EXPECT_TRUE(nothingRetained(*peer_, outTopics));
+    endCase();
   }
-  std::vector<std::string> outTopics;
-  for (const auto& s : kStreams) outTopics.push_back(s.mqttOut);
-  EXPECT_TRUE(nothingRetained(*peer_, outTopics));
+}
+
+// An unpaced burst on two outbound topics at once, longer than their queues: what does not
+// reach MQTT is reported lost, naming its topic, with the right count; what arrives arrives once
+// and in order, and the last message of each topic is among it (a full queue drops its oldest).
+// Served by the main loop once a second, a queue of 10 must drop; served by its own thread it
+// drops what the thread cannot keep up with, if anything.
+TEST_F(RelayTest, OutboundBurstLongerThanTheQueueIsCountedAndKeepsOrder) {
+  struct Case {
+    const char* name;
+    const char* thread;
+    const char* loopRate;
+    const char* buffer;
+    int n;
+    bool mustDrop;
+  };
+  const Case cases[] = {
+      {"main loop", "false", "1", "10", 300, true},
+      {"own thread", "true", "100", "5", 3000, false},
+  };
+  // The broker keeps every message for the panel: what is lost is lost in the relay.
+  broker_.stop();
+  broker_.start("max_queued_messages 0\n");
+  params_["/velantor_ros_relay/mqtt_host"] = broker_.uri();
+  const Stream* streams[] = {&kStreams[1], &kStreams[2]};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    params_["/velantor_ros_relay/ros_outbound_thread"] = c.thread;
+    params_["/velantor/loop_rate"] = c.loopRate;
+    params_["/velantor/msg_buffer"] = c.buffer;
+    ASSERT_TRUE(startRelay());
+    for (int i = 0; i < c.n; ++i)
+      for (const Stream* s : streams) publishRos(s->name, "burst " + std::to_string(i));
+    for (const Stream* s : streams) {
+      SCOPED_TRACE(s->name);
+      const auto arrived = [&] {
+        std::vector<int> seq;
+        for (const auto& r : peer_->on(s->mqttOut))
+          if (r.payload.rfind("burst ", 0) == 0) seq.push_back(std::stoi(r.payload.substr(6)));
+        return seq;
+      };
+      // Done when every message has arrived or been reported lost.
+      const bool accounted = waitFor(
+          [&] { return arrived().size() + reportedDrops(relay_.output(), s->rosOut).sum >= static_cast<size_t>(c.n); },
+          30.0);
+      const std::vector<int> seq = arrived();
+      const Reported lost = reportedDrops(relay_.output(), s->rosOut);
+      ASSERT_TRUE(accounted) << seq.size() << " arrived, " << lost.sum << " reported lost of " << c.n << "\n"
+                             << relay_.output();
+      EXPECT_EQ(seq.size() + lost.sum, static_cast<size_t>(c.n));
+      EXPECT_EQ(lost.inAll, lost.sum);
+      if (c.mustDrop) {
+        EXPECT_GT(lost.sum, 0u);
+      }
+      for (size_t i = 1; i < seq.size(); ++i) ASSERT_LT(seq[i - 1], seq[i]) << "out of order or twice at " << i;
+      ASSERT_FALSE(seq.empty());
+      EXPECT_EQ(seq.back(), c.n - 1);
+    }
+    endCase();
+  }
 }
 
 // Outbound, the text is read as a C string; inbound, the payload is taken whole.
@@ -350,12 +462,34 @@ TEST_F(RelayTest, FullSendBufferIsReported) {
   params_["/velantor_ros_relay/mqtt_max_buffered"] = "2";
   ASSERT_TRUE(startRelay());
   for (int i = 0; i < 60; ++i) publishRos("state", "s" + std::to_string(i));
-  ASSERT_TRUE(relay_.waitOutput("Failed to Publish to MQTT [velantor/robot/state]: [", 10.0)) << relay_.output();
-  EXPECT_NE(relay_.output().find("messages dropped so far)"), std::string::npos);
-  ASSERT_TRUE(peer_->waitOn("velantor/robot/state", 1, 10.0));
+  const auto accounted = [&] {
+    return peer_->on("velantor/robot/state").size() + reportedDrops(relay_.output(), "/velantor/out/state").sum;
+  };
+  ASSERT_TRUE(waitFor([&] { return accounted() >= 60; }, 10.0)) << relay_.output();
+  EXPECT_EQ(accounted(), 60u);
+  EXPECT_NE(relay_.output().find("Failed to Publish to MQTT [velantor/robot/state]: ["), std::string::npos);
   EXPECT_LT(peer_->on("velantor/robot/state").size(), 60u);
   EXPECT_EQ(peer_->on("velantor/robot/state")[0].payload, "s0");
   EXPECT_TRUE(relay_.running());
+}
+
+// Stopped while messages flow from ROS, the relay sends what it has taken in before it
+// disconnects: no publish reaches a client that is gone (it would be refused and reported).
+TEST_F(RelayTest, StopsWhileMessagesFlowWithoutPublishingAfterDisconnecting) {
+  for (const char* thread : {"false", "true"}) {
+    SCOPED_TRACE(std::string("ros_outbound_thread ") + thread);
+    params_["/velantor_ros_relay/ros_outbound_thread"] = thread;
+    ASSERT_TRUE(startRelay());
+    int sent = 0;
+    for (; sent < 200; ++sent) publishRos("commands", "flow " + std::to_string(sent));
+    relay_.signal(SIGINT);
+    // Still sending while it stops.
+    while (relay_.running() && sent < 100000) publishRos("commands", "flow " + std::to_string(sent++));
+    EXPECT_EQ(relay_.waitExit(15.0), 0) << relay_.output();
+    EXPECT_EQ(relay_.output().find("Failed to Publish"), std::string::npos) << relay_.output();
+    EXPECT_EQ(relay_.output().find("dropped"), std::string::npos) << relay_.output();
+    endCase();
+  }
 }
 
 // A subscriber of an inbound topic that stops reading holds messages in the relay. With a
@@ -701,6 +835,10 @@ TEST(RelayConfig, ShippedParametersAreUsableByTheRelay) {
     EXPECT_EQ(topic.find_first_of("+#"), std::string::npos) << topic;
   }
   EXPECT_EQ(mqtt.mqttHost.rfind("tcp://", 0), 0u) << mqtt.mqttHost;
+  // The cell forwards what its nodes say to the panel as it is said.
+  velantor::relay::RelayOptions options;
+  ASSERT_TRUE(velantor::relay::readRelayOptions(nh, s.msgBufferSize, options));
+  EXPECT_TRUE(options.ros_outbound_thread);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The trajectories of playback on the cell's UR10 model: the joint-space waypoints of "joint"
-// planning mode (every point reached, one branch of the solutions from point to point) and the
-// timing both modes share (a tenth of every joint's speed limit, times that increase).
+// planning mode (every point reached, one branch of the solutions from point to point), the
+// timing both modes share (a tenth of every joint's speed limit, times that increase), and when
+// the timed trajectory passes each taught point.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -189,6 +190,26 @@ double fastestShare(const moveit_msgs::RobotTrajectory& trajectory) {
   return fastest;
 }
 
+// The cartesian path from start through poses as the move group returns it: interpolated at the
+// playback's end-effector step, timed at full speed. False when it is not planned whole.
+bool cartesianPath(const moveit::core::RobotState& start, const std::vector<geometry_msgs::Pose>& poses,
+                   moveit_msgs::RobotTrajectory* path) {
+  const Arm& a = arm();
+  velantor::platform::JointPath q;
+  if (velantor::platform::computeCartesianPath(start, a.group, poses, velantor::kPlayEeStep,
+                                               velantor::kPlayJumpThreshold, q) < 1.0)
+    return false;
+  robot_trajectory::RobotTrajectory full(a.model, a.group);
+  moveit::core::RobotState s(start);
+  for (const std::vector<double>& v : q) {
+    s.setJointGroupPositions(a.group, v);
+    full.addSuffixWayPoint(s, 0.0);
+  }
+  trajectory_processing::IterativeParabolicTimeParameterization().computeTimeStamps(full, 1.0);
+  full.getRobotTrajectoryMsg(*path);
+  return true;
+}
+
 TEST(RetimeForPlayback, EveryJointMovesAtUpToATenthOfItsLimit) {
   const Arm& a = arm();
   ASSERT_TRUE(a.model);
@@ -200,21 +221,8 @@ TEST(RetimeForPlayback, EveryJointMovesAtUpToATenthOfItsLimit) {
 
   // "path" mode: the cartesian path as the move group returns it, timed at full speed.
   moveit_msgs::RobotTrajectory path;
-  {
-    velantor::platform::JointPath q;
-    ASSERT_GE(velantor::platform::computeCartesianPath(start, a.group, side, velantor::kPlayEeStep,
-                                                       velantor::kPlayJumpThreshold, q),
-              1.0);
-    robot_trajectory::RobotTrajectory full(a.model, a.group);
-    moveit::core::RobotState s(start);
-    for (const std::vector<double>& v : q) {
-      s.setJointGroupPositions(a.group, v);
-      full.addSuffixWayPoint(s, 0.0);
-    }
-    trajectory_processing::IterativeParabolicTimeParameterization().computeTimeStamps(full, 1.0);
-    full.getRobotTrajectoryMsg(path);
-    ASSERT_GT(fastestShare(path), 2.0) << "not a trajectory timed at full speed";
-  }
+  ASSERT_TRUE(cartesianPath(start, side, &path));
+  ASSERT_GT(fastestShare(path), 2.0) << "not a trajectory timed at full speed";
   // "joint" mode: the waypoints, not timed yet.
   moveit_msgs::RobotTrajectory joint;
   ASSERT_EQ(velantor::jointWaypoints(start, a.group, side, &joint), side.size());
@@ -239,6 +247,106 @@ TEST(RetimeForPlayback, EveryJointMovesAtUpToATenthOfItsLimit) {
     const double share = fastestShare(c.trajectory);
     EXPECT_LE(share, 1.02) << "faster than the playback speed";
     EXPECT_GE(share, 0.8) << "much slower than the playback speed";
+  }
+}
+
+Eigen::Vector3d at(double x, double y = 0.0) { return {x, y, 0.0}; }
+
+TEST(PassingPoints, EachWaypointIsMatchedWhereTheTrajectoryPassesIt) {
+  struct Case {
+    const char* what;
+    std::vector<Eigen::Vector3d> tool, waypoints;
+    std::vector<std::size_t> expected;
+  };
+  const std::vector<Case> cases = {
+      {"straight segments, interpolated between the waypoints",
+       {at(0), at(0.025), at(0.05), at(0.075), at(0.1)},
+       {at(0.05), at(0.1)},
+       {2, 4}},
+      {"a waypoint repeated (its point left out by the timing)",
+       {at(0), at(0.02), at(0.04)},
+       {at(0.02), at(0.02), at(0.04)},
+       {1, 1, 2}},
+      {"waypoints closer together than the tolerance",
+       {at(0), at(0.0005), at(0.001), at(0.0015)},
+       {at(0), at(0.0005), at(0.001), at(0.0015)},
+       {0, 1, 2, 3}},
+      // A match by the nearest point alone would put the way back at the way out.
+      {"a closed contour, back through the places it passed",
+       {at(0), at(0.05), at(0.1), at(0.05), at(0)},
+       {at(0), at(0.05), at(0.1), at(0.05), at(0)},
+       {0, 1, 2, 3, 4}},
+      {"a waypoint the trajectory misses: the nearest point",
+       {at(0), at(0.05), at(0.1)},
+       {at(0.05, 0.01), at(0.1)},
+       {1, 2}},
+      {"no trajectory", {}, {at(0)}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(velantor::passingPoints(c.tool, c.waypoints), c.expected);
+  }
+}
+
+// The trajectories of both planning modes through the closed square (its last point is its
+// first), timed for playback: each taught point is passed at the time of a trajectory point
+// where the tool stands on it, in order, and the closing point at the end of the motion.
+TEST(WaypointTimes, EveryTaughtPointAtTheTimeTheTrajectoryPassesIt) {
+  const Arm& a = arm();
+  ASSERT_TRUE(a.model);
+  ros::Time::init();
+  const std::vector<geometry_msgs::Pose> poses = square();
+  const std::vector<double> atFirst = solve(poses.front(), kCellStart);
+  // 5 cm above the first point: the first point is then passed after a motion of its own.
+  const std::vector<double> above = solve(toolPose(0.6, -0.1, 0.45), atFirst);
+
+  struct Case {
+    const char* what;
+    bool path;  // a cartesian path, else the joint-space waypoints
+    std::vector<double> start;
+    bool atFirstPoint;
+  };
+  const std::vector<Case> cases = {
+      {"cartesian path from the first point (after the approach move)", true, atFirst, true},
+      {"cartesian path from above the first point", true, above, false},
+      {"joint waypoints from the first point", false, atFirst, true},
+      {"joint waypoints from above the first point", false, above, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const moveit::core::RobotState start = a.state(c.start);
+    moveit_msgs::RobotTrajectory trajectory;
+    if (c.path) {
+      ASSERT_TRUE(cartesianPath(start, poses, &trajectory));
+    } else {
+      ASSERT_EQ(velantor::jointWaypoints(start, a.group, poses, &trajectory), poses.size());
+    }
+    ASSERT_TRUE(velantor::retimeForPlayback(a.model, kGroup, trajectory));
+    const auto& points = trajectory.joint_trajectory.points;
+
+    const std::vector<double> times = velantor::waypointTimes(a.model, a.tip, trajectory, poses);
+    ASSERT_EQ(times.size(), poses.size());
+    moveit::core::RobotState s(a.model);
+    s.setToDefaultValues();
+    for (std::size_t k = 0; k < poses.size(); ++k) {
+      SCOPED_TRACE("point " + std::to_string(k + 1));
+      if (k > 0) {
+        EXPECT_GT(times[k], times[k - 1]) << "not passed after the point before";
+      }
+      // The trajectory point of that time has the tool on the taught point.
+      const auto it = std::find_if(points.begin(), points.end(),
+                                   [&](const auto& p) { return p.time_from_start.toSec() == times[k]; });
+      ASSERT_NE(it, points.end()) << "no trajectory point at " << times[k] << " s";
+      s.setJointGroupPositions(a.group, it->positions);
+      const Eigen::Vector3d want(poses[k].position.x, poses[k].position.y, poses[k].position.z);
+      EXPECT_LT((s.getGlobalLinkTransform(a.tip).translation() - want).norm(), 1e-6);
+    }
+    if (c.atFirstPoint) {
+      EXPECT_EQ(times.front(), 0.0) << "the first point is where the motion starts";
+    } else {
+      EXPECT_GT(times.front(), 0.1) << "the first point is passed after the motion to it";
+    }
+    EXPECT_EQ(times.back(), points.back().time_from_start.toSec()) << "the closing point is passed at the end";
   }
 }
 

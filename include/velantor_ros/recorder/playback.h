@@ -17,6 +17,8 @@
 
 namespace velantor {
 
+class OutputSchedule;
+
 // The loop locals of playback, owned by the recorder's main and kept across cycles. The cursor
 // part (play index, path, groups played, start mark) is shared with the command handling.
 struct PlaybackData : PlayCursor {
@@ -34,6 +36,9 @@ struct PlaybackData : PlayCursor {
   // Before the first group of a play, an arm away from the first point to play is moved there
   // in joint space, so that the groups' motions start on the path.
   bool approach_move = true;
+  // Setting "/velantor_ros_recorder/replay_outputs": while a group executes, each of its points'
+  // outputs is published when the arm passes the point (see playbackStep). Null: off.
+  OutputSchedule* outputs = nullptr;
 };
 
 // Motion settings of playback: the move group's, set before every group (its trajectory is timed
@@ -73,6 +78,11 @@ bool takeNextGroup(internalState* is, fileData* fd, robotData* robotdata, Playba
 // naming the path, the group and the points: the file stays open and pd->i stays at the
 // group's first point, so that the next PLAY resumes there. Shuts the node down on an invalid
 // planning mode.
+// With pd->outputs, the outputs of each point of the group that the timed trajectory passes
+// (those that have outputs) are scheduled at the time the trajectory passes it
+// (waypointTimes), counted from just before the trajectory is handed to execution: the first
+// point of a play, where the approach move brought the arm, at once. When the execution ends
+// whole the rest goes out at once; when it fails, the rest is dropped before the ERROR.
 void playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizData* rvdata,
                   moveit::planning_interface::MoveGroupInterface* move_group, PlaybackData* pd);
 

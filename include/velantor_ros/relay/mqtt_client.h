@@ -64,9 +64,13 @@ struct OutboundStats {
 };
 
 // Publishes text on an MQTT topic at QoS 0, not retained, without waiting for the delivery.
-// The text ends before its first NUL character. A failure (not connected, full send buffer,
-// invalid topic) is counted in stats, logged as a throttled ERROR with the count so far, and
-// the message is dropped; returns false then.
+// The text ends before its first NUL character. When the client refuses it (not connected, full
+// send buffer, invalid topic) the message is dropped and false is returned with the client
+// library's reason in error.
+bool tryPublishText(mqtt::async_client* cli, const std::string& topic, const std::string& text, std::string& error);
+
+// As tryPublishText; a refused message is counted in stats and logged as a throttled ERROR with
+// the count so far.
 bool publishText(mqtt::async_client* cli, const std::string& topic, const std::string& text, OutboundStats* stats);
 
 }  // namespace velantor

@@ -1,6 +1,7 @@
 // The relay: three text streams between configured ROS topics and MQTT topics.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include <velantor_ros/relay/broker_link.h>
 #include <velantor_ros/relay/mqtt_client.h>
 #include <velantor_ros/relay/mqtt_dispatch.h>
+#include <velantor_ros/relay/outbound.h>
 #include <velantor_ros/velantor_utils.h>
 
 namespace ros {
@@ -43,13 +45,13 @@ class mqtt2rosClass : public MqttDispatcherBase {
 };
 
 // ROS to MQTT: each publishes the text of msg on its outbound MQTT topic of mqtttopics; a message
-// that cannot be published is counted in stats.
+// that the client refuses is counted in drops, the account of the callback's stream.
 void commandCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, MQTT_topics* mqtttopics,
-                     OutboundStats* stats);
+                     OutboundDrops* drops);
 void poseCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, MQTT_topics* mqtttopics,
-                  OutboundStats* stats);
+                  OutboundDrops* drops);
 void stateCallback(const std_msgs::String::ConstPtr& msg, mqtt::async_client* cli_, MQTT_topics* mqtttopics,
-                   OutboundStats* stats);
+                   OutboundDrops* drops);
 
 // Optional settings of the relay beyond the shared ones.
 struct RelayOptions {
@@ -65,6 +67,10 @@ struct RelayOptions {
   // Seconds the relay waits, before subscribing to the broker, for each of its three inbound
   // ROS topics to have a subscriber ("ros_subscriber_wait"); 0: subscribe at once.
   double ros_subscriber_wait = 0;
+  // Serve the three outbound subscriptions on a thread of their own and send each message to
+  // MQTT as it arrives ("ros_outbound_thread"); off: they are served by the main loop, so that
+  // what arrived since its last cycle leaves at the next one.
+  bool ros_outbound_thread = false;
 };
 
 // Default length of the inbound publisher queues: the longest burst carried without loss.
@@ -82,23 +88,47 @@ extern const char* const kPasswordEnv;
 // default. Returns false (after an ERROR naming the parameter) for a value out of range.
 bool readRelayOptions(ros::NodeHandle& nh, int msgBufferSize, RelayOptions& opts);
 
+// The client's callback object for its whole life: it passes every call on to the dispatcher
+// between open() and close(). The client is handed it once, before it connects. (Handing the
+// client another object at the end, for a connection attempt that completes late, takes a lock
+// of the client library that its sending thread takes in the other order while it completes the
+// messages it sends: with messages still leaving, both threads can stop for good.)
+class CallbackGate : public virtual mqtt::callback {
+ public:
+  void open(mqtt::callback* target);
+  // No call reaches the target once this returns; it waits for a call being passed on.
+  void close();
+
+  void connected(const std::string& cause) override;
+  void connection_lost(const std::string& cause) override;
+  void message_arrived(mqtt::const_message_ptr msg) override;
+  void delivery_complete(mqtt::delivery_token_ptr tok) override;
+
+ private:
+  template <typename Call>
+  void pass(const Call& call);
+
+  std::atomic<mqtt::callback*> target_{nullptr};
+  std::atomic<int> calls_{0};
+};
+
 // Connects client to the broker of mqtt_topics and subscribes to the three inbound MQTT topics
 // once each of the inbound ROS publishers has a subscriber (or the options' subscriber wait has
 // passed), so that nothing the panel sends right at the start is published to nobody. Inbound
-// messages go to mqtt2ros alone: the client's consuming mode stays off, since it would also
-// copy every message into a queue that nothing reads. Logs "Connecting to MQTT..." first. When
-// the broker cannot be reached (and reconnection is off) the ERROR is logged and ROS is shut
-// down. The link that is returned (null when the client refused to start) must be ended by
-// endBrokerLink before mqtt2ros goes.
-std::unique_ptr<BrokerLink> startBrokerLink(mqtt::async_client& client, mqtt::callback& mqtt2ros,
+// messages go to the gate's dispatcher alone: the client's consuming mode stays off, since it
+// would also copy every message into a queue that nothing reads. Logs "Connecting to MQTT..."
+// first. When the broker cannot be reached (and reconnection is off) the ERROR is logged and ROS
+// is shut down. The link that is returned (null when the client refused to start) must be ended
+// by endBrokerLink before the dispatcher goes.
+std::unique_ptr<BrokerLink> startBrokerLink(mqtt::async_client& client, CallbackGate& gate,
                                             const MQTT_topics& mqtt_topics, const RelayOptions& options,
                                             const std::vector<const ros::Publisher*>& inbound);
 
-// Ends the connection in order: the link's thread stops, the client's callbacks go to inert
-// (an object that outlives the client, for a connection attempt that completes late) and are
-// then disabled, and the client disconnects, waiting a second at most so that the broker sees
-// an orderly end.
-void endBrokerLink(mqtt::async_client& client, BrokerLink* link, mqtt::callback& inert);
+// Ends the connection in order: the link's thread stops, the gate closes (no callback reaches
+// the dispatcher any more, also for a connection attempt that completes late), the client's
+// callbacks are disabled, and the client disconnects, waiting a second at most so that the
+// broker sees an orderly end.
+void endBrokerLink(mqtt::async_client& client, BrokerLink* link, CallbackGate& gate);
 
 }  // namespace relay
 }  // namespace velantor
