@@ -27,6 +27,7 @@ if(NOT VELANTOR_REAL_MOVEIT)
     platform/src/ros/moveit_visual_tools.cpp
     platform/src/ros/planning_scene_interface.cpp
     platform/src/ros/planning_scene_monitor.cpp
+    platform/src/ros/robot_model_loader.cpp
     platform/src/ros/move_group_interface.cpp)
   target_include_directories(velantor_moveit_ros_standin_lib PUBLIC ${VELANTOR_MOTION_STANDIN_INCLUDE_DIR})
   target_link_libraries(velantor_moveit_ros_standin_lib PUBLIC ${catkin_LIBRARIES} Eigen3::Eigen Threads::Threads)

@@ -1,18 +1,11 @@
 #include <exception>
 #include <memory>
-#include <signal.h>
 #include <string>
 
 #include <moveit/robot_state/robot_state.h>
 #include <velantor_ros/motion_node.h>
 
 namespace velantor {
-
-namespace {
-void onTerminate(int) { ros::requestShutdown(); }
-}  // namespace
-
-void endOnSigterm() { signal(SIGTERM, onTerminate); }
 
 MoveGroupConnection::MoveGroupConnection() : spinner_(1, &queue_) {
   nh_.setCallbackQueue(&queue_);

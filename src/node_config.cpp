@@ -1,13 +1,16 @@
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 #include <ros/console.h>
+#include <ros/init.h>
 #include <ros/node_handle.h>
 #include <velantor_ros/console_config.h>
 #include <velantor_ros/node_config.h>
+#include <velantor_ros/optional_param.h>
 
 namespace velantor {
 
@@ -330,6 +333,50 @@ bool readMoveGroupTimeout(double* seconds) {
   p.readOptionalPositive(ros::NodeHandle("~").resolveName("move_group_timeout"), *seconds, kDefaultMoveGroupTimeout);
   return p.ok();
 }
+
+namespace {
+
+// An optional positive number: the default stays when it is absent or of another type (with a
+// WARN); a value that is not positive is refused with an ERROR.
+bool readOptionalPositiveNumber(ros::NodeHandle& nh, const std::string& name, double& dest) {
+  double v = dest;
+  if (!readOptionalParam(nh, name, v)) return true;
+  if (!(v > 0.0) || !std::isfinite(v)) {
+    ROS_ERROR("Parameter [%s] must be a positive number, got %g", name.c_str(), v);
+    return false;
+  }
+  dest = v;
+  return true;
+}
+
+}  // namespace
+
+bool readFeedbackSettings(ros::NodeHandle& nh, FeedbackSettings& s, ROS_topics& topics, robotData& robot) {
+  ParamReader p(nh);
+  const std::string node = "/velantor_ros_feedback/";
+  // The OUT topics as the relay reads them: under the relay's prefix.
+  s.param_ns = p.readPrefix("/velantor_ros_relay/parameter_ns");
+  const std::string& ns = s.param_ns;
+  p.readText(ns + "OUTcommands", topics.commandPub);
+  p.readText(ns + "OUTcoordinates", topics.coordPub);
+  p.readText(ns + "OUTstate", topics.statePub);
+  if (!p.readText(ns + "move_group_name", robot.move_group_name) || robot.move_group_name.empty())
+    robot.move_group_name = kDefaultFeedbackGroup;
+  bool ok = readOptionalPositiveNumber(nh, node + "feedback_rate", s.feedback_rate);
+  ok = readOptionalPositiveNumber(nh, node + "joint_state_timeout", s.joint_state_timeout) && ok;
+  ok = readOptionalPositiveNumber(nh, node + "node_check_period", s.node_check_period) && ok;
+  p.requireText(ns + "OUTcommands", topics.commandPub);
+  p.requireText(ns + "OUTcoordinates", topics.coordPub);
+  p.requireText(ns + "OUTstate", topics.statePub);
+  warnPrefixWithoutSlash("/velantor_ros_relay/parameter_ns", s.param_ns);
+  return p.ok() && ok;
+}
+
+namespace {
+void onTerminate(int) { ros::requestShutdown(); }
+}  // namespace
+
+void endOnSigterm() { std::signal(SIGTERM, onTerminate); }
 
 void setPackageLoggerLevel(ros::console::levels::Level level) {
   // A level that the console configuration file gives the package logger wins.

@@ -16,12 +16,9 @@
 #include <ros/callback_queue.h>
 #include <ros/ros.h>
 #include <velantor_ros/motion_records.h>
+#include <velantor_ros/node_config.h>  // endOnSigterm
 
 namespace velantor {
-
-// SIGTERM (sent by service managers, and by roslaunch when SIGINT is not enough) ends the node
-// as SIGINT does: the loop leaves at its next test, the node leaves the master, status 0.
-void endOnSigterm();
 
 class MoveGroupConnection {
  public:

@@ -105,6 +105,19 @@ struct RelaySettings {
   int msgBufferSize = 0;
 };
 
+// velantor_feedback's settings beside the OUT topics (read under the relay's prefix): its own
+// optional numbers under /velantor_ros_feedback/.
+constexpr double kDefaultFeedbackRate = 10.0;                 // Hz, tool position
+constexpr double kDefaultJointStateTimeout = 1.0;             // s, joint states older than this: the arm is not known
+constexpr double kDefaultNodeCheckPeriod = 0.5;               // s, the master's node list read this often
+constexpr const char* kDefaultFeedbackGroup = "manipulator";  // when move_group_name is not set
+struct FeedbackSettings {
+  std::string param_ns;
+  double feedback_rate = kDefaultFeedbackRate;
+  double joint_state_timeout = kDefaultJointStateTimeout;
+  double node_check_period = kDefaultNodeCheckPeriod;
+};
+
 // How long (s) a program waits for move_group when its "move_group_timeout" is not set: the
 // recorder and the follower (a shared key), velantor_test and the tools (a private setting).
 constexpr double kDefaultMoveGroupTimeout = 10.0;
@@ -123,12 +136,21 @@ bool readMoveGroupTimeout(double* seconds);
 bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& topics, robotData& robot);
 bool readFollowerSettings(ros::NodeHandle& nh, FollowerSettings& s, ROS_topics& topics, robotData& robot);
 bool readRelaySettings(ros::NodeHandle& nh, RelaySettings& s, ROS_topics& topics, MQTT_topics& mqtt);
+// velantor_feedback: the three OUT topics (required) and move_group_name (kDefaultFeedbackGroup
+// when absent) under the relay's prefix into topics.commandPub, coordPub, statePub and
+// robot.move_group_name; the optional numbers must be positive (a value of another type keeps
+// the default, with a WARN).
+bool readFeedbackSettings(ros::NodeHandle& nh, FeedbackSettings& s, ROS_topics& topics, robotData& robot);
 
 // A prefix that is set but does not end in "/" runs into every key ("/cell" + "loop_rate" reads
 // "/cellloop_rate"): a WARN naming the parameter, logged by each reader above; the keys are
 // still read as the plain concatenation. An empty prefix (keys relative to the node) is not
 // warned about.
 void warnPrefixWithoutSlash(const std::string& param_name, const std::string& prefix);
+
+// SIGTERM (sent by service managers, and by roslaunch when SIGINT is not enough) ends the node
+// as SIGINT does: the loop leaves at its next test, the node leaves the master, status 0.
+void endOnSigterm();
 
 // Sets the level of the package logger "ros.velantor_ros" and makes it take effect, unless the
 // console configuration file (ROSCONSOLE_CONFIG_FILE) gives that logger a level: then the

@@ -200,7 +200,10 @@ void handleRecord(const std::string& action, const json& params, internalState* 
     // the recording starts with the first target that arrives from now on.
     pos->isNew = false;
     is->isRecording = startNewRecording(is, fd, metadata);
-    if (is->isRecording) holdLocksWhereTheArmStands(pos, ctx);
+    if (is->isRecording) {
+      ROS_INFO("Recording of [%s] started", velantor::payloadForLog(loadedName(fd)).c_str());
+      holdLocksWhereTheArmStands(pos, ctx);
+    }
   } else if (action == "stop") {
     endPlayback(is, fd, "recording stopped");
     is->isRecording = !stopRecord(is, fd);

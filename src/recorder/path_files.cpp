@@ -596,6 +596,7 @@ bool stopRecord(internalState* is, fileData* fd) {
       return false;
     }
     if (!writePair(fd, name, rows, m)) return false;
+    ROS_INFO("Recording of [%s] saved: %zu points", velantor::payloadForLog(name).c_str(), points.size());
   }
   dropDocuments(fd);
   clearVectors(fd);
@@ -651,6 +652,7 @@ bool openFile(internalState* is, fileData* fd, json meta) {  // NOLINT(performan
     return false;
   }
   ROS_DEBUG("Loaded [%u] datapoints", static_cast<unsigned>(play.size()));
+  ROS_INFO("Path [%s] loaded: %zu points", velantor::payloadForLog(data_name).c_str(), play.size());
   return true;
 }
 

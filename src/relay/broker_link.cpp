@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include <ros/ros.h>
 #include <velantor_ros/relay/broker_link.h>
@@ -131,10 +132,35 @@ bool BrokerLink::attempt(std::string& error) {
   // The client library offers no socket option of its own: Nagle's algorithm goes off on the
   // new connection's socket here.
   setTcpNoDelayToPort(port_);
+  // Before anything else goes out on the new connection: the panel learns that the cell is
+  // reachable, also from a broker that has lost what it kept (a restart without persistence).
+  sayOnline();
   std::lock_guard<std::mutex> l(state_->m);
   // Lost again before this point: the loop connects anew.
   state_->connected = state_->losses == before;
   return true;
+}
+
+void BrokerLink::sayOnline() {
+  if (settings_.status_topic.empty()) return;
+  try {
+    cli_.publish(settings_.status_topic, kOnline, std::strlen(kOnline), kAvailabilityQos, true);
+  } catch (const mqtt::exception& e) {
+    ROS_WARN("Cannot publish [%s] on [%s]: [%s]", kOnline, settings_.status_topic.c_str(), e.what());
+  }
+}
+
+void BrokerLink::sayOffline(double seconds) {
+  if (settings_.status_topic.empty() || !cli_.is_connected()) return;
+  try {
+    const mqtt::delivery_token_ptr tok =
+        cli_.publish(settings_.status_topic, kOffline, std::strlen(kOffline), kAvailabilityQos, true);
+    if (!tok->wait_for(std::chrono::milliseconds(static_cast<long>(seconds * 1000.0))))
+      ROS_WARN("[%s] on [%s] not acknowledged within %.1f s; the relay disconnects all the same", kOffline,
+               settings_.status_topic.c_str(), seconds);
+  } catch (const mqtt::exception& e) {
+    ROS_WARN("Cannot publish [%s] on [%s]: [%s]", kOffline, settings_.status_topic.c_str(), e.what());
+  }
 }
 
 bool BrokerLink::waitToken(const mqtt::token_ptr& tok, unsigned long losses) {

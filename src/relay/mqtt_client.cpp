@@ -12,6 +12,9 @@
 
 namespace velantor {
 
+const char* const kOnline = "online";
+const char* const kOffline = "offline";
+
 std::unique_ptr<mqtt::async_client> makeMqttClient(const std::string& server_uri, const MqttClientOptions& opts) {
   // The C library keeps an in-memory protocol trace by default and formats a text line into
   // it for every packet sent and received; only errors are kept.
@@ -32,8 +35,13 @@ bool isTlsUri(const std::string& server_uri) {
 mqtt::connect_options makeConnectOptions(const std::string& server_uri, const MqttClientOptions& opts) {
   // An empty client identifier is accepted by the broker only with a clean session.
   mqtt::connect_options_builder b;
-  b.clean_session(true).mqtt_version(MQTTVERSION_3_1_1).connect_timeout(std::chrono::seconds(opts.connect_timeout));
+  b.clean_session(true)
+      .mqtt_version(MQTTVERSION_3_1_1)
+      .connect_timeout(std::chrono::seconds(opts.connect_timeout))
+      .keep_alive_interval(std::chrono::seconds(opts.keep_alive));
   if (!opts.user.empty()) b.user_name(opts.user).password(opts.password);
+  if (!opts.status_topic.empty())
+    b.will(mqtt::message(opts.status_topic, kOffline, std::strlen(kOffline), kAvailabilityQos, true));
   if (isTlsUri(server_uri)) {
     mqtt::ssl_options_builder ssl;
     ssl.enable_server_cert_auth(true).verify(true);

@@ -65,6 +65,11 @@ std::unique_ptr<BrokerLink> startBrokerLink(mqtt::async_client& client, Callback
                         {mqtt_topics.MQTTstateSub, mqtt_topics.mqttQoS}};
   link.subscriber_wait = options.ros_subscriber_wait;
   link.topics_without_subscriber = [inbound] { return topicsWithoutSubscriber(inbound); };
+  link.status_topic = options.client.status_topic;
+  if (!link.status_topic.empty())
+    ROS_INFO(
+        "Availability on [%s]: [%s] while connected, [%s] otherwise (retained; [%s] is also the connection's will)",
+        link.status_topic.c_str(), kOnline, kOffline, kOffline);
   ROS_INFO("Connecting to MQTT...");
   std::unique_ptr<BrokerLink> broker_link;
   try {
@@ -80,7 +85,11 @@ std::unique_ptr<BrokerLink> startBrokerLink(mqtt::async_client& client, Callback
 }
 
 void endBrokerLink(mqtt::async_client& client, BrokerLink* link, CallbackGate& gate) {
-  if (link) link->stop();
+  if (link) {
+    link->stop();
+    // The broker sends no will for an orderly disconnect: the relay says it itself.
+    link->sayOffline(1.0);
+  }
   gate.close();
   try {
     // The dispatcher may be destroyed after this.

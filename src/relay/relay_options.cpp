@@ -57,6 +57,7 @@ bool readRelayOptions(ros::NodeHandle& nh, int msgBufferSize, RelayOptions& opts
   opts.ros_subscriber_wait = kSubscriberWait;
   bool ok = readOptionalInt(nh, node + "mqtt_max_buffered", 1, opts.client.max_buffered_messages);
   ok = readOptionalInt(nh, node + "mqtt_connect_timeout", 1, opts.client.connect_timeout) && ok;
+  ok = readOptionalInt(nh, node + "mqtt_keep_alive", 1, opts.client.keep_alive) && ok;
   ok = readOptionalInt(nh, node + "ros_publisher_queue", 1, opts.ros_publisher_queue) && ok;
   ok = readOptionalInt(nh, node + "ros_publisher_queue_bytes", 1, opts.ros_publisher_queue_bytes) && ok;
   ok = readOptionalDouble(nh, node + "ros_subscriber_wait", 0.0, opts.ros_subscriber_wait) && ok;
@@ -69,6 +70,14 @@ bool readRelayOptions(ros::NodeHandle& nh, int msgBufferSize, RelayOptions& opts
   readOptionalParam(nh, node + "mqtt_ca_file", opts.client.ca_file);
   readOptionalParam(nh, node + "mqtt_reconnect", opts.client.reconnect);
   readOptionalParam(nh, node + "ros_outbound_thread", opts.ros_outbound_thread);
+  readOptionalParam(nh, node + "mqtt_status_topic", opts.client.status_topic);
+  // A topic to publish on: no wildcard, no NUL (the broker would refuse the will, and with it
+  // every connection).
+  if (opts.client.status_topic.find_first_of(std::string("+#\0", 3)) != std::string::npos) {
+    ROS_ERROR("Parameter [%smqtt_status_topic] is [%s]: a topic to publish on, without the wildcards + and #",
+              node.c_str(), opts.client.status_topic.c_str());
+    ok = false;
+  }
   return ok;
 }
 

@@ -18,7 +18,7 @@ if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
 fi
 share=$prefix/share/velantor_ros
 
-for p in velantor_chatter velantor_relay velantor_msg velantor_recorder velantor_follower velantor_test \
+for p in velantor_chatter velantor_relay velantor_msg velantor_recorder velantor_follower velantor_feedback velantor_test \
          velantor_arm_pose velantor_path_trace velantor_sim_arm; do
   [[ -x $prefix/lib/velantor_ros/$p ]] || fail "program $p is not installed in lib/velantor_ros/"
 done

@@ -464,6 +464,8 @@ TEST(ConfigLookup, RelayOptionsOfAnotherTypeKeepTheirDefaultAndSaySo) {
     EXPECT_EQ(o.client.reconnect, defaults.client.reconnect);
     EXPECT_EQ(o.client.user, "");
     EXPECT_EQ(o.client.ca_file, "");
+    EXPECT_EQ(o.client.status_topic, "");  // no availability messages
+    EXPECT_EQ(o.client.keep_alive, 60);
   };
   const std::vector<Case> cases = {
       {"all absent", {}, {}, allDefaults},
@@ -478,14 +480,16 @@ TEST(ConfigLookup, RelayOptionsOfAnotherTypeKeepTheirDefaultAndSaySo) {
          }()},
         {"mqtt_reconnect", XmlRpc::XmlRpcValue("yes")},
         {"mqtt_user", XmlRpc::XmlRpcValue(42)},
-        {"mqtt_ca_file", XmlRpc::XmlRpcValue(0.5)}},
+        {"mqtt_ca_file", XmlRpc::XmlRpcValue(0.5)},
+        {"mqtt_status_topic", XmlRpc::XmlRpcValue(7)}},
        {"Parameter [/velantor_ros_relay/mqtt_connect_timeout] is a string, not an integer: the default 10 is used",
         "Parameter [/velantor_ros_relay/ros_publisher_queue] is a list, not an integer: the default 100000 is used",
         "Parameter [/velantor_ros_relay/ros_subscriber_wait] is a boolean, not a number: the default 5 is used",
         "Parameter [/velantor_ros_relay/mqtt_user] is an integer, not a string: the default (none) is used",
         "Parameter [/velantor_ros_relay/mqtt_ca_file] is a floating-point number, not a string: the default (none) "
         "is used",
-        "Parameter [/velantor_ros_relay/mqtt_reconnect] is a string, not true or false: the default false is used"},
+        "Parameter [/velantor_ros_relay/mqtt_reconnect] is a string, not true or false: the default false is used",
+        "Parameter [/velantor_ros_relay/mqtt_status_topic] is an integer, not a string: the default (none) is used"},
        allDefaults},
       {"a password of another type: the environment's is used, the value is not shown",
        {{"mqtt_user", XmlRpc::XmlRpcValue("cell")}, {"mqtt_password", XmlRpc::XmlRpcValue(987654)}},
@@ -498,9 +502,11 @@ TEST(ConfigLookup, RelayOptionsOfAnotherTypeKeepTheirDefaultAndSaySo) {
        {{"mqtt_max_buffered", XmlRpc::XmlRpcValue(2.7)},
         {"mqtt_connect_timeout", XmlRpc::XmlRpcValue(3)},
         {"ros_subscriber_wait", XmlRpc::XmlRpcValue(0)},
-        {"mqtt_reconnect", XmlRpc::XmlRpcValue(true)}},
+        {"mqtt_reconnect", XmlRpc::XmlRpcValue(true)},
+        {"mqtt_status_topic", XmlRpc::XmlRpcValue("cell/robot/availability")}},
        {},
        [](const RelayOptions& o) {
+         EXPECT_EQ(o.client.status_topic, "cell/robot/availability");
          EXPECT_EQ(o.client.max_buffered_messages, 3);
          EXPECT_EQ(o.client.connect_timeout, 3);
          EXPECT_DOUBLE_EQ(o.ros_subscriber_wait, 0.0);
@@ -523,6 +529,115 @@ TEST(ConfigLookup, RelayOptionsOfAnotherTypeKeepTheirDefaultAndSaySo) {
     c.check(opts);
   }
   unsetenv(velantor::relay::kPasswordEnv);
+}
+
+// The availability topic is one the relay publishes on: a wildcard (which would make the broker
+// refuse every connection, whose will names it) is refused by name at start.
+TEST(ConfigLookup, RelayRefusesAnAvailabilityTopicWithAWildcard) {
+  for (const char* topic : {"cell/robot/#", "cell/+/availability"}) {
+    SCOPED_TRACE(topic);
+    clearAll();
+    ros::param::set("/velantor_ros_relay/mqtt_status_topic", std::string(topic));
+    ros::NodeHandle nh;
+    velantor::relay::RelayOptions opts;
+    bool ok = true;
+    const std::vector<std::string> errors = errorsOf([&] { ok = velantor::relay::readRelayOptions(nh, 20, opts); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(errors,
+              std::vector<std::string>{"Parameter [/velantor_ros_relay/mqtt_status_topic] is [" + std::string(topic) +
+                                       "]: a topic to publish on, without the wildcards + and #"});
+  }
+}
+
+// The feedback node's OUT topics are required under the relay's prefix; its own numbers are
+// optional and must be positive, and one of another type keeps its default with a WARN.
+TEST(ConfigLookup, FeedbackSettingsUnderTheRelaysPrefixAndItsOwnPath) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, XmlRpc::XmlRpcValue>> params;  // set after the shared keys
+    std::vector<std::string> drop;                                    // shared keys taken away
+    bool accepted;
+    std::vector<std::string> lines;  // ERRORs when refused, WARNs otherwise
+    double rate, timeout, period;
+    const char* group;
+  };
+  const std::string node = "/velantor_ros_feedback/";
+  const std::vector<Case> cases = {
+      {"defaults", {}, {"move_group_name"}, true, {}, 10.0, 1.0, 0.5, "manipulator"},
+      {"set",
+       {{node + "feedback_rate", XmlRpc::XmlRpcValue(25)},
+        {node + "joint_state_timeout", XmlRpc::XmlRpcValue(0.25)},
+        {node + "node_check_period", XmlRpc::XmlRpcValue(2)},
+        {"/cell/move_group_name", XmlRpc::XmlRpcValue("arm")}},
+       {},
+       true,
+       {},
+       25.0,
+       0.25,
+       2.0,
+       "arm"},
+      {"another type",
+       {{node + "feedback_rate", XmlRpc::XmlRpcValue("fast")}},
+       {},
+       true,
+       {"Parameter [/velantor_ros_feedback/feedback_rate] is a string, not a number: the default 10 is used"},
+       10.0,
+       1.0,
+       0.5,
+       "manipulator"},
+      {"not positive",
+       {{node + "feedback_rate", XmlRpc::XmlRpcValue(0)}, {node + "node_check_period", XmlRpc::XmlRpcValue(-1.0)}},
+       {},
+       false,
+       {"Parameter [/velantor_ros_feedback/feedback_rate] must be a positive number, got 0",
+        "Parameter [/velantor_ros_feedback/node_check_period] must be a positive number, got -1"},
+       0,
+       0,
+       0,
+       ""},
+      {"an OUT topic missing",
+       {},
+       {"OUTstate"},
+       false,
+       {"Missing parameter: [/cell/OUTstate]; it has no default, set it to a name"},
+       0,
+       0,
+       0,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clearAll();
+    ros::param::set("/velantor_ros_relay/parameter_ns", std::string("/cell/"));
+    setShared("/cell/");
+    for (const auto& d : c.drop) ros::param::del("/cell/" + d);
+    for (const auto& p : c.params) ros::param::set(p.first, p.second);
+    ros::NodeHandle nh;
+    velantor::FeedbackSettings fs;
+    ROS_topics t;
+    robotData r;
+    bool ok = false;
+    std::vector<std::string> warnings, errors;
+    {
+      velantor::test::LogCapture cap;
+      ok = velantor::readFeedbackSettings(nh, fs, t, r);
+      for (const auto& l : cap.lines) {
+        if (l.first == ros::console::levels::Warn) warnings.push_back(l.second);
+        if (l.first == ros::console::levels::Error) errors.push_back(l.second);
+      }
+    }
+    EXPECT_EQ(ok, c.accepted);
+    EXPECT_EQ(c.accepted ? warnings : errors, c.lines);
+    if (!c.accepted) continue;
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(t.commandPub, "/cell/OUTcommands");
+    EXPECT_EQ(t.coordPub, "/cell/OUTcoordinates");
+    EXPECT_EQ(t.statePub, "/cell/OUTstate");
+    EXPECT_EQ(r.move_group_name, c.group);
+    EXPECT_DOUBLE_EQ(fs.feedback_rate, c.rate);
+    EXPECT_DOUBLE_EQ(fs.joint_state_timeout, c.timeout);
+    EXPECT_DOUBLE_EQ(fs.node_check_period, c.period);
+  }
 }
 
 int main(int argc, char** argv) {

@@ -876,7 +876,8 @@ TEST(FollowerLifecycle, LaunchedNodesNameThemselvesOnEveryLine) {
   FollowerRig rig;
   Child::Options o = consoleOptions("");
   o.stopSignal = SIGINT;
-  Child launch("roslaunch", {"velantor_ros", "velantor_nodes.launch", "relay:=false", "recorder:=false"}, o);
+  Child launch("roslaunch",
+               {"velantor_ros", "velantor_nodes.launch", "relay:=false", "recorder:=false", "feedback:=false"}, o);
   ASSERT_TRUE(launch.started());
   ASSERT_TRUE(rig.sync()) << launch.output();
   rig.command(R"({"command":"REALTIME","params":{"action":"stop"}})");

@@ -117,7 +117,8 @@ class RealCellLaunch(unittest.TestCase):
 
     def test_nodes_of_the_cell_and_of_the_laptop_variant(self):
         self.assertEqual(nodes("real_cell.launch"),
-                         ["/move_group", "/velantor_relay", "/velantor_recorder", "/velantor_follower"])
+                         ["/move_group", "/velantor_relay", "/velantor_recorder", "/velantor_follower",
+                          "/velantor_feedback"])
         self.assertEqual(nodes("real_cell.launch", "nodes:=false"), ["/move_group"])
         with_sim = nodes("real_cell.launch", "sim_arm:=true")
         self.assertIn("/velantor_sim_arm", with_sim)

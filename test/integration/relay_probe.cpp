@@ -62,6 +62,20 @@ Reported reportedDrops(const std::string& output, const std::string& rosTopic) {
   return r;
 }
 
+const char* const kAvailability = "velantor/robot/availability";
+
+// What a panel that subscribes now is handed on topic: text, retained.
+::testing::AssertionResult retainedOn(const std::string& uri, const std::string& topic, const std::string& text) {
+  MqttPeer late(uri);
+  late.subscribe(topic);
+  if (!late.waitOn(topic, 1, 10.0)) return ::testing::AssertionFailure() << "nothing retained on " << topic;
+  const Received r = late.on(topic).front();
+  if (r.payload != text || !r.retained)
+    return ::testing::AssertionFailure() << "[" << r.payload << "]" << (r.retained ? "" : " not retained") << " on "
+                                         << topic << ", not [" << text << "] retained";
+  return ::testing::AssertionSuccess();
+}
+
 class RelayTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -721,6 +735,7 @@ TEST_F(RelayLinkTest, StartedBeforeTheBrokerConnectsWhenItComesUp) {
 // ways.
 TEST_F(RelayLinkTest, ReconnectsAndSubscribesAgainWhenEnabled) {
   params_["/velantor_ros_relay/mqtt_reconnect"] = "true";
+  params_["/velantor_ros_relay/mqtt_status_topic"] = kAvailability;
   ASSERT_TRUE(startRelay());
   const int port = broker_.port();
   broker_.stop();
@@ -740,6 +755,64 @@ TEST_F(RelayLinkTest, ReconnectsAndSubscribesAgainWhenEnabled) {
   peer_.reset(new MqttPeer(broker_.uri()));
   peer_->subscribe("velantor/robot/commands");
   EXPECT_TRUE(commandsCrossBothWays("after the restart"));
+  // The broker kept nothing over its restart: the new connection said "online" again.
+  EXPECT_TRUE(retainedOn(broker_.uri(), kAvailability, "online"));
+}
+
+// A panel that subscribes to the availability topic is handed "online" while the relay is
+// connected, and "offline" once it is gone: killed (no disconnect, so the broker sends the
+// connection's will), silent (stopped, as behind a lost network: the broker gives the
+// connection up after one and a half keep-alive periods and sends the will), or ended in order
+// (the broker sends no will then: the relay says it before it disconnects). A panel subscribed
+// all along hears the change as it happens.
+TEST_F(RelayLinkTest, AvailabilityOnlineWhileConnectedOfflineOnceKilledOrEnded) {
+  params_["/velantor_ros_relay/mqtt_status_topic"] = kAvailability;
+  // Pings every second: a relay that stops answering (SIGSTOP, as behind a lost network) is
+  // given up by the broker after 1.5 s.
+  params_["/velantor_ros_relay/mqtt_keep_alive"] = "1";
+  for (const int sig : {SIGKILL, SIGSTOP, SIGINT}) {
+    SCOPED_TRACE(sig == SIGKILL ? "SIGKILL" : sig == SIGSTOP ? "SIGSTOP" : "SIGINT");
+    ASSERT_TRUE(startRelay());
+    EXPECT_TRUE(
+        relay_.waitOutput(std::string("Availability on [") + kAvailability + "]: [online] while connected", 1.0))
+        << relay_.output();
+    ASSERT_TRUE(retainedOn(broker_.uri(), kAvailability, "online"));
+    MqttPeer panel(broker_.uri());
+    panel.subscribe(kAvailability);
+    ASSERT_TRUE(panel.waitOn(kAvailability, 1, 10.0));
+    relay_.signal(sig);
+    ASSERT_TRUE(panel.waitOn(kAvailability, 2, 10.0)) << relay_.output() << broker_.log();
+    EXPECT_EQ(panel.on(kAvailability).back().payload, "offline");
+    EXPECT_TRUE(retainedOn(broker_.uri(), kAvailability, "offline"));
+    if (sig == SIGINT) {
+      EXPECT_EQ(relay_.waitExit(15.0), 0) << relay_.output();
+      EXPECT_EQ(relay_.output().find("Cannot publish"), std::string::npos) << relay_.output();
+      EXPECT_EQ(relay_.output().find("not acknowledged"), std::string::npos) << relay_.output();
+      endCase();
+    } else {
+      // Killed, it never left the master: its ROS links stay listed until the next relay takes
+      // its name.
+      if (sig == SIGSTOP) relay_.signal(SIGKILL);
+      EXPECT_EQ(relay_.waitExit(15.0), -1);
+      peer_.reset();
+    }
+  }
+}
+
+// Without an availability topic (the code's default) the relay publishes nothing of its own: a
+// panel subscribed to everything hears only its own markers, before and after the relay's end.
+TEST_F(RelayLinkTest, NoAvailabilityTopicNoMessagesOfItsOwn) {
+  ASSERT_TRUE(startRelay());
+  MqttPeer panel(broker_.uri());
+  panel.subscribe("#");
+  panel.publish("probe/marker", "1");
+  ASSERT_TRUE(panel.waitOn("probe/marker", 1, 10.0));
+  relay_.signal(SIGINT);
+  EXPECT_EQ(relay_.waitExit(15.0), 0) << relay_.output();
+  panel.publish("probe/marker", "2");
+  ASSERT_TRUE(panel.waitOn("probe/marker", 2, 10.0));
+  for (const Received& r : panel.received()) EXPECT_EQ(r.topic, "probe/marker") << r.payload;
+  EXPECT_EQ(relay_.output().find("Availability on"), std::string::npos);
 }
 
 // With reconnection enabled the first connection subscribes once, like any other start: a
@@ -839,6 +912,8 @@ TEST(RelayConfig, ShippedParametersAreUsableByTheRelay) {
   velantor::relay::RelayOptions options;
   ASSERT_TRUE(velantor::relay::readRelayOptions(nh, s.msgBufferSize, options));
   EXPECT_TRUE(options.ros_outbound_thread);
+  // The panel learns whether the cell is reachable.
+  EXPECT_EQ(options.client.status_topic, "velantor/robot/availability");
 }
 
 }  // namespace

@@ -677,7 +677,12 @@ TEST_F(Commands, PlayResumesStartsOverAndIsRefusedWhileFollowing) {
     EXPECT_EQ(play.i, c.i);
     EXPECT_EQ(play.groups, c.groups);
     EXPECT_EQ(play.starting, c.plays);
-    EXPECT_EQ(infoLines(log), c.info ? std::vector<std::string>{c.info} : std::vector<std::string>{});
+    // A play that goes ahead first loads the pair (PLAY stop closed it).
+    std::vector<std::string> info;
+    if (c.plays)
+      info.push_back(c.payload == playStart("b") ? "Path [b] loaded: 3 points" : "Path [a] loaded: 5 points");
+    if (c.info) info.push_back(c.info);
+    EXPECT_EQ(infoLines(log), info);
     if (c.following) {
       std::vector<std::string> warns;
       for (const auto& l : log.lines)

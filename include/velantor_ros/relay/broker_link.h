@@ -35,6 +35,9 @@ struct BrokerLinkSettings {
   // Delay before the second attempt; each failed attempt doubles it, up to max_retry_delay.
   double first_retry_delay = 0.5;
   double max_retry_delay = 5.0;
+  // Availability topic (the connect options carry its will): kOnline goes out on it, retained,
+  // right after each connection. Empty: nothing.
+  std::string status_topic;
 };
 
 // Seconds to wait after the given number of failed attempts in a row (1 or more).
@@ -55,6 +58,10 @@ class BrokerLink {
   bool start();
   // Ends the link's thread; a connection attempt in progress is left to the client.
   void stop();
+  // Before an orderly disconnect (after stop()): kOffline, retained, on the availability topic,
+  // waiting up to `seconds` for the broker to take it; the broker sends no will then. Nothing
+  // without a topic or a connection.
+  void sayOffline(double seconds);
 
  private:
   // Shared with the client's connection-lost handler, which may run after the link is gone.
@@ -79,6 +86,8 @@ class BrokerLink {
   // Sleeps until the deadline or until the node stops; false when stopping.
   bool sleepUntil(std::chrono::steady_clock::time_point deadline);
   void logFailure(const std::string& error);
+  // kOnline, retained, on the availability topic; a refusal is logged.
+  void sayOnline();
 
   mqtt::async_client& cli_;
   BrokerLinkSettings settings_;

@@ -22,6 +22,10 @@ struct MqttClientOptions {
   // Seconds a connection attempt may take. The protocol version is pinned to 3.1.1 so that
   // an unanswering peer fails once after this time instead of once per protocol version.
   int connect_timeout = 10;
+  // Seconds between the client's pings while nothing else is sent: a broker that hears nothing
+  // for one and a half times this ends the connection and sends the will (a lost network, a
+  // hung client). The client library's default.
+  int keep_alive = 60;
   // Login, sent only when user is not empty. The password is never logged.
   std::string user;
   std::string password;
@@ -32,7 +36,18 @@ struct MqttClientOptions {
   // connection (the relay's BrokerLink does the retries, so that each attempt is logged).
   // Off: the relay ends when the first connection fails, and a lost connection stays lost.
   bool reconnect = false;
+  // Availability topic: when set, each connection carries the MQTT last will kOffline (retained,
+  // QoS 1) on it, which the broker sends when the connection ends without a disconnect (a crash,
+  // a lost network). Empty: no will.
+  std::string status_topic;
 };
+
+// The two availability texts: retained on the availability topic, "online" while the relay is
+// connected, "offline" (its will, and said by the relay itself before an orderly disconnect).
+extern const char* const kOnline;
+extern const char* const kOffline;
+// QoS of the availability messages: the broker acknowledges them.
+constexpr int kAvailabilityQos = 1;
 
 // True for addresses the client reaches over TLS.
 bool isTlsUri(const std::string& server_uri);

@@ -50,13 +50,13 @@ JointLimitsOverrides readJointLimits(const std::string& urdf_key) {
 
 }  // namespace
 
-moveit::core::RobotModelPtr buildRobotModel(const RobotDescription& description, std::string* error) {
+moveit::core::RobotModelPtr buildRobotModel(const RobotDescription& description, std::string* error, bool kinematics) {
   std::string why;
   moveit::core::RobotModelPtr model =
       loadRobotModelWithoutSolvers(description.urdf, description.srdf, readJointLimits(description.urdf_key), &why);
   if (!model && error) *error = "robot description in '" + description.urdf_key + "' is unusable: " + why;
   // Each group gets the solver the cell's kinematics configuration names, or none.
-  if (model) loadKinematicsSolvers(*model, readKinematicsConfig(*model, description.urdf_key));
+  if (model && kinematics) loadKinematicsSolvers(*model, readKinematicsConfig(*model, description.urdf_key));
   return model;
 }
 

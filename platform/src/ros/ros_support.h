@@ -44,9 +44,11 @@ struct RobotDescription {
 void readRobotDescription(const std::string& description, RobotDescription* found);
 
 // The model of the description, with the joint limits of <urdf key>_planning/joint_limits
-// (joint_limits.yaml) applied as the planning library's model loader applies them. Null with
-// the reason in *error.
-moveit::core::RobotModelPtr buildRobotModel(const RobotDescription& description, std::string* error);
+// (joint_limits.yaml) applied as the planning library's model loader applies them, and (unless
+// kinematics is false) each planning group's IK solver of the cell's kinematics configuration.
+// Null with the reason in *error.
+moveit::core::RobotModelPtr buildRobotModel(const RobotDescription& description, std::string* error,
+                                            bool kinematics = true);
 
 // Reads the description once and builds it, as the planning library's robot model loader does:
 // no wait, and a missing or unusable parameter is logged as that loader logs it ("Robot model
