@@ -187,4 +187,7 @@ step('the broker stopped: the cell is shown unreachable within 2 s, and reachabl
   await all.broker.start();
   await state('cell-state', 'reachable', 30000, 'the cell reachable again');
   await state('broker-state', 'connected', 1000);
+  // The relay says so itself once it is back on the broker: its retained availability.
+  await H.waitPage(page, () => document.getElementById('cell-state').textContent === 'Cell: online', null, 30000,
+    'the cell online again');
 }, 60000);
