@@ -260,8 +260,11 @@ function onTool(pose) {
   const pts = S.taught.get(S.showPath);
   if (pts && ['requested', 'playing', 'ended'].includes(S.replay.state) && S.replay.path === S.showPath) {
     const from = S.lastTool ?? pose;
+    // Between two samples the tool may turn a corner at a point: the straight line between them
+    // then passes up to half their distance from it, which is allowed for (up to 5 mm).
+    const tol = REACHED_M + Math.min(0.5 * dist(from, pose), 0.005);
     let next = pts.findIndex((p) => !p.reached);
-    while (next >= 0 && next < pts.length && segmentDist(pts[next], from, pose) <= REACHED_M) pts[next++].reached = true;
+    while (next >= 0 && next < pts.length && segmentDist(pts[next], from, pose) <= tol) pts[next++].reached = true;
   }
   const f = (v) => v.toFixed(4);
   $('tool-readout').textContent = `Tool: x ${f(pose.x)} y ${f(pose.y)} z ${f(pose.z)} m`;
