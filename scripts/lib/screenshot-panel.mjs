@@ -38,7 +38,8 @@ try {
       return Math.hypot(d.x - px, d.y - py, d.z - pz) < 0.001;
     }, [x, y, z], 20000, `the tool at ${x} ${y} ${z}`);
   };
-  await goTo(points[0]);
+  // Away from the first point, so that every taught target moves the arm and is waited for.
+  await goTo([points[0][0] - 0.02, points[0][1], points[0][2]]);
   await page.click('#record-start');
   await wait(() => document.getElementById('recorder-state').dataset.mode === 'recording', null, 15000, 'recording');
   for (let i = 0; i < points.length; i += 1) {

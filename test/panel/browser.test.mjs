@@ -92,11 +92,16 @@ step('five points taught with the page\'s controls are saved with the outputs se
   // The arm follows the targets while they are taught, so each is where the operator sees it.
   await page.click('#realtime-start');
   await following(true);
-  await typeInto('goto-x', String(POINTS[0][0]));
-  await typeInto('goto-y', String(POINTS[0][1]));
-  await typeInto('goto-z', String(POINTS[0][2]));
+  // The arm starts 20 mm away from the first point, so that every target taught moves it: the
+  // recorder takes the latest target once per cycle, and a target not waited for could arrive
+  // in the cycle of the next one.
+  const away = [POINTS[0][0] - 0.02, POINTS[0][1], POINTS[0][2]];
+  await typeInto('goto-x', String(away[0]));
+  await typeInto('goto-y', String(away[1]));
+  await typeInto('goto-z', String(away[2]));
   await page.click('#goto-btn');
-  await toolAt(POINTS[0], 0.001, 20000);
+  await toolAt(away, 0.001, 20000);
+  await typeInto('goto-x', String(POINTS[0][0]));
 
   let mark = await eventCount();
   await page.click('#record-start');
