@@ -52,7 +52,18 @@ const shortNode = (n) => String(n).replace(/^\/?velantor_/, '');
 // Lines carry the time they reached the page, so that the cell's lines and the page's own sort
 // alike whatever the two clocks say.
 function addEvent({node, level, text}) {
-  const ev = {node, level, text, at: new Date()};
+  // A line that repeats the newest one (a node saying the same thing once a second while it
+  // waits) updates that line's time and count instead of pushing the others out of the list.
+  const last = S.events[0];
+  if (last && last.node === node && last.level === level && last.text === text && last.li) {
+    last.at = new Date();
+    last.repeats += 1;
+    last.li.querySelector('time').textContent = last.at.toTimeString().slice(0, 8);
+    last.li.querySelector('.what').textContent = `${text} (×${last.repeats})`;
+    last.li.dataset.repeats = String(last.repeats);
+    return;
+  }
+  const ev = {node, level, text, at: new Date(), repeats: 1, li: null};
   S.events.unshift(ev);
   if (S.events.length > MAX_EVENTS) S.events.length = MAX_EVENTS;
   const li = document.createElement('li');
@@ -68,6 +79,7 @@ function addEvent({node, level, text}) {
   what.className = 'what';
   what.textContent = text;
   li.append(time, who, what);
+  ev.li = li;
   const list = $('events');
   list.prepend(li);
   while (list.children.length > MAX_EVENTS) list.lastChild.remove();

@@ -169,6 +169,16 @@ step('PLAY while following is refused, and the refusal is in the event list; QUI
   await page.click('#play-start');
   await eventSince(mark, 'WARN', /Real-time following is on, cannot play a file/, 10000);
   await state('replay-state', 'refused', 5000);
+  // Following without a target, the follower says so once a second: one line with its count,
+  // not a line a second pushing the refusal out of the list.
+  await H.waitPage(page, () => [...document.querySelectorAll('#events li')]
+    .some((li) => /No jog info to publish \(×[2-9]/.test(li.textContent)), null, 5000, 'the repeated line counted');
+  const jogLines = await page.evaluate((m) => {
+    const items = [...document.querySelectorAll('#events li')];
+    return items.slice(0, items.length - m).filter((li) => /No jog info to publish/.test(li.textContent)).length;
+  }, mark);
+  // Once before the refusal at most, and once, counted, after it.
+  assert.ok(jogLines <= 2, `the repeated line listed ${jogLines} times since PLAY was pressed`);
   await page.click('#realtime-stop');
   await following(false);
 
