@@ -2,8 +2,8 @@
 #include <cstdlib>
 
 #include <ros/ros.h>
-#include <velantor_ros/settings.h>
 #include <velantor_ros/relay/relay.h>
+#include <velantor_ros/settings.h>
 
 namespace velantor {
 namespace relay {
