@@ -42,6 +42,26 @@ void requireOutTopics(SettingsReader& p, const TopicsFound& f, const ROS_topics&
   p.require(f.statePub, topics.statePub);
 }
 
+// What the follower and the relay read first under the prefix: the loop rate, the queue size and
+// the six text topics.
+struct SharedFound {
+  SettingsReader::Found rate, buffer;
+  TopicsFound topics;
+};
+
+SharedFound readShared(SettingsReader& p, const std::string& ns, int& loop_rate, int& msg_buffer, ROS_topics& topics) {
+  SharedFound f;
+  f.rate = p.read(ns + "loop_rate", loop_rate, Policy::kRequired);
+  f.buffer = p.read(ns + "msg_buffer", msg_buffer, Policy::kRequired);
+  f.topics = readTextTopics(p, ns, topics);
+  return f;
+}
+
+void requireRateAndBuffer(SettingsReader& p, const SharedFound& f, int loop_rate, int msg_buffer) {
+  p.require(f.rate, loop_rate, Rule::positive());
+  p.require(f.buffer, msg_buffer, Rule::positive());
+}
+
 // Why a file cannot be read, for a start-up warning; "" when it can.
 std::string unreadable(const std::string& path) {
   std::error_code ec;
@@ -191,24 +211,20 @@ bool readFollowerSettings(ros::NodeHandle& nh, FollowerSettings& s, ROS_topics& 
   // The follower shares the relay's prefix: it has no prefix parameter of its own.
   s.param_ns = p.prefix("/velantor_ros_relay/parameter_ns");
   const std::string& ns = s.param_ns;
-  const auto rate = p.read(ns + "loop_rate", s.loopRate, Policy::kRequired);
-  const auto buffer = p.read(ns + "msg_buffer", s.msgBufferSize, Policy::kRequired);
-  const TopicsFound t = readTextTopics(p, ns, topics);
+  const SharedFound shared = readShared(p, ns, s.loopRate, s.msgBufferSize, topics);
   const auto delta_jog = p.read(ns + "OUTdelta_jog", topics.delta_jog, Policy::kRequired);
   const auto delta_joint_jog = p.read(ns + "OUTdelta_joint_jog", topics.delta_joint_jog, Policy::kRequired);
   const auto traj_jog = p.read(ns + "OUTtraj_jog", topics.traj_jog, Policy::kRequired);
   p.read(ns + "robot_model_name", robot.robot_model_name, Policy::kOptional);
   const auto group = p.read(ns + "move_group_name", robot.move_group_name, Policy::kRequired);
   const auto jog = p.read("/velantor_ros_follower/jog_pub_rate", s.jogPubRate, Policy::kRequired);
-  p.read("/velantor_ros_follower/max_joint_distance", s.max_joint_distance, Policy::kOptionalStrict,
-         Rule::positive());
+  p.read("/velantor_ros_follower/max_joint_distance", s.max_joint_distance, Policy::kOptionalStrict, Rule::positive());
   p.read(ns + "move_group_timeout", s.move_group_timeout, Policy::kOptionalStrict, Rule::positive());
 
-  p.require(rate, s.loopRate, Rule::positive());
-  p.require(buffer, s.msgBufferSize, Rule::positive());
+  requireRateAndBuffer(p, shared, s.loopRate, s.msgBufferSize);
   p.require(jog, s.jogPubRate, Rule::positive());
   // The OUT text topics are read but not used by the follower.
-  requireInTopics(p, t, topics);
+  requireInTopics(p, shared.topics, topics);
   p.require(delta_jog, topics.delta_jog);
   p.require(delta_joint_jog, topics.delta_joint_jog);
   p.require(traj_jog, topics.traj_jog);
@@ -222,9 +238,7 @@ bool readRelaySettings(ros::NodeHandle& nh, RelaySettings& s, ROS_topics& topics
   const std::string node = "/velantor_ros_relay/";
   s.param_ns = p.prefix(node + "parameter_ns");
   const std::string& ns = s.param_ns;
-  const auto rate = p.read(ns + "loop_rate", s.loopRate, Policy::kRequired);
-  const auto buffer = p.read(ns + "msg_buffer", s.msgBufferSize, Policy::kRequired);
-  const TopicsFound t = readTextTopics(p, ns, topics);
+  const SharedFound shared = readShared(p, ns, s.loopRate, s.msgBufferSize, topics);
   const auto in_state = p.read(node + "mqtt_INstate", mqtt.MQTTstateSub, Policy::kRequired);
   const auto in_commands = p.read(node + "mqtt_INcommands", mqtt.MQTTcommandSub, Policy::kRequired);
   const auto in_coordinates = p.read(node + "mqtt_INcoordinates", mqtt.MQTTcoordSub, Policy::kRequired);
@@ -235,12 +249,11 @@ bool readRelaySettings(ros::NodeHandle& nh, RelaySettings& s, ROS_topics& topics
   int qos = -1;
   const auto have_qos = p.read(node + "mqtt_qos", qos, Policy::kRequired);
 
-  p.require(rate, s.loopRate, Rule::positive());
-  p.require(buffer, s.msgBufferSize, Rule::positive());
+  requireRateAndBuffer(p, shared, s.loopRate, s.msgBufferSize);
   p.require(have_qos, qos, Rule::range(0, 2));
   if (have_qos.read()) mqtt.mqttQoS = qos;
-  requireInTopics(p, t, topics);
-  requireOutTopics(p, t, topics);
+  requireInTopics(p, shared.topics, topics);
+  requireOutTopics(p, shared.topics, topics);
   p.require(in_commands, mqtt.MQTTcommandSub);
   p.require(in_coordinates, mqtt.MQTTcoordSub);
   p.require(in_state, mqtt.MQTTstateSub);
