@@ -176,8 +176,8 @@ void SettingsReader::require(const std::vector<Found>& names, double value, cons
     for (std::size_t i = 1; i < names.size(); ++i) line << " (or [" << names[i].name << "])";
     line << "; it has no default, set it to " << rule.what();
   } else if (decisive->state == Found::State::kOtherType) {
-    line << "Invalid parameter: [" << decisive->name << "] must be a number, not " << decisive->given
-         << "; set it to " << rule.what();
+    line << "Invalid parameter: [" << decisive->name << "] must be a number, not " << decisive->given << "; set it to "
+         << rule.what();
   } else if (!rule.accepts(value)) {
     line << "Invalid parameter: [" << decisive->name << "] = " << value << "; it must be " << rule.what();
   } else {

@@ -22,8 +22,8 @@
 #include <ros/ros.h>
 #include <sensor_msgs/JointState.h>
 #include <trajectory_msgs/JointTrajectory.h>
-#include <velantor_ros/settings.h>
 #include <velantor_ros/program_help.h>
+#include <velantor_ros/settings.h>
 #include <velantor_ros/sim_arm/follow_goal.h>
 #include <velantor_ros/sim_arm/sim_arm.h>
 
