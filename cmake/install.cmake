@@ -1,8 +1,12 @@
 # Install rules (catkin_make install, catkin build --install, or cmake --install): the programs
 # to lib/velantor_ros/ where rosrun and roslaunch find them, the kinematics plugin to lib/ as its
-# description names it, and the headers, launch files, configuration, robot files, the README and
-# the path store templates that config/velantor.yaml points at to share/velantor_ros/. The
-# message subsets built from platform/ are not installed (cmake/motion_stack.cmake).
+# description names it, and the launch files, configuration, robot files, the README and the path
+# store templates that config/velantor.yaml points at to share/velantor_ros/. The message subsets
+# built from platform/ are not installed (cmake/motion_stack.cmake).
+# No header is installed: the headers in include/ declare the package's own libraries, which are
+# linked into its programs and not installed, and they include headers of the build tree (the CSV
+# and motion-planning stand-ins) that an install prefix must not hold; installed, they would
+# offer declarations that nothing there can link.
 # VELANTOR_PROGRAMS: set by CMakeLists.txt.
 foreach(_p ${VELANTOR_PROGRAMS})
   if(NOT TARGET ${_p})
@@ -20,7 +24,6 @@ endif()
 # names it).
 install(FILES velantor_kinematics_plugins.xml README.md DESTINATION ${CATKIN_PACKAGE_SHARE_DESTINATION})
 
-install(DIRECTORY include/velantor_ros/ DESTINATION ${CATKIN_PACKAGE_INCLUDE_DESTINATION})
 install(DIRECTORY launch config robot paths DESTINATION ${CATKIN_PACKAGE_SHARE_DESTINATION})
 
 if(CATKIN_ENABLE_TESTING)

@@ -27,26 +27,57 @@ endif()
 
 # True when <pkg> is installed, as opposed to built into this tree's devel space by an earlier
 # configure (the built-in message packages are findable there after the first run). In a catkin
-# workspace a package built from source beside this one counts as installed.
+# workspace a package built from source beside this one counts as installed. Also sets
+# <out>_VERSION to the installed version (from its CMake config, else from the package.xml
+# installed beside it; empty when neither tells) and <out>_DIR to where it was found.
 function(velantor_installed_package out pkg)
   find_package(${pkg} QUIET)
   set(${out} OFF PARENT_SCOPE)
+  set(${out}_VERSION "" PARENT_SCOPE)
+  set(${out}_DIR "${${pkg}_DIR}" PARENT_SCOPE)
   if(${pkg}_FOUND)
     string(FIND "${${pkg}_DIR}/" "${CMAKE_BINARY_DIR}/" _in_build)
     if(NOT _in_build EQUAL 0)
       set(${out} ON PARENT_SCOPE)
     endif()
+    set(_version "${${pkg}_VERSION}")
+    if(NOT _version AND EXISTS "${${pkg}_DIR}/../package.xml")
+      file(STRINGS "${${pkg}_DIR}/../package.xml" _line REGEX "<version>" LIMIT_COUNT 1)
+      string(REGEX REPLACE ".*<version>[ \t]*([^< \t]*).*" "\\1" _version "${_line}")
+    endif()
+    set(${out}_VERSION "${_version}" PARENT_SCOPE)
   endif()
   unset(${pkg}_DIR CACHE)
 endfunction()
 
+# The oldest release of each package of the stack that the programs build against, as
+# package.xml declares it (version_gte), into VELANTOR_<pkg>_VERSION_GTE: MoveIt 1.1.15 is the
+# first whose move group interface plans a cartesian path without a jump threshold, the call of
+# the playback and velantor_test. Read in a function of its own: catkin_package() and the
+# message packages of platform/ read their package.xml themselves later.
+function(velantor_declared_versions)
+  catkin_package_xml(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  foreach(_pkg ${VELANTOR_MOTION_PACKAGES})
+    set(VELANTOR_${_pkg}_VERSION_GTE "${velantor_ros_BUILD_DEPENDS_${_pkg}_VERSION_GTE}" PARENT_SCOPE)
+  endforeach()
+endfunction()
+velantor_declared_versions()
+
 set(_found)
 set(_missing)
+set(_too_old)
 if(NOT VELANTOR_MOTION_STACK STREQUAL "standin")
   foreach(_pkg ${VELANTOR_MOTION_PACKAGES})
     velantor_installed_package(_have ${_pkg})
     if(_have)
       list(APPEND _found ${_pkg})
+      set(_needed "${VELANTOR_${_pkg}_VERSION_GTE}")
+      if(_needed AND NOT _have_VERSION)
+        message(WARNING "velantor_ros: cannot tell which release of ${_pkg} is installed (${_have_DIR}); "
+                        "the programs need ${_needed} or newer.")
+      elseif(_needed AND _have_VERSION VERSION_LESS _needed)
+        list(APPEND _too_old "${_pkg} ${_have_VERSION} (needs ${_needed} or newer; found in ${_have_DIR})")
+      endif()
     else()
       list(APPEND _missing ${_pkg})
     endif()
@@ -60,6 +91,17 @@ if(VELANTOR_MOTION_STACK STREQUAL "real" AND _missing)
     "VELANTOR_MOTION_STACK=real, but these packages of the motion-planning stack are not installed: "
     "${_missing_text}. Install them (ROS Noetic: ros-noetic-<name with dashes>), or configure with "
     "-DVELANTOR_MOTION_STACK=auto to build on the stand-ins in platform/.")
+endif()
+# A stack that would be used must be recent enough: an older MoveIt fails only later, in the
+# compiler, on a call its headers lack.
+if(_too_old AND NOT _missing)
+  string(REPLACE ";" "; " _too_old_text "${_too_old}")
+  message(FATAL_ERROR
+    "velantor_ros: the installed motion-planning stack is older than the programs need: ${_too_old_text}. "
+    "MoveIt 1.1.15 is the first release whose MoveGroupInterface::computeCartesianPath plans without a "
+    "jump threshold, as playback and velantor_test call it. Upgrade these packages (ROS Noetic: "
+    "ros-noetic-<name with dashes>), or configure with -DVELANTOR_MOTION_STACK=standin to build on the "
+    "stand-ins in platform/.")
 endif()
 if(VELANTOR_MOTION_STACK STREQUAL "standin" OR _missing)
   set(VELANTOR_REAL_MOVEIT OFF)

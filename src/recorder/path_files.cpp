@@ -17,6 +17,7 @@
 #include <ros/time.h>
 
 #include "velantor_ros/payload.h"
+#include "velantor_ros/recorder/path_files_hooks.h"
 
 namespace velantor {
 
@@ -150,14 +151,41 @@ void keepModeOf(const struct stat& stored, const std::string& tmp) {
              static_cast<unsigned>(stored.st_mode & 07777), std::strerror(errno));
 }
 
-enum class WriteResult { kOk, kOpenFailed, kWriteFailed, kRenameFailed };
+// The calls that replace a stored pair: the system's, unless a test set others.
+PathStoreFileCalls file_calls = systemPathStoreFileCalls();
+
+std::string errnoText(int err) { return std::strerror(err); }
+
+// Flushes the file or directory at path to disk. "" when done, else the reason. A file system
+// that cannot sync a directory (EINVAL) has nothing more to flush.
+std::string syncToDisk(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return path + ": " + errnoText(errno);
+  const int rc = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (rc != 0 && err != EINVAL) return path + ": " + errnoText(err);
+  return "";
+}
+
+// Flushes the directory that holds path, so that a rename or link in it is on disk.
+std::string syncDirectoryOf(const std::string& path) {
+  std::string dir = std::filesystem::path(path).parent_path().string();
+  if (dir.empty()) dir = ".";
+  return syncToDisk(dir, O_RDONLY | O_DIRECTORY);
+}
+
+enum class WriteResult { kOk, kOpenFailed, kWriteFailed };
 
 // Writes the whole new content of path into a temporary file beside it (tmp), flushed to disk.
-// The stored file is untouched until commitReplacing renames the temporary file over it, so a
-// pair is replaced only once both of its new files have been written in full. On an open or
-// write failure, state holds the stream's state and no temporary file is left.
+// The stored file is untouched until replacePair renames the temporary file over it, so a pair
+// is replaced only once both of its new files have been written in full. On an open or write
+// failure, state holds the stream's state (badbit for a failed flush, whose reason is in error)
+// and no temporary file is left.
 template <typename Writer>
-WriteResult writeTemporary(const std::string& path, Writer write, std::ios::iostate& state, std::string& tmp) {
+WriteResult writeTemporary(const std::string& path, Writer write, std::ios::iostate& state, std::string& tmp,
+                           std::string& error) {
+  error.clear();
   tmp = path + ".tmp" + std::to_string(::getpid());
   std::ofstream os(tmp, std::ios::out | std::ios::trunc | std::ios::binary);
   if (!os.good()) {
@@ -171,21 +199,153 @@ WriteResult writeTemporary(const std::string& path, Writer write, std::ios::iost
     std::remove(tmp.c_str());
     return WriteResult::kWriteFailed;
   }
-  int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
+  error = syncToDisk(tmp, O_RDONLY);
+  if (!error.empty()) {
+    state = std::ios::badbit;
+    std::remove(tmp.c_str());
+    return WriteResult::kWriteFailed;
   }
   return WriteResult::kOk;
 }
 
-WriteResult commitReplacing(const std::string& tmp, const std::string& path, std::string& error) {
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = std::strerror(errno);
-    std::remove(tmp.c_str());
-    return WriteResult::kRenameFailed;
+// A copy of the file at from as the new file to (which must not exist yet), flushed to disk.
+// Sets errno and returns false when it cannot be made.
+bool copyToNewFile(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::in | std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    errno = EIO;
+    return false;
   }
-  return WriteResult::kOk;
+  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  bool ok = true;
+  while (ok && left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) {
+      p += n;
+      left -= static_cast<size_t>(n);
+    }
+  }
+  ok = ok && (::fsync(fd) == 0 || errno == EINVAL);
+  const int err = errno;
+  ::close(fd);
+  if (!ok) {
+    ::unlink(to.c_str());
+    errno = err;
+  }
+  return ok;
+}
+
+// Keeps the stored file at path under a second name beside it (set into kept) until its pair
+// is replaced: a hard link, or where the file system has none (or refuses one), a copy with the
+// stored file's mode. A name left by an earlier save that did not end is never reused. "" when
+// kept, else the reason.
+std::string keepStoredFile(const std::string& path, const struct stat& stored, std::string& kept) {
+  const std::string base = path + ".old" + std::to_string(::getpid());
+  std::string link_error;
+  for (int n = 0; n < 100; ++n) {
+    kept = n == 0 ? base : base + "." + std::to_string(n);
+    if (file_calls.link(path.c_str(), kept.c_str()) == 0) return "";
+    if (errno == EEXIST) continue;
+    link_error = errnoText(errno);
+    if (copyToNewFile(path, kept)) {
+      keepModeOf(stored, kept);
+      return "";
+    }
+    if (errno == EEXIST) continue;
+    return "no second name for it (link: " + link_error + "; copy: " + errnoText(errno) + ")";
+  }
+  kept.clear();
+  return "no free name beside it for a second name";
+}
+
+// Undoes the data file's rename: the stored data file kept as kept goes back under data_path,
+// or where none was stored (kept empty) the new one is removed. "" when done, else the reason.
+std::string putDataBack(const std::string& data_path, const std::string& kept) {
+  if (kept.empty() ? ::unlink(data_path.c_str()) != 0 : file_calls.rename(kept.c_str(), data_path.c_str()) != 0)
+    return errnoText(errno);
+  return syncDirectoryOf(data_path);
+}
+
+// The two files of a pair being saved: stored paths and the written temporary files beside them.
+struct PairFiles {
+  std::string data_path, data_tmp, meta_path, meta_tmp;
+  bool data_exists = false;
+  struct stat stored_data {};
+};
+
+// Replaces the stored pair name by the two written temporary files: the data file first, then
+// the meta file, each directory flushed after its rename. Until the meta file is in place the
+// stored data file is kept under a second name, and a failed meta rename puts it back, so the
+// store holds either the stored pair or the new one, never the new data beside the old meta.
+// False after the ERROR lines, with no temporary file left.
+bool replacePair(const PairFiles& f, const std::string& name) {
+  const std::string shown = velantor::payloadForLog(name);
+  auto drop_temporaries = [&] {
+    std::remove(f.data_tmp.c_str());
+    std::remove(f.meta_tmp.c_str());
+  };
+  std::string kept;
+  if (f.data_exists) {
+    const std::string why = keepStoredFile(f.data_path, f.stored_data, kept);
+    if (!why.empty()) {
+      drop_temporaries();
+      ROS_ERROR(
+          "Failed to save Data File: [%s] the stored file cannot be kept until the pair is replaced, %s: "
+          "the stored files of [%s] stay as they were",
+          f.data_path.c_str(), why.c_str(), shown.c_str());
+      return false;
+    }
+  }
+  auto drop_kept = [&] {
+    if (!kept.empty()) ::unlink(kept.c_str());
+  };
+  if (file_calls.rename(f.data_tmp.c_str(), f.data_path.c_str()) != 0) {
+    const std::string why = errnoText(errno);
+    drop_temporaries();
+    drop_kept();
+    ROS_ERROR("Failed to save Data File: [%s] %s: the stored files of [%s] stay as they were", f.data_path.c_str(),
+              why.c_str(), shown.c_str());
+    return false;
+  }
+  // On disk before the meta file changes: a power cut can then leave the new data file beside
+  // the old meta file (and the old data file under its second name), never the reverse.
+  std::string why = syncDirectoryOf(f.data_path);
+  if (why.empty() && file_calls.rename(f.meta_tmp.c_str(), f.meta_path.c_str()) != 0) why = errnoText(errno);
+  if (!why.empty()) {
+    std::remove(f.meta_tmp.c_str());
+    const std::string undo = putDataBack(f.data_path, kept);
+    if (undo.empty()) {
+      ROS_ERROR("Failed to save Meta File: [%s] %s: the stored files of [%s] stay as they were", f.meta_path.c_str(),
+                why.c_str(), shown.c_str());
+    } else if (kept.empty()) {
+      ROS_ERROR(
+          "Failed to save Meta File: [%s] %s; the new data file [%s] could not be removed again (%s): "
+          "[%s] has a data file without its meta file",
+          f.meta_path.c_str(), why.c_str(), f.data_path.c_str(), undo.c_str(), shown.c_str());
+    } else {
+      ROS_ERROR(
+          "Failed to save Meta File: [%s] %s; the stored data file could not be put back (%s): "
+          "[%s] holds the new data file [%s] beside the old meta file, the old data file is kept as [%s]",
+          f.meta_path.c_str(), why.c_str(), undo.c_str(), shown.c_str(), f.data_path.c_str(), kept.c_str());
+    }
+    return false;
+  }
+  drop_kept();
+  why = syncDirectoryOf(f.meta_path);
+  if (!why.empty()) {
+    ROS_ERROR(
+        "Failed to save Meta File: [%s] its directory cannot be flushed to disk (%s): the new pair [%s] is in "
+        "place but may not survive a power cut",
+        f.meta_path.c_str(), why.c_str(), shown.c_str());
+    return false;
+  }
+  return true;
 }
 
 void dropDocuments(fileData* fd) {
@@ -401,58 +561,49 @@ bool mayReplace(const char* what, const std::string& path, const std::string& na
   return false;
 }
 
-void logSaveFailure(const char* what, const std::string& path, std::ios::iostate state) {
+// A failed open or write, with the stream's state; a failed flush (badbit) also names its reason.
+void logSaveFailure(const char* what, const std::string& path, std::ios::iostate state, const std::string& error) {
   ROS_ERROR("Failed to save %s File: [%s] failbit:%d badbit:%d", what, path.c_str(),
             (state & std::ios::failbit) ? 1 : 0, (state & std::ios::badbit) ? 1 : 0);
+  if (!error.empty()) ROS_ERROR("%s File [%s] cannot be flushed to disk: %s", what, path.c_str(), error.c_str());
 }
 
-// Writes the pair name: both new files in full beside the stored ones first, then each renamed
-// over its stored file, so that a failure leaves the stored pair as it was. False after the
+// Writes the pair name: both new files in full beside the stored ones first, then replacePair
+// puts them in place, so that a failure leaves the stored pair as it was. False after the
 // ERROR lines.
 bool writePair(const fileData* fd, const std::string& name, rapidcsv::Document& rows, const json& meta) {
-  const std::string data_path = fd->data_dir_name + name + ".data";
-  const std::string meta_path = fd->meta_dir_name + name + ".meta";
-  ROS_DEBUG("Saving Data File: %s", data_path.c_str());
-  struct stat stored_data {
-  }, stored_meta{};
-  bool data_exists = false;
+  PairFiles f;
+  f.data_path = fd->data_dir_name + name + ".data";
+  f.meta_path = fd->meta_dir_name + name + ".meta";
+  ROS_DEBUG("Saving Data File: %s", f.data_path.c_str());
+  struct stat stored_meta {};
   bool meta_exists = false;
-  if (!mayReplace("Data", data_path, name, &stored_data, &data_exists)) return false;
-  if (!mayReplace("Meta", meta_path, name, &stored_meta, &meta_exists)) return false;
+  if (!mayReplace("Data", f.data_path, name, &f.stored_data, &f.data_exists)) return false;
+  if (!mayReplace("Meta", f.meta_path, name, &stored_meta, &meta_exists)) return false;
 
   std::ios::iostate state = std::ios::goodbit;
-  std::string data_tmp;
+  std::string error;
   if (writeTemporary(
-          data_path, [&](std::ostream& os) { rows.Save(os); }, state, data_tmp) != WriteResult::kOk) {
-    logSaveFailure("Data", data_path, state);
+          f.data_path, [&](std::ostream& os) { rows.Save(os); }, state, f.data_tmp, error) != WriteResult::kOk) {
+    logSaveFailure("Data", f.data_path, state, error);
     return false;
   }
-  if (data_exists) keepModeOf(stored_data, data_tmp);
+  if (f.data_exists) keepModeOf(f.stored_data, f.data_tmp);
   ROS_DEBUG("Saving Data File with [%d] colums named [%s] and [%d] datapoints", static_cast<int>(rows.GetColumnCount()),
             joined(rows.GetColumnNames()).c_str(), static_cast<int>(rows.GetRowCount()));
 
-  ROS_DEBUG("Saving Meta File: [%s]", meta_path.c_str());
+  ROS_DEBUG("Saving Meta File: [%s]", f.meta_path.c_str());
   const std::string meta_text = meta.dump() + "\n";
-  std::string meta_tmp;
   if (writeTemporary(
-          meta_path, [meta_text](std::ostream& os) { os << meta_text; }, state, meta_tmp) != WriteResult::kOk) {
+          f.meta_path, [&meta_text](std::ostream& os) { os << meta_text; }, state, f.meta_tmp, error) !=
+      WriteResult::kOk) {
     // The stored pair of this name stays as it was: its data file is not replaced either.
-    std::remove(data_tmp.c_str());
-    logSaveFailure("Meta", meta_path, state);
+    std::remove(f.data_tmp.c_str());
+    logSaveFailure("Meta", f.meta_path, state, error);
     return false;
   }
-  if (meta_exists) keepModeOf(stored_meta, meta_tmp);
-  std::string error;
-  if (commitReplacing(data_tmp, data_path, error) != WriteResult::kOk) {
-    std::remove(meta_tmp.c_str());
-    ROS_ERROR("Failed to save Data File: [%s] %s", data_path.c_str(), error.c_str());
-    return false;
-  }
-  if (commitReplacing(meta_tmp, meta_path, error) != WriteResult::kOk) {
-    ROS_ERROR("Failed to save Meta File: [%s] %s", meta_path.c_str(), error.c_str());
-    return false;
-  }
-  return true;
+  if (meta_exists) keepModeOf(stored_meta, f.meta_tmp);
+  return replacePair(f, name);
 }
 
 // The meta document of the stored pair meta_name into fd->metaFile. False after the ERROR lines
@@ -586,7 +737,9 @@ bool stopRecord(internalState* is, fileData* fd) {
     ROS_DEBUG("Template File contains: [%d] rows", static_cast<int>(rows.GetRowCount()));
     addPointRows(points, rows);
 
-    json& m = *fd->metaFile;
+    // The counts go into a copy too: a meta document without one of their keys raises a JSON
+    // error here and leaves the recording as it was.
+    json m = *fd->metaFile;
     m.at("n_point") = rows.GetRowCount();
     m.at("n_digital") = points.front().pointAux.digital.size();
     m.at("n_analog") = points.front().pointAux.analog.size();
@@ -620,7 +773,13 @@ bool openFile(internalState* is, fileData* fd, json meta) {  // NOLINT(performan
   const std::string meta_path = fd->meta_dir_name + meta_name + fd->meta_ext;
   if (!readMetaFile(meta_name, meta_path, fd)) return false;
 
-  const std::string data_name = fd->metaFile->at("name").get<std::string>();
+  std::string data_name;
+  try {
+    data_name = fd->metaFile->at("name").get<std::string>();
+  } catch (const json::exception&) {
+    dropDocuments(fd);
+    throw;
+  }
   if (!plainName(data_name)) {
     logRefusedName(data_name);
     return false;
@@ -637,13 +796,15 @@ bool openFile(internalState* is, fileData* fd, json meta) {  // NOLINT(performan
     return false;
   }
 
-  // A failure leaves the play vector as it was.
+  // A failure leaves the play vector as it was and drops the documents it loaded, so that
+  // nothing of a pair that is not open stays behind.
   std::vector<pointRecord>& play = *fd->playVect;
   const size_t before = play.size();
   try {
     appendRows(data_in, data_path, fd, play);
   } catch (const json::exception&) {
     play.resize(before);
+    dropDocuments(fd);
     throw;
   } catch (const std::exception& e) {
     ROS_ERROR("Failed to read Data File: [%s] %s", data_path.c_str(), e.what());
@@ -662,6 +823,17 @@ bool closeFile(internalState* is, fileData* fd) {
     clearVectors(fd);
   }
   return true;
+}
+
+PathStoreFileCalls systemPathStoreFileCalls() {
+  return {[](const char* from, const char* to) { return std::rename(from, to); },
+          [](const char* existing, const char* name) { return ::link(existing, name); }};
+}
+
+PathStoreFileCalls setPathStoreFileCallsForTest(PathStoreFileCalls calls) {
+  const PathStoreFileCalls before = file_calls;
+  file_calls = calls;
+  return before;
 }
 
 }  // namespace velantor

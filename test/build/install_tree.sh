@@ -4,7 +4,9 @@
 # configuration and the robot files, and roslaunch, finding the package in that prefix alone,
 # resolves every $(find velantor_ros) file of the demo launch file there. The message subsets
 # this build made from platform/ are not in it: installed, they would shadow or collide with the
-# real packages installed later into the same prefix.
+# real packages installed later into the same prefix. Nothing to build against is in it either
+# (no header, no library, no exported dependency), and a package that names velantor_ros in
+# find_package(catkin COMPONENTS ...) configures against the prefix.
 # Usage: install_tree.sh <build dir>
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -27,7 +29,12 @@ for f in package.xml velantor_kinematics_plugins.xml launch/sim_demo.launch laun
          robot/ur10.urdf robot/ur10.srdf robot/ur10.rviz paths/README.md README.md; do
   [[ -f $share/$f ]] || fail "$f is not installed in share/velantor_ros/"
 done
-[[ -f $prefix/include/velantor_ros/payload.h ]] || fail "the headers are not installed in include/velantor_ros/"
+# The headers declare libraries that are linked into the programs and not installed.
+if [[ -e $prefix/include/velantor_ros ]]; then
+  fail "headers are installed in include/velantor_ros/: $(find "$prefix/include/velantor_ros" -type f | head -3 | xargs)"
+fi
+found=$(find "$prefix/lib" -maxdepth 2 -name 'libvelantor_*' ! -name 'libvelantor_ur_kinematics_plugin*' | head -3)
+[[ -z $found ]] || fail "a library other than the kinematics plugin is installed: $(echo $found)"
 for pkg in moveit_msgs control_msgs object_recognition_msgs; do
   found=$(find "$prefix" -name "$pkg" -o -name "$pkg.pc" -o -name "${pkg}Config.cmake" | head -3)
   [[ -z $found ]] || fail "the message package $pkg is installed: $(echo $found)"
@@ -52,4 +59,29 @@ else
   fail "roslaunch --dump-params: $params"
 fi
 
-checks_done "install tree: programs, plugin, launch, configuration and robot files installed and resolved"
+# A package depending on velantor_ros (for its programs and launch files) finds it in the prefix
+# with no include folder, library or dependency to find besides catkin.
+mkdir -p "$work/consumer"
+cat >"$work/consumer/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(velantor_consumer CXX)
+find_package(catkin REQUIRED COMPONENTS velantor_ros)
+file(WRITE "${CMAKE_BINARY_DIR}/exports.txt"
+  "dir=${velantor_ros_DIR}\ninclude=${velantor_ros_INCLUDE_DIRS}\nlibraries=${velantor_ros_LIBRARIES}\n")
+CMAKE
+# catkin runs its python tools with the first python3 on PATH (named as the README says where
+# that one lacks them).
+consumer_args=(-DCMAKE_PREFIX_PATH="$prefix")
+if ! python3 -c 'import catkin_pkg' >/dev/null 2>&1; then consumer_args+=(-DPYTHON_EXECUTABLE=/usr/bin/python3); fi
+if (unset CMAKE_PREFIX_PATH ROS_PACKAGE_PATH
+    cmake -S "$work/consumer" -B "$work/consumer-build" "${consumer_args[@]}" >"$work/consumer.log" 2>&1); then
+  exports=$(cat "$work/consumer-build/exports.txt")
+  grep -qx "dir=$share/cmake" <<<"$exports" || fail "the consumer found velantor_ros elsewhere: $exports"
+  grep -qx "include=" <<<"$exports" || fail "velantor_ros exports include folders: $exports"
+  grep -qx "libraries=" <<<"$exports" || fail "velantor_ros exports libraries: $exports"
+else
+  tail -15 "$work/consumer.log"
+  fail "a package depending on velantor_ros does not configure against the install prefix"
+fi
+
+checks_done "install tree: programs, plugin, launch, configuration and robot files installed and resolved; nothing to build against installed, and the package found by a dependent one"

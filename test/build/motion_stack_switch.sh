@@ -8,6 +8,8 @@
 #     and their headers come first even where an installed header of the same name shares an
 #     include folder with packages the build needs (as /opt/ros/<distro>/include does);
 #   - the same build folder configured for the other stack: refused with a hint;
+#   - every package found, but MoveIt older than package.xml's version_gte (told by the CMake
+#     config, or only by the installed package.xml): refused, naming each version and the remedy;
 #   - each devel space's setup names its stack (VELANTOR_MOTION_STACK, read by motion_test.launch).
 # Usage: motion_stack_switch.sh <source dir>
 set -euo pipefail
@@ -16,22 +18,36 @@ source "$(dirname "$0")/../support/checks.bash"
 # says <log> <text>: the log holds the text, whatever line breaks CMake put into its messages.
 says() { tr -s ' \n' '  ' <"$1" | grep -q -- "$2"; }
 
-# A catkin package that find_package() accepts: its config file and an include folder.
+# A catkin package that find_package() accepts: its config file, its package.xml beside it and
+# an include folder. Its version (default 1.1.16) is in both, or with "xml-only" in the
+# package.xml alone.
 fake_package() {
-  local prefix=$1 name=$2
+  local prefix=$1 name=$2 version=${3:-1.1.16} where=${4:-}
   mkdir -p "$prefix/share/$name/cmake" "$prefix/include"
+  local config_version="set(${name}_VERSION $version)"
+  [[ $where == xml-only ]] && config_version=""
   cat > "$prefix/share/$name/cmake/${name}Config.cmake" <<CFG
 set(${name}_FOUND_CATKIN_PROJECT TRUE)
-set(${name}_VERSION 1.1.16)
+$config_version
 set(${name}_INCLUDE_DIRS "$prefix/include")
 set(${name}_LIBRARIES "")
 set(${name}_LIBRARY_DIRS "")
 set(${name}_EXPORTED_TARGETS "")
 CFG
+  printf '<?xml version="1.0"?>\n<package format="2">\n  <name>%s</name>\n  <version>%s</version>\n</package>\n' \
+    "$name" "$version" >"$prefix/share/$name/package.xml"
 }
-stack=(moveit_core moveit_ros_planning moveit_ros_planning_interface moveit_visual_tools rviz_visual_tools)
+# The stack of a cell: MoveIt and the visual tools each at a release of their own.
+fake_stack() {  # fake_stack <prefix> <MoveIt version> [xml-only for moveit_core]
+  fake_package "$1" moveit_core "$2" "${3:-}"
+  fake_package "$1" moveit_ros_planning "$2"
+  fake_package "$1" moveit_ros_planning_interface "$2"
+  fake_package "$1" moveit_visual_tools 3.6.0
+  fake_package "$1" rviz_visual_tools 3.9.3
+  fake_package "$1" moveit_msgs 0.11.4
+}
 full=$work/full
-for p in "${stack[@]}" moveit_msgs; do fake_package "$full" "$p"; done
+fake_stack "$full" 1.1.15
 # Part of the stack, installed beside a package the build uses (control_msgs), with a header
 # that must never be compiled in a stand-in build.
 partial=$work/partial
@@ -74,6 +90,20 @@ if configure "$work/b-full" "$work/full.log" -DCMAKE_PREFIX_PATH="$full"; then
   fi
 else
   fail "configure with every package found failed:"; tail -20 "$work/full.log"
+fi
+
+echo "== every package found, MoveIt too old"
+old=$work/old
+fake_stack "$old" 1.1.14 xml-only
+if configure "$work/b-old" "$work/old.log" -DCMAKE_PREFIX_PATH="$old"; then
+  fail "a MoveIt older than 1.1.15 was accepted"
+else
+  for text in "moveit_core 1.1.14 (needs 1.1.15 or newer; found in $old/share/moveit_core/cmake)" \
+              "moveit_ros_planning_interface 1.1.14 (needs 1.1.15 or newer" "without a jump threshold" \
+              "-DVELANTOR_MOTION_STACK=standin"; do
+    says "$work/old.log" "$text" || fail "the refusal does not say: $text ($(grep -m3 -A3 'CMake Error' "$work/old.log" | xargs))"
+  done
+  says "$work/old.log" "moveit_visual_tools 3" && fail "the refusal names moveit_visual_tools, which is recent enough"
 fi
 
 echo "== real requested, packages missing"

@@ -1,11 +1,14 @@
 // The path file store on real files: each test works in a fresh temporary directory holding
 // meta/ and data/ with copies of the repository's templates.
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +18,7 @@
 #include "velantor_path_store.h"
 #include "velantor_ros/node_config.h"
 #include "velantor_ros/recorder/path_files.h"
+#include "velantor_ros/recorder/path_files_hooks.h"
 #include "velantor_test_support.h"
 
 using namespace velantor;
@@ -87,6 +91,17 @@ class PathFiles : public ::testing::Test {
   bool open(const std::string& name) {
     is.isFileOpen = openFile(&is, &fd, json{{"name", name}});
     return is.isFileOpen;
+  }
+
+  // The points of the stored pair name, read as a second recorder would: this one's documents,
+  // which may hold a recording, stay as they are.
+  std::vector<pointRecord> storedPoints(const std::string& name) const {
+    internalState reader_state{};
+    fileData reader;
+    std::vector<pointRecord> records, plays;
+    velantor::test::bindPathStore(reader, fd.meta_dir_name, fd.data_dir_name, records, plays);
+    EXPECT_TRUE(openFile(&reader_state, &reader, json{{"name", name}})) << name;
+    return plays;
   }
 
   std::vector<std::string> filesIn(const fs::path& dir) const {
@@ -592,7 +607,169 @@ TEST_F(PathFiles, RecordingUnderAStoredNameOverwritesThePair) {
   EXPECT_EQ(fd.metaFile->at("n_point"), 1);
 }
 
-// Keys missing from the meta document are JSON errors for the command handler to report.
+// Faults of the file system calls that replace a stored pair. A real file system cannot be made
+// to fail one of the two renames alone once the files beside them are written (the process may
+// write both directories, and as root no mode stops a rename), nor to refuse a hard link where
+// it has them: these go through the store's test hook.
+struct FileFaults {
+  bool data_rename = false;  // the new data file's rename over the stored one
+  bool meta_rename = false;  // the new meta file's rename, after the data file's succeeded
+  bool put_back = false;     // the stored data file's return under its own name
+  bool link = false;         // the stored data file's second name (a file system without hard links)
+};
+FileFaults faults;
+
+int faultyRename(const char* from, const char* to) {
+  const std::string f = from;
+  if ((faults.data_rename && f.find(".data.tmp") != std::string::npos) ||
+      (faults.meta_rename && f.find(".meta.tmp") != std::string::npos) ||
+      (faults.put_back && f.find(".data.old") != std::string::npos)) {
+    errno = EIO;
+    return -1;
+  }
+  return std::rename(from, to);
+}
+
+int faultyLink(const char* existing, const char* name) {
+  if (faults.link) {
+    errno = EPERM;
+    return -1;
+  }
+  return ::link(existing, name);
+}
+
+// Sets the faults for the life of the object; the system's calls come back at its end.
+struct InjectedFaults {
+  explicit InjectedFaults(FileFaults f) {
+    faults = f;
+    setPathStoreFileCallsForTest({&faultyRename, &faultyLink});
+  }
+  ~InjectedFaults() {
+    faults = FileFaults{};
+    setPathStoreFileCallsForTest(systemPathStoreFileCalls());
+  }
+  InjectedFaults(const InjectedFaults&) = delete;
+  InjectedFaults& operator=(const InjectedFaults&) = delete;
+};
+
+// The store's two directories: meta/ and data/ apart (as shipped), or both files of every pair
+// and both templates in one directory.
+void useOneDirectory(const fs::path& root, fileData& fd) {
+  fs::create_directories(root / "store");
+  fs::copy_file(root / "meta" / "meta_template.json", root / "store" / "meta_template.json");
+  fs::copy_file(root / "data" / "data_template.csv", root / "store" / "data_template.csv");
+  fd.meta_dir_name = fd.data_dir_name = (root / "store").string() + "/";
+}
+
+// Replacing a stored pair either completes or leaves the stored pair whole: whichever step
+// fails, the pair opens to its stored points, the recording stays for a retry, no temporary
+// file or second name is left behind, and the retry writes the new pair.
+TEST_F(PathFiles, ReplacingAPairCompletesOrKeepsTheStoredPair) {
+  const std::vector<pointRecord> stored = {makePoint(1.0, 0.1, 0.0), makePoint(2.0, 0.2, 0.1)};
+  const std::vector<pointRecord> taught = {makePoint(5.0, 0.7, 0.0), makePoint(6.0, 0.8, 0.1),
+                                           makePoint(7.0, 0.9, 0.1)};
+  struct Case {
+    const char* what;
+    FileFaults faults;
+    const char* error;  // what the ERROR line starts with; empty: saved
+  } cases[] = {
+      {"nothing fails", {}, ""},
+      {"second rename fails", {false, true, false, false}, "Failed to save Meta File: ["},
+      {"first rename fails", {true, false, false, false}, "Failed to save Data File: ["},
+      {"no hard links, nothing fails", {false, false, false, true}, ""},
+      {"no hard links, second rename fails", {false, true, false, true}, "Failed to save Meta File: ["},
+  };
+  for (const bool one_directory : {false, true}) {
+    if (one_directory) useOneDirectory(root, fd);
+    const fs::path meta_dir = fd.meta_dir_name, data_dir = fd.data_dir_name;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (one_directory ? ", one directory" : ", two directories"));
+      ASSERT_TRUE(record("p", stored));
+      const std::vector<std::string> listed_meta = filesIn(meta_dir), listed_data = filesIn(data_dir);
+      const std::string stored_data = readFile(data_dir / "p.data"), stored_meta = readFile(meta_dir / "p.meta");
+
+      is.isRecording = startRecord(&is, &fd, metadata("p"));
+      ASSERT_TRUE(is.isRecording);
+      recordVector = taught;
+      {
+        InjectedFaults injected(c.faults);
+        LogCapture log;
+        is.isRecording = !stopRecord(&is, &fd);
+        if (*c.error) {
+          EXPECT_TRUE(is.isRecording);
+          EXPECT_EQ(recordVector.size(), taught.size());
+          EXPECT_TRUE(log.hasPrefix(ros::console::levels::Error, c.error));
+          bool kept = false;
+          for (const auto& l : log.lines)
+            kept = kept ||
+                   l.second.find("Input/output error: the stored files of [p] stay as they were") != std::string::npos;
+          EXPECT_TRUE(kept);
+        } else {
+          EXPECT_FALSE(is.isRecording);
+        }
+      }
+      EXPECT_EQ(filesIn(meta_dir), listed_meta);
+      EXPECT_EQ(filesIn(data_dir), listed_data);
+      if (*c.error) {
+        EXPECT_EQ(readFile(data_dir / "p.data"), stored_data);
+        EXPECT_EQ(readFile(meta_dir / "p.meta"), stored_meta);
+        const std::vector<pointRecord> read = storedPoints("p");
+        ASSERT_EQ(read.size(), stored.size());
+        EXPECT_DOUBLE_EQ(read[1].point.twist.linear.x, 0.2);
+        is.isRecording = !stopRecord(&is, &fd);
+        ASSERT_FALSE(is.isRecording);
+      }
+      const std::vector<pointRecord> read = storedPoints("p");
+      ASSERT_EQ(read.size(), taught.size());
+      EXPECT_DOUBLE_EQ(read[2].point.twist.linear.x, 0.9);
+      EXPECT_EQ(filesIn(data_dir), listed_data);
+    }
+  }
+}
+
+// A new pair whose meta file cannot be put in place leaves no data file of that name behind.
+// When the stored data file cannot be put back either, the ERROR line says which file holds
+// the old data, and that file does.
+TEST_F(PathFiles, AFailedReplacementThatCannotBeUndoneNamesWhereTheOldDataIs) {
+  const std::vector<pointRecord> points = {makePoint(1.0, 0.1, 0.0)};
+  is.isRecording = startRecord(&is, &fd, metadata("fresh"));
+  ASSERT_TRUE(is.isRecording);
+  recordVector = points;
+  {
+    InjectedFaults injected({false, true, false, false});
+    is.isRecording = !stopRecord(&is, &fd);
+  }
+  EXPECT_TRUE(is.isRecording);
+  EXPECT_EQ(filesIn(root / "data"), (std::vector<std::string>{"data_template.csv"}));
+  EXPECT_EQ(filesIn(root / "meta"), (std::vector<std::string>{"meta_template.json"}));
+  is.isRecording = !stopRecord(&is, &fd);
+  ASSERT_FALSE(is.isRecording);
+
+  const std::string old_data = readFile(root / "data" / "fresh.data");
+  is.isRecording = startRecord(&is, &fd, metadata("fresh"));
+  recordVector = {makePoint(3.0, 0.5, 0.0), makePoint(4.0, 0.6, 0.1)};
+  LogCapture log;
+  {
+    InjectedFaults injected({false, true, true, false});
+    is.isRecording = !stopRecord(&is, &fd);
+  }
+  EXPECT_TRUE(is.isRecording);
+  const std::string kept = "fresh.data.old" + std::to_string(::getpid());
+  EXPECT_TRUE(log.hasPrefix(ros::console::levels::Error, "Failed to save Meta File: [" + fd.meta_dir_name +
+                                                             "fresh.meta] Input/output error; the stored data file "
+                                                             "could not be put back"));
+  bool named = false;
+  for (const auto& l : log.lines)
+    named =
+        named || l.second.find("the old data file is kept as [" + fd.data_dir_name + kept + "]") != std::string::npos;
+  EXPECT_TRUE(named);
+  EXPECT_EQ(readFile(root / "data" / kept), old_data);
+  EXPECT_EQ(filesIn(root / "data"), (std::vector<std::string>{"data_template.csv", "fresh.data", kept}));
+}
+
+// Keys missing from the meta document are JSON errors for the command handler to report, and
+// they leave the store as its flags say: a failed open holds nothing of the pair (it is not
+// open), a failed stop the recording as it was (it goes on).
 TEST_F(PathFiles, MissingMetaKeysRaiseJsonErrors) {
   writeFile(root / "data" / "k.data", std::string(kHeader) + "\nN0,0,0,0,0,0,0,0,0\n");
   for (const std::string meta : {R"({"n_digital":0,"n_analog":0})", R"({"name":"k","n_analog":0})",
@@ -600,17 +777,35 @@ TEST_F(PathFiles, MissingMetaKeysRaiseJsonErrors) {
     writeFile(root / "meta" / "k.meta", meta);
     is.isFileOpen = false;
     EXPECT_THROW(openFile(&is, &fd, json{{"name", "k"}}), json::exception) << meta;
-    EXPECT_TRUE(playVector.empty());
+    EXPECT_TRUE(playVector.empty()) << meta;
+    EXPECT_FALSE(fd.metaFile) << meta;
+    EXPECT_FALSE(fd.dataFile) << meta;
   }
   EXPECT_THROW(openFile(&is, &fd, json{{"file", "k"}}), json::exception);
 
-  // A template lacking "n_point" starts but cannot stop.
-  writeFile(root / "meta" / "meta_template.json", R"({"name":"","code":"","ds":0,"dt":0,"n_digital":0,"n_analog":0})");
-  is.isRecording = startRecord(&is, &fd, metadata("k2"));
-  ASSERT_TRUE(is.isRecording);
-  recordVector = {makePoint(1.0, 0.0, 0.0)};
-  EXPECT_THROW(stopRecord(&is, &fd), json::exception);
-  EXPECT_FALSE(fs::exists(root / "data" / "k2.data"));
+  // A template lacking a count starts but cannot stop; the first and the last count it sets.
+  for (const std::string missing : {"n_point", "n_analog"}) {
+    SCOPED_TRACE(missing);
+    json tmpl = {{"name", ""}, {"code", ""}, {"ds", 0}, {"dt", 0}, {"n_point", 0}, {"n_digital", 0}, {"n_analog", 0}};
+    tmpl.erase(missing);
+    writeFile(root / "meta" / "meta_template.json", tmpl.dump());
+    is.isRecording = startRecord(&is, &fd, metadata("k2"));
+    ASSERT_TRUE(is.isRecording);
+    recordVector = {makePoint(1.0, 0.0, 0.0, outputs()), makePoint(2.0, 0.1, 0.1, outputs())};
+    const std::string meta_before = fd.metaFile->dump();
+    const size_t rows_before = fd.dataFile->GetRowCount(), columns_before = fd.dataFile->GetColumnCount();
+    EXPECT_THROW(stopRecord(&is, &fd), json::exception);
+    ASSERT_TRUE(fd.metaFile);
+    ASSERT_TRUE(fd.dataFile);
+    EXPECT_EQ(fd.metaFile->dump(), meta_before);
+    EXPECT_EQ(fd.dataFile->GetRowCount(), rows_before);
+    EXPECT_EQ(fd.dataFile->GetColumnCount(), columns_before);
+    EXPECT_EQ(recordVector.size(), 2u);
+    EXPECT_EQ(filesIn(root / "data"), (std::vector<std::string>{"data_template.csv", "k.data"}));
+    EXPECT_EQ(filesIn(root / "meta"), (std::vector<std::string>{"k.meta", "meta_template.json"}));
+    closeFile(&is, &fd);
+    is.isRecording = false;
+  }
 }
 
 // Start failures: each is reported and leaves the recording unstarted.

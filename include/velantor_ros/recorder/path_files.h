@@ -39,10 +39,19 @@ struct fileData {
 bool startRecord(internalState* is, fileData* fd, nlohmann::json meta);
 
 // Writes the recorded points into a new pair, then drops the documents and both vectors.
-// False only when writing a file failed; nothing is dropped then.
+// False only when writing a file failed; nothing is dropped then. A stored pair of that name is
+// replaced whole or not at all.
+// Throws nlohmann::json::exception, for the command callback to catch and report, when the meta
+// document lacks "n_point", "n_digital", "n_analog" or a string "name": the recording then stays
+// as it was (documents, record vector, no file written), as isRecording still says.
 bool stopRecord(internalState* is, fileData* fd);
 
 // Loads the pair named by the metadata's "name" and appends its points to the play vector.
+// True when both files were read; false after an ERROR otherwise.
+// Throws nlohmann::json::exception, for the command callback to catch and report, when the
+// metadata has no string "name", or the meta file no string "name" or no number "n_digital" or
+// "n_analog": nothing of the pair then stays loaded (no document, the play vector as it was),
+// as isFileOpen, which no result sets, still says.
 bool openFile(internalState* is, fileData* fd, nlohmann::json meta);
 
 // Drops a loaded pair: documents and both vectors. Always true.
