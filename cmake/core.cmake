@@ -1,3 +1,9 @@
+# The one reader of settings from the parameter server: roscpp alone, so that the simulated arm
+# reads its settings with it as well.
+add_library(velantor_settings_lib STATIC src/settings.cpp)
+target_include_directories(velantor_settings_lib PUBLIC include)
+target_link_libraries(velantor_settings_lib PUBLIC ${roscpp_LIBRARIES})
+
 # Shared core compiled into the recorder, the follower and the relay: records, payloads,
 # configuration, geometry and the joint jump check. It needs roscpp and the message headers
 # (moveit_msgs' too, headers only), not the motion stack: velantor_utils.h only declares the
@@ -8,7 +14,7 @@ add_library(velantor_core_lib STATIC
   src/node_config.cpp
   src/console_config.cpp)
 target_include_directories(velantor_core_lib PUBLIC include)
-target_link_libraries(velantor_core_lib PUBLIC ${roscpp_LIBRARIES} nlohmann_json::nlohmann_json)
+target_link_libraries(velantor_core_lib PUBLIC velantor_settings_lib ${roscpp_LIBRARIES} nlohmann_json::nlohmann_json)
 
 # The shared core with the motion layer, for the nodes that move the arm (motion_records.h).
 add_library(velantor_motion_records_lib INTERFACE)

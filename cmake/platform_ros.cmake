@@ -8,7 +8,7 @@ target_include_directories(velantor_sim_arm_lib PUBLIC include)
 target_link_libraries(velantor_sim_arm_lib PUBLIC ${catkin_LIBRARIES})
 
 add_executable(velantor_sim_arm src/velantor_sim_arm.cpp)
-target_link_libraries(velantor_sim_arm velantor_sim_arm_lib)
+target_link_libraries(velantor_sim_arm velantor_sim_arm_lib velantor_settings_lib)
 
 velantor_unit_test(test_sim_arm SOURCES test/unit/test_sim_arm.cpp test/unit/test_sim_arm_goal.cpp
   LIBS velantor_sim_arm_lib)

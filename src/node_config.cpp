@@ -1,8 +1,6 @@
-#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 #include <ros/console.h>
@@ -10,107 +8,58 @@
 #include <ros/node_handle.h>
 #include <velantor_ros/console_config.h>
 #include <velantor_ros/node_config.h>
-#include <velantor_ros/optional_param.h>
+#include <velantor_ros/settings.h>
 
 namespace velantor {
-
-std::string ParamReader::readPrefix(const std::string& abs_name) {
-  std::string prefix;
-  nh_.getParam(abs_name, prefix);
-  return prefix;
-}
-
-bool ParamReader::readText(const std::string& name, std::string& dest) { return nh_.getParam(name, dest); }
-bool ParamReader::readInt(const std::string& name, int& dest) { return nh_.getParam(name, dest); }
-bool ParamReader::readDouble(const std::string& name, double& dest) { return nh_.getParam(name, dest); }
-
-void ParamReader::refuse(const std::vector<std::string>& names, bool present, double value, const std::string& rule) {
-  std::ostringstream msg;
-  if (!present) {
-    msg << "Missing parameter: [" << names.front() << "]";
-    for (size_t i = 1; i < names.size(); ++i) msg << " (or [" << names[i] << "])";
-    msg << "; it has no default, set it to " << rule;
-  } else {
-    msg << "Invalid parameter: [" << names.front() << "] = " << value << "; it must be " << rule;
-  }
-  errors_.push_back(msg.str());
-  ROS_ERROR("%s", msg.str().c_str());
-}
-
-void ParamReader::requirePositive(const std::vector<std::string>& names, bool present, double value) {
-  if (!present || !(value > 0)) refuse(names, present, value, "a positive number");
-}
-
-void ParamReader::requireAtLeast(const std::vector<std::string>& names, bool present, double value, double lo) {
-  if (!present || !(value >= lo)) refuse(names, present, value, "a number >= " + std::to_string(lo));
-}
-
-void ParamReader::requireRange(const std::vector<std::string>& names, bool present, double value, double lo,
-                               double hi) {
-  if (!present || !(value >= lo && value <= hi)) {
-    std::ostringstream r;
-    r << "a number from " << lo << " to " << hi;
-    refuse(names, present, value, r.str());
-  }
-}
-
-void ParamReader::requireText(const std::string& name, const std::string& value, const std::string& rule) {
-  if (value.empty()) refuse({name}, false, 0, rule);
-}
-
-void ParamReader::readOptionalPositive(const std::string& name, double& dest, double fallback) {
-  if (!nh_.hasParam(name)) {
-    dest = fallback;
-    return;
-  }
-  double value = 0.0;
-  if (nh_.getParam(name, value) && value > 0) {
-    dest = value;
-    return;
-  }
-  std::ostringstream msg;
-  msg << "Invalid parameter: [" << name << "]";
-  if (nh_.getParam(name, value)) msg << " = " << value;
-  msg << "; it must be a positive number (or be left out for " << fallback << ")";
-  errors_.push_back(msg.str());
-  ROS_ERROR("%s", msg.str().c_str());
-}
-
-void ParamReader::readOptionalBool(const std::string& name, bool& dest) {
-  if (!nh_.hasParam(name)) return;
-  bool value = dest;
-  if (nh_.getParam(name, value)) {
-    dest = value;
-    return;
-  }
-  const std::string msg = "Invalid parameter: [" + name + "]; it must be true or false (or be left out for " +
-                          (dest ? "true" : "false") + ")";
-  errors_.push_back(msg);
-  ROS_ERROR("%s", msg.c_str());
-}
 
 namespace {
 
 // The six text topics under the node's parameter prefix, shared by all three nodes.
-void readTextTopics(ParamReader& p, const std::string& ns, ROS_topics& topics) {
-  p.readText(ns + "INstate", topics.stateSub);
-  p.readText(ns + "INcommands", topics.commandSub);
-  p.readText(ns + "INcoordinates", topics.coordSub);
-  p.readText(ns + "OUTstate", topics.statePub);
-  p.readText(ns + "OUTcommands", topics.commandPub);
-  p.readText(ns + "OUTcoordinates", topics.coordPub);
+struct TopicsFound {
+  SettingsReader::Found stateSub, commandSub, coordSub, statePub, commandPub, coordPub;
+};
+
+TopicsFound readTextTopics(SettingsReader& p, const std::string& ns, ROS_topics& topics) {
+  TopicsFound f;
+  f.stateSub = p.read(ns + "INstate", topics.stateSub, Policy::kRequired);
+  f.commandSub = p.read(ns + "INcommands", topics.commandSub, Policy::kRequired);
+  f.coordSub = p.read(ns + "INcoordinates", topics.coordSub, Policy::kRequired);
+  f.statePub = p.read(ns + "OUTstate", topics.statePub, Policy::kRequired);
+  f.commandPub = p.read(ns + "OUTcommands", topics.commandPub, Policy::kRequired);
+  f.coordPub = p.read(ns + "OUTcoordinates", topics.coordPub, Policy::kRequired);
+  return f;
 }
 
-void requireInTopics(ParamReader& p, const std::string& ns, const ROS_topics& topics) {
-  p.requireText(ns + "INcommands", topics.commandSub);
-  p.requireText(ns + "INcoordinates", topics.coordSub);
-  p.requireText(ns + "INstate", topics.stateSub);
+void requireInTopics(SettingsReader& p, const TopicsFound& f, const ROS_topics& topics) {
+  p.require(f.commandSub, topics.commandSub);
+  p.require(f.coordSub, topics.coordSub);
+  p.require(f.stateSub, topics.stateSub);
 }
 
-void requireOutTopics(ParamReader& p, const std::string& ns, const ROS_topics& topics) {
-  p.requireText(ns + "OUTcommands", topics.commandPub);
-  p.requireText(ns + "OUTcoordinates", topics.coordPub);
-  p.requireText(ns + "OUTstate", topics.statePub);
+void requireOutTopics(SettingsReader& p, const TopicsFound& f, const ROS_topics& topics) {
+  p.require(f.commandPub, topics.commandPub);
+  p.require(f.coordPub, topics.coordPub);
+  p.require(f.statePub, topics.statePub);
+}
+
+// What the follower and the relay read first under the prefix: the loop rate, the queue size and
+// the six text topics.
+struct SharedFound {
+  SettingsReader::Found rate, buffer;
+  TopicsFound topics;
+};
+
+SharedFound readShared(SettingsReader& p, const std::string& ns, int& loop_rate, int& msg_buffer, ROS_topics& topics) {
+  SharedFound f;
+  f.rate = p.read(ns + "loop_rate", loop_rate, Policy::kRequired);
+  f.buffer = p.read(ns + "msg_buffer", msg_buffer, Policy::kRequired);
+  f.topics = readTextTopics(p, ns, topics);
+  return f;
+}
+
+void requireRateAndBuffer(SettingsReader& p, const SharedFound& f, int loop_rate, int msg_buffer) {
+  p.require(f.rate, loop_rate, Rule::positive());
+  p.require(f.buffer, msg_buffer, Rule::positive());
 }
 
 // Why a file cannot be read, for a start-up warning; "" when it can.
@@ -220,156 +169,131 @@ void warnPrefixWithoutSlash(const std::string& param_name, const std::string& pr
 }
 
 bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& topics, robotData& robot) {
-  ParamReader p(nh);
+  SettingsReader p(nh);
   const std::string node = "/velantor_ros_recorder/";
-  s.param_ns = p.readPrefix(node + "parameter_ns");
+  s.param_ns = p.prefix(node + "parameter_ns");
   const std::string& ns = s.param_ns;
-  bool have_rate = p.readInt(ns + "loop_rate", s.loopRate);
-  const bool have_buffer = p.readInt(ns + "msg_buffer", s.msgBufferSize);
-  const bool have_move = p.readDouble(ns + "min_nonzero_move", s.nonzero_move);
-  readTextTopics(p, ns, topics);
+  const auto rate = p.read(ns + "loop_rate", s.loopRate, Policy::kRequired);
+  const auto buffer = p.read(ns + "msg_buffer", s.msgBufferSize, Policy::kRequired);
+  const auto move = p.read(ns + "min_nonzero_move", s.nonzero_move, Policy::kRequired);
+  const TopicsFound t = readTextTopics(p, ns, topics);
   // The recorder's own loop rate wins over the shared one.
-  have_rate = p.readInt(node + "loop_rate", s.loopRate) || have_rate;
-  p.readText(node + "meta_dir", s.meta_dir_name);
-  p.readText(node + "meta_template", s.meta_template_name);
-  p.readText(node + "data_dir", s.data_dir_name);
-  p.readText(node + "data_template", s.data_template_name);
-  p.readText(node + "meta_ext", s.meta_ext);
-  p.readText(node + "data_ext", s.data_ext);
-  p.readText(node + "point_group_mode", robot.point_group_mode);
-  p.readText(node + "planning_mode", robot.planning_mode);
-  p.readText(ns + "robot_model_name", robot.robot_model_name);
-  p.readText(ns + "move_group_name", robot.move_group_name);
-  p.readOptionalPositive(ns + "move_group_timeout", s.move_group_timeout, kDefaultMoveGroupTimeout);
-  // Playback flags, optional.
-  p.readOptionalBool(node + "allow_partial_groups", s.allow_partial_groups);
-  p.readOptionalBool(node + "approach_move", s.approach_move);
-  p.readOptionalBool(node + "replay_outputs", s.replay_outputs);
+  const auto own_rate = p.read(node + "loop_rate", s.loopRate, Policy::kRequired);
+  p.read(node + "meta_dir", s.meta_dir_name, Policy::kOptional);
+  p.read(node + "meta_template", s.meta_template_name, Policy::kOptional);
+  p.read(node + "data_dir", s.data_dir_name, Policy::kOptional);
+  p.read(node + "data_template", s.data_template_name, Policy::kOptional);
+  p.read(node + "meta_ext", s.meta_ext, Policy::kOptional);
+  p.read(node + "data_ext", s.data_ext, Policy::kOptional);
+  p.read(node + "point_group_mode", robot.point_group_mode, Policy::kOptional);
+  p.read(node + "planning_mode", robot.planning_mode, Policy::kOptional);
+  p.read(ns + "robot_model_name", robot.robot_model_name, Policy::kOptional);
+  const auto group = p.read(ns + "move_group_name", robot.move_group_name, Policy::kRequired);
+  p.read(ns + "move_group_timeout", s.move_group_timeout, Policy::kOptionalStrict, Rule::positive());
+  // Playback flags.
+  p.read(node + "allow_partial_groups", s.allow_partial_groups, Policy::kOptionalStrict);
+  p.read(node + "approach_move", s.approach_move, Policy::kOptionalStrict);
+  p.read(node + "replay_outputs", s.replay_outputs, Policy::kOptionalStrict);
 
-  p.requirePositive({ns + "loop_rate", node + "loop_rate"}, have_rate, s.loopRate);
-  p.requirePositive({ns + "msg_buffer"}, have_buffer, s.msgBufferSize);
-  p.requireAtLeast({ns + "min_nonzero_move"}, have_move, s.nonzero_move, 0.0);
-  requireInTopics(p, ns, topics);
-  requireOutTopics(p, ns, topics);
-  p.requireText(ns + "move_group_name", robot.move_group_name);
+  p.require({rate, own_rate}, s.loopRate, Rule::positive());
+  p.require(buffer, s.msgBufferSize, Rule::positive());
+  p.require(move, s.nonzero_move, Rule::atLeast(0.0));
+  requireInTopics(p, t, topics);
+  requireOutTopics(p, t, topics);
+  p.require(group, robot.move_group_name);
   warnPrefixWithoutSlash(node + "parameter_ns", s.param_ns);
   checkRecorderSettingsUsedLater(node, s, robot);
   return p.ok();
 }
 
 bool readFollowerSettings(ros::NodeHandle& nh, FollowerSettings& s, ROS_topics& topics, robotData& robot) {
-  ParamReader p(nh);
+  SettingsReader p(nh);
   // The follower shares the relay's prefix: it has no prefix parameter of its own.
-  s.param_ns = p.readPrefix("/velantor_ros_relay/parameter_ns");
+  s.param_ns = p.prefix("/velantor_ros_relay/parameter_ns");
   const std::string& ns = s.param_ns;
-  const bool have_rate = p.readInt(ns + "loop_rate", s.loopRate);
-  const bool have_buffer = p.readInt(ns + "msg_buffer", s.msgBufferSize);
-  readTextTopics(p, ns, topics);
-  p.readText(ns + "OUTdelta_jog", topics.delta_jog);
-  p.readText(ns + "OUTdelta_joint_jog", topics.delta_joint_jog);
-  p.readText(ns + "OUTtraj_jog", topics.traj_jog);
-  p.readText(ns + "robot_model_name", robot.robot_model_name);
-  p.readText(ns + "move_group_name", robot.move_group_name);
-  const bool have_jog = p.readInt("/velantor_ros_follower/jog_pub_rate", s.jogPubRate);
-  // Optional, but a value that is set must be usable.
-  const std::string max_distance = "/velantor_ros_follower/max_joint_distance";
-  const bool set_max_distance = nh.hasParam(max_distance);
-  const bool have_max_distance = p.readDouble(max_distance, s.max_joint_distance);
-  p.readOptionalPositive(ns + "move_group_timeout", s.move_group_timeout, kDefaultMoveGroupTimeout);
+  const SharedFound shared = readShared(p, ns, s.loopRate, s.msgBufferSize, topics);
+  const auto delta_jog = p.read(ns + "OUTdelta_jog", topics.delta_jog, Policy::kRequired);
+  const auto delta_joint_jog = p.read(ns + "OUTdelta_joint_jog", topics.delta_joint_jog, Policy::kRequired);
+  const auto traj_jog = p.read(ns + "OUTtraj_jog", topics.traj_jog, Policy::kRequired);
+  p.read(ns + "robot_model_name", robot.robot_model_name, Policy::kOptional);
+  const auto group = p.read(ns + "move_group_name", robot.move_group_name, Policy::kRequired);
+  const auto jog = p.read("/velantor_ros_follower/jog_pub_rate", s.jogPubRate, Policy::kRequired);
+  p.read("/velantor_ros_follower/max_joint_distance", s.max_joint_distance, Policy::kOptionalStrict, Rule::positive());
+  p.read(ns + "move_group_timeout", s.move_group_timeout, Policy::kOptionalStrict, Rule::positive());
 
-  p.requirePositive({ns + "loop_rate"}, have_rate, s.loopRate);
-  p.requirePositive({ns + "msg_buffer"}, have_buffer, s.msgBufferSize);
-  p.requirePositive({"/velantor_ros_follower/jog_pub_rate"}, have_jog, s.jogPubRate);
-  if (set_max_distance)
-    p.requirePositive({max_distance}, true, have_max_distance ? s.max_joint_distance : std::nan(""));
+  requireRateAndBuffer(p, shared, s.loopRate, s.msgBufferSize);
+  p.require(jog, s.jogPubRate, Rule::positive());
   // The OUT text topics are read but not used by the follower.
-  requireInTopics(p, ns, topics);
-  p.requireText(ns + "OUTdelta_jog", topics.delta_jog);
-  p.requireText(ns + "OUTdelta_joint_jog", topics.delta_joint_jog);
-  p.requireText(ns + "OUTtraj_jog", topics.traj_jog);
-  p.requireText(ns + "move_group_name", robot.move_group_name);
+  requireInTopics(p, shared.topics, topics);
+  p.require(delta_jog, topics.delta_jog);
+  p.require(delta_joint_jog, topics.delta_joint_jog);
+  p.require(traj_jog, topics.traj_jog);
+  p.require(group, robot.move_group_name);
   warnPrefixWithoutSlash("/velantor_ros_relay/parameter_ns", s.param_ns);
   return p.ok();
 }
 
 bool readRelaySettings(ros::NodeHandle& nh, RelaySettings& s, ROS_topics& topics, MQTT_topics& mqtt) {
-  ParamReader p(nh);
+  SettingsReader p(nh);
   const std::string node = "/velantor_ros_relay/";
-  s.param_ns = p.readPrefix(node + "parameter_ns");
+  s.param_ns = p.prefix(node + "parameter_ns");
   const std::string& ns = s.param_ns;
-  const bool have_rate = p.readInt(ns + "loop_rate", s.loopRate);
-  const bool have_buffer = p.readInt(ns + "msg_buffer", s.msgBufferSize);
-  readTextTopics(p, ns, topics);
-  p.readText(node + "mqtt_INstate", mqtt.MQTTstateSub);
-  p.readText(node + "mqtt_INcommands", mqtt.MQTTcommandSub);
-  p.readText(node + "mqtt_INcoordinates", mqtt.MQTTcoordSub);
-  p.readText(node + "mqtt_OUTstate", mqtt.MQTTstatePub);
-  p.readText(node + "mqtt_OUTcommands", mqtt.MQTTcommandPub);
-  p.readText(node + "mqtt_OUTcoordinates", mqtt.MQTTcoordPub);
-  p.readText(node + "mqtt_host", mqtt.mqttHost);
+  const SharedFound shared = readShared(p, ns, s.loopRate, s.msgBufferSize, topics);
+  const auto in_state = p.read(node + "mqtt_INstate", mqtt.MQTTstateSub, Policy::kRequired);
+  const auto in_commands = p.read(node + "mqtt_INcommands", mqtt.MQTTcommandSub, Policy::kRequired);
+  const auto in_coordinates = p.read(node + "mqtt_INcoordinates", mqtt.MQTTcoordSub, Policy::kRequired);
+  const auto out_state = p.read(node + "mqtt_OUTstate", mqtt.MQTTstatePub, Policy::kRequired);
+  const auto out_commands = p.read(node + "mqtt_OUTcommands", mqtt.MQTTcommandPub, Policy::kRequired);
+  const auto out_coordinates = p.read(node + "mqtt_OUTcoordinates", mqtt.MQTTcoordPub, Policy::kRequired);
+  const auto host = p.read(node + "mqtt_host", mqtt.mqttHost, Policy::kRequired);
   int qos = -1;
-  const bool have_qos = p.readInt(node + "mqtt_qos", qos);
-  if (have_qos) mqtt.mqttQoS = qos;
+  const auto have_qos = p.read(node + "mqtt_qos", qos, Policy::kRequired);
 
-  p.requirePositive({ns + "loop_rate"}, have_rate, s.loopRate);
-  p.requirePositive({ns + "msg_buffer"}, have_buffer, s.msgBufferSize);
-  p.requireRange({node + "mqtt_qos"}, have_qos, qos, 0, 2);
-  requireInTopics(p, ns, topics);
-  requireOutTopics(p, ns, topics);
-  p.requireText(node + "mqtt_INcommands", mqtt.MQTTcommandSub);
-  p.requireText(node + "mqtt_INcoordinates", mqtt.MQTTcoordSub);
-  p.requireText(node + "mqtt_INstate", mqtt.MQTTstateSub);
-  p.requireText(node + "mqtt_OUTcommands", mqtt.MQTTcommandPub);
-  p.requireText(node + "mqtt_OUTcoordinates", mqtt.MQTTcoordPub);
-  p.requireText(node + "mqtt_OUTstate", mqtt.MQTTstatePub);
-  p.requireText(node + "mqtt_host", mqtt.mqttHost, "a broker address (tcp://host:port or ssl://host:port)");
+  requireRateAndBuffer(p, shared, s.loopRate, s.msgBufferSize);
+  p.require(have_qos, qos, Rule::range(0, 2));
+  if (have_qos.read()) mqtt.mqttQoS = qos;
+  requireInTopics(p, shared.topics, topics);
+  requireOutTopics(p, shared.topics, topics);
+  p.require(in_commands, mqtt.MQTTcommandSub);
+  p.require(in_coordinates, mqtt.MQTTcoordSub);
+  p.require(in_state, mqtt.MQTTstateSub);
+  p.require(out_commands, mqtt.MQTTcommandPub);
+  p.require(out_coordinates, mqtt.MQTTcoordPub);
+  p.require(out_state, mqtt.MQTTstatePub);
+  p.require(host, mqtt.mqttHost, Rule::nonEmpty("a broker address (tcp://host:port or ssl://host:port)"));
   warnPrefixWithoutSlash(node + "parameter_ns", s.param_ns);
   return p.ok();
 }
 
 bool readMoveGroupTimeout(double* seconds) {
-  ros::NodeHandle nh;
-  ParamReader p(nh);
-  p.readOptionalPositive(ros::NodeHandle("~").resolveName("move_group_timeout"), *seconds, kDefaultMoveGroupTimeout);
+  const ros::NodeHandle nh("~");
+  SettingsReader p(nh);
+  *seconds = kDefaultMoveGroupTimeout;
+  // Named in full in the refusal: the node's private namespace.
+  p.read(nh.resolveName("move_group_timeout"), *seconds, Policy::kOptionalStrict, Rule::positive());
   return p.ok();
 }
 
-namespace {
-
-// An optional positive number: the default stays when it is absent or of another type (with a
-// WARN); a value that is not positive is refused with an ERROR.
-bool readOptionalPositiveNumber(ros::NodeHandle& nh, const std::string& name, double& dest) {
-  double v = dest;
-  if (!readOptionalParam(nh, name, v)) return true;
-  if (!(v > 0.0) || !std::isfinite(v)) {
-    ROS_ERROR("Parameter [%s] must be a positive number, got %g", name.c_str(), v);
-    return false;
-  }
-  dest = v;
-  return true;
-}
-
-}  // namespace
-
 bool readFeedbackSettings(ros::NodeHandle& nh, FeedbackSettings& s, ROS_topics& topics, robotData& robot) {
-  ParamReader p(nh);
+  SettingsReader p(nh);
   const std::string node = "/velantor_ros_feedback/";
   // The OUT topics as the relay reads them: under the relay's prefix.
-  s.param_ns = p.readPrefix("/velantor_ros_relay/parameter_ns");
+  s.param_ns = p.prefix("/velantor_ros_relay/parameter_ns");
   const std::string& ns = s.param_ns;
-  p.readText(ns + "OUTcommands", topics.commandPub);
-  p.readText(ns + "OUTcoordinates", topics.coordPub);
-  p.readText(ns + "OUTstate", topics.statePub);
-  if (!p.readText(ns + "move_group_name", robot.move_group_name) || robot.move_group_name.empty())
-    robot.move_group_name = kDefaultFeedbackGroup;
-  bool ok = readOptionalPositiveNumber(nh, node + "feedback_rate", s.feedback_rate);
-  ok = readOptionalPositiveNumber(nh, node + "joint_state_timeout", s.joint_state_timeout) && ok;
-  ok = readOptionalPositiveNumber(nh, node + "node_check_period", s.node_check_period) && ok;
-  p.requireText(ns + "OUTcommands", topics.commandPub);
-  p.requireText(ns + "OUTcoordinates", topics.coordPub);
-  p.requireText(ns + "OUTstate", topics.statePub);
+  const auto commands = p.read(ns + "OUTcommands", topics.commandPub, Policy::kRequired);
+  const auto coordinates = p.read(ns + "OUTcoordinates", topics.coordPub, Policy::kRequired);
+  const auto state = p.read(ns + "OUTstate", topics.statePub, Policy::kRequired);
+  robot.move_group_name = kDefaultFeedbackGroup;
+  p.read(ns + "move_group_name", robot.move_group_name, Policy::kOptional);
+  if (robot.move_group_name.empty()) robot.move_group_name = kDefaultFeedbackGroup;
+  p.read(node + "feedback_rate", s.feedback_rate, Policy::kOptional, Rule::positive());
+  p.read(node + "joint_state_timeout", s.joint_state_timeout, Policy::kOptional, Rule::positive());
+  p.read(node + "node_check_period", s.node_check_period, Policy::kOptional, Rule::positive());
+  p.require(commands, topics.commandPub);
+  p.require(coordinates, topics.coordPub);
+  p.require(state, topics.statePub);
   warnPrefixWithoutSlash("/velantor_ros_relay/parameter_ns", s.param_ns);
-  return p.ok() && ok;
+  return p.ok();
 }
 
 namespace {

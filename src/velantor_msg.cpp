@@ -6,9 +6,9 @@
 #include <ros/ros.h>
 #include <std_msgs/String.h>
 #include <velantor_ros/node_config.h>
-#include <velantor_ros/optional_param.h>
 #include <velantor_ros/program_help.h>
 #include <velantor_ros/relay/comnode.h>
+#include <velantor_ros/settings.h>
 
 namespace com = velantor::comnode;
 
@@ -27,7 +27,8 @@ int main(int argc, char** argv) {
   ROS_INFO("Communication Node Started");
 
   std::string host = com::kDefaultMqttHost;
-  velantor::readOptionalParam(ros::NodeHandle("~"), "mqtt_host", host);
+  const ros::NodeHandle private_nh("~");
+  velantor::SettingsReader(private_nh).read("mqtt_host", host, velantor::Policy::kOptional);
   const velantor::MqttClientOptions client_options;
   std::unique_ptr<mqtt::async_client> client;
   try {

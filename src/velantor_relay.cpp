@@ -94,6 +94,11 @@ int main(int argc, char** argv) {
   // The broker subscriptions wait for the readers of the three inbound publishers.
   const std::unique_ptr<velantor::BrokerLink> broker_link =
       velantor::relay::startBrokerLink(*client, gate, mqtt_topics, options, {&command_pub, &pose_pub, &state_pub});
+  // A broker the relay cannot use (the link has logged why) ends the node in order, as a shutdown
+  // from outside does: at once when the first connection failed, at the end of the cycle when the
+  // subscriptions are refused later.
+  const auto broker_usable = [&broker_link] { return broker_link && !broker_link->gaveUp(); };
+  if (!broker_usable()) ros::shutdown();
   // What arrived from ROS while the first connection was made leaves now.
   outbound.start();
 
@@ -106,6 +111,7 @@ int main(int argc, char** argv) {
     }
     ros::spinOnce();
     loop_rate.sleep();
+    if (!broker_usable()) ros::shutdown();
   }
 
   // Nothing is forwarded once the subscriptions are gone and the path has stopped (what it still

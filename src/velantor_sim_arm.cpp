@@ -22,8 +22,8 @@
 #include <ros/ros.h>
 #include <sensor_msgs/JointState.h>
 #include <trajectory_msgs/JointTrajectory.h>
-#include <velantor_ros/optional_param.h>
 #include <velantor_ros/program_help.h>
+#include <velantor_ros/settings.h>
 #include <velantor_ros/sim_arm/follow_goal.h>
 #include <velantor_ros/sim_arm/sim_arm.h>
 
@@ -197,17 +197,19 @@ struct SimArmSettings {
 // Reads the private parameters; false after an ERROR for settings the arm cannot run with. A
 // value of another type keeps the default, with a WARN.
 bool readSimArmSettings(ros::NodeHandle& pnh, SimArmSettings* s) {
-  velantor::readOptionalParam(pnh, "command_topics", s->topics);
+  using velantor::Policy;
+  velantor::SettingsReader p(pnh);
+  p.read("command_topics", s->topics, Policy::kOptional);
   s->actions = actionsOfTopics(s->topics);
-  velantor::readOptionalParam(pnh, "action_servers", s->actions);
-  velantor::readOptionalParam(pnh, "joint_names", s->joints);
-  velantor::readOptionalParam(pnh, "initial_positions", s->start);
-  velantor::readOptionalParam(pnh, "publish_rate", s->rate);
-  velantor::readOptionalParam(pnh, "goal_tolerance", s->goal_tolerance);
-  velantor::readOptionalParam(pnh, "stopped_velocity_tolerance", s->stopped_velocity_tolerance);
-  velantor::readOptionalParam(pnh, "goal_time", s->goal_time);
-  velantor::readOptionalParam(pnh, "action_monitor_rate", s->monitor_rate);
-  velantor::readOptionalParam(pnh, "allow_partial_joints_goal", s->allow_partial);
+  p.read("action_servers", s->actions, Policy::kOptional);
+  p.read("joint_names", s->joints, Policy::kOptional);
+  p.read("initial_positions", s->start, Policy::kOptional);
+  p.read("publish_rate", s->rate, Policy::kOptional);
+  p.read("goal_tolerance", s->goal_tolerance, Policy::kOptional);
+  p.read("stopped_velocity_tolerance", s->stopped_velocity_tolerance, Policy::kOptional);
+  p.read("goal_time", s->goal_time, Policy::kOptional);
+  p.read("action_monitor_rate", s->monitor_rate, Policy::kOptional);
+  p.read("allow_partial_joints_goal", s->allow_partial, Policy::kOptional);
   if (s->joints.empty() || s->joints.size() != s->start.size()) {
     ROS_ERROR("~initial_positions must hold one value per joint of ~joint_names (%zu names, %zu values)",
               s->joints.size(), s->start.size());

@@ -2,13 +2,13 @@
 //
 // Stage 1 reads a prefix from a fixed absolute parameter; stage 2 reads each shared key under
 // prefix + key (plain concatenation: the prefix carries its own trailing "/"). Node-specific
-// settings are read under fixed absolute names. A text setting that is absent keeps its prior
-// value. A numeric setting that is absent or out of range is refused: the read functions log
-// an ERROR naming the full parameter name and return false, and the node ends before its loop.
+// settings are read under fixed absolute names. Every read goes through SettingsReader
+// (settings.h) with its policy: a numeric setting that is absent, of another type or out of
+// range is refused, as is an empty topic or group name the node uses; the read functions log an
+// ERROR naming the full parameter name and return false, and the node ends before its loop.
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include <ros/console.h>
 #include <velantor_ros/velantor_utils.h>
@@ -19,46 +19,9 @@ class NodeHandle;
 
 namespace velantor {
 
-// Parameter reads in a fixed order on one node handle, remembering what was refused.
-class ParamReader {
- public:
-  explicit ParamReader(ros::NodeHandle& nh) : nh_(nh) {}
-
-  // Reads the prefix from its absolute name; an absent prefix is empty.
-  std::string readPrefix(const std::string& abs_name);
-
-  // Plain reads: true when the parameter was present with a readable type.
-  bool readText(const std::string& name, std::string& dest);
-  bool readInt(const std::string& name, int& dest);
-  bool readDouble(const std::string& name, double& dest);
-
-  // Range checks on a numeric setting after all reads; names stands for every parameter
-  // name the value could have come from (the first is the one reported as missing).
-  void requirePositive(const std::vector<std::string>& names, bool present, double value);
-  void requireAtLeast(const std::vector<std::string>& names, bool present, double value, double lo);
-  void requireRange(const std::vector<std::string>& names, bool present, double value, double lo, double hi);
-
-  // A text setting the node cannot work without (a topic or group name, the broker's address)
-  // must not be empty; rule says what to set it to.
-  void requireText(const std::string& name, const std::string& value, const std::string& rule = "a name");
-
-  // An optional number that must be positive: fallback when the parameter is absent; refused
-  // when it is there but not a positive number.
-  void readOptionalPositive(const std::string& name, double& dest, double fallback);
-
-  // An optional flag: dest keeps its default when the parameter is absent; refused when it is
-  // there but not a boolean.
-  void readOptionalBool(const std::string& name, bool& dest);
-
-  bool ok() const { return errors_.empty(); }
-  const std::vector<std::string>& errors() const { return errors_; }
-
- private:
-  void refuse(const std::vector<std::string>& names, bool present, double value, const std::string& rule);
-
-  ros::NodeHandle& nh_;
-  std::vector<std::string> errors_;
-};
+// How long (s) a program waits for move_group when its "move_group_timeout" is not set: the
+// recorder and the follower (a shared key), velantor_test and the tools (a private setting).
+constexpr double kDefaultMoveGroupTimeout = 10.0;
 
 // Largest joint distance (rad) of a follower's trajectory unless configured: a whole turn. A
 // solution farther than that from the arm in one joint always has an equivalent angle nearer
@@ -77,7 +40,7 @@ struct RecorderSettings {
   std::string data_template_name;
   std::string meta_ext;
   std::string data_ext;
-  double move_group_timeout = 0.0;  // s, wait for move_group at start
+  double move_group_timeout = kDefaultMoveGroupTimeout;  // s, wait for move_group at start
 
   // Playback (optional flags). allow_partial_groups: a group whose cartesian path covers only
   // part of it is executed as far as planned and playback goes on, instead of stopping there.
@@ -96,7 +59,7 @@ struct FollowerSettings {
   int jogPubRate = 0;
   // Optional: largest joint distance (rad) of a solution from the arm that is sent.
   double max_joint_distance = kDefaultMaxJointDistance;
-  double move_group_timeout = 0.0;  // s, wait for move_group at start
+  double move_group_timeout = kDefaultMoveGroupTimeout;  // s, wait for move_group at start
 };
 
 struct RelaySettings {
@@ -117,10 +80,6 @@ struct FeedbackSettings {
   double joint_state_timeout = kDefaultJointStateTimeout;
   double node_check_period = kDefaultNodeCheckPeriod;
 };
-
-// How long (s) a program waits for move_group when its "move_group_timeout" is not set: the
-// recorder and the follower (a shared key), velantor_test and the tools (a private setting).
-constexpr double kDefaultMoveGroupTimeout = 10.0;
 
 // The private setting "~move_group_timeout" of the programs that wait for move_group without
 // the shared keys: kDefaultMoveGroupTimeout when absent. False after an ERROR naming the

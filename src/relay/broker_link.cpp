@@ -77,6 +77,7 @@ bool BrokerLink::start() {
       ROS_ERROR("Failed to Connect to MQTT: [%s]", error.c_str());
       ROS_ERROR("No connection to the MQTT broker at [%s]; the relay ends (with mqtt_reconnect: true it keeps trying)",
                 address_.c_str());
+      gave_up_ = true;
       return false;
     }
     ++failures_;
@@ -213,7 +214,7 @@ bool BrokerLink::subscribe() {
       std::lock_guard<std::mutex> l(state_->m);
       state_->stopping = true;
     }
-    ros::requestShutdown();
+    gave_up_ = true;
     return false;
   }
   std::vector<std::string> done;
@@ -260,8 +261,8 @@ void BrokerLink::run() {
       continue;
     }
     subscribe();
-    // Until the connection is lost or the node stops (subscribe() stops the node when the
-    // subscriptions cannot be made).
+    // Until the connection is lost or the node stops (subscribe() gives up, and stops the link,
+    // when the subscriptions cannot be requested).
     std::unique_lock<std::mutex> l(state_->m);
     state_->cv.wait(l, [&] { return state_->stopping || state_->losses != losses; });
   }

@@ -75,11 +75,11 @@ std::unique_ptr<BrokerLink> startBrokerLink(mqtt::async_client& client, Callback
   try {
     client.set_callback(gate);
     broker_link = std::make_unique<BrokerLink>(client, link);
-    if (!broker_link->start()) ros::shutdown();
+    broker_link->start();  // a failure is the link's gaveUp()
   } catch (const mqtt::exception& e) {
     ROS_ERROR("Failed to Connect to MQTT: [%s]", e.what());
     ROS_ERROR("No connection to the MQTT broker at [%s]; the relay ends", brokerAddress(mqtt_topics.mqttHost).c_str());
-    ros::shutdown();
+    broker_link.reset();
   }
   return broker_link;
 }

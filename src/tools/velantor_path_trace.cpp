@@ -32,6 +32,7 @@
 #include <velantor_ros/node_config.h>
 #include <velantor_ros/program_help.h>
 #include <velantor_ros/recorder/path_files.h>
+#include <velantor_ros/settings.h>
 #include <velantor_ros/tools/path_trace.h>
 
 namespace velantor {
@@ -135,14 +136,18 @@ bool parseArguments(int argc, char** argv, TraceOptions* opts, std::string* why)
 // replays) from where the recorder keeps its pairs, unless the options name the directories;
 // and the recorder's planning group unless the options name one. False after a message on stderr.
 bool loadPair(ros::NodeHandle& nh, TraceOptions* opts, std::vector<pointRecord>* points) {
-  std::string meta_ext = ".meta", data_ext = ".data", ns;
+  std::string meta_ext = ".meta", data_ext = ".data";
   const std::string recorder = "/velantor_ros_recorder/";
-  if (!opts->have_meta_dir) nh.getParam(recorder + "meta_dir", opts->meta_dir);
-  if (!opts->have_data_dir) nh.getParam(recorder + "data_dir", opts->data_dir);
-  nh.getParam(recorder + "meta_ext", meta_ext);
-  nh.getParam(recorder + "data_ext", data_ext);
-  nh.getParam(recorder + "parameter_ns", ns);
-  if (opts->group.empty() && !nh.getParam(ns + "move_group_name", opts->group)) opts->group = "manipulator";
+  SettingsReader p(nh);
+  if (!opts->have_meta_dir) p.read(recorder + "meta_dir", opts->meta_dir, Policy::kOptional);
+  if (!opts->have_data_dir) p.read(recorder + "data_dir", opts->data_dir, Policy::kOptional);
+  p.read(recorder + "meta_ext", meta_ext, Policy::kOptional);
+  p.read(recorder + "data_ext", data_ext, Policy::kOptional);
+  const std::string ns = p.prefix(recorder + "parameter_ns");
+  if (opts->group.empty()) {
+    opts->group = "manipulator";
+    p.read(ns + "move_group_name", opts->group, Policy::kOptional);
+  }
 
   std::vector<pointRecord> unused;
   fileData fd;

@@ -145,7 +145,7 @@ TEST(ConfigLookup, MissingOrInvalidNumbersAreRefusedByName) {
   ros::param::del("/cell/msg_buffer");
   ros::param::set("/velantor_ros_follower/jog_pub_rate", 0);
   ros::param::set("/velantor_ros_relay/mqtt_qos", 3);
-  ros::param::set("/cell/loop_rate", std::string("fast"));  // wrong type reads as absent
+  ros::param::set("/cell/loop_rate", std::string("fast"));  // of another type: refused as such
   ros::NodeHandle nh;
   const std::vector<std::string> errors = errorsOf([&] {
     velantor::FollowerSettings f;
@@ -166,6 +166,93 @@ TEST(ConfigLookup, MissingOrInvalidNumbersAreRefusedByName) {
   EXPECT_TRUE(has("[/velantor_ros_follower/jog_pub_rate]"));
   EXPECT_TRUE(has("[/velantor_ros_relay/mqtt_qos]"));
   EXPECT_EQ(errors.size(), 6u);  // follower: loop, buffer, jog; relay: loop, buffer, qos
+}
+
+// A required number of another type is named as such, by the name it was read under; an absent
+// one is still missing. A floating-point value where an integer belongs is a number (rounded).
+TEST(ConfigLookup, RequiredNumbersOfAnotherTypeAreNamedAsSuch) {
+  enum class Node { kRecorder, kFollower, kRelay };
+  struct Case {
+    const char* what;
+    Node node;
+    std::vector<std::pair<std::string, XmlRpc::XmlRpcValue>> set;  // TypeInvalid: deleted
+    std::vector<std::string> errors;
+  };
+  const XmlRpc::XmlRpcValue absent;
+  XmlRpc::XmlRpcValue list;
+  list[0] = 10;
+  const std::string rec = "/velantor_ros_recorder/";
+  const std::vector<Case> cases = {
+      {"a quoted queue size",
+       Node::kRecorder,
+       {{"/cell/msg_buffer", XmlRpc::XmlRpcValue("20")}},
+       {"Invalid parameter: [/cell/msg_buffer] must be a number, not a string; set it to a positive number"}},
+      {"a flag for the minimum move",
+       Node::kRecorder,
+       {{"/cell/min_nonzero_move", XmlRpc::XmlRpcValue(true)}},
+       {"Invalid parameter: [/cell/min_nonzero_move] must be a number, not a boolean; set it to at least 0"}},
+      {"a list for the loop rate",
+       Node::kRecorder,
+       {{"/cell/loop_rate", list}},
+       {"Invalid parameter: [/cell/loop_rate] must be a number, not a list; set it to a positive number"}},
+      {"the recorder's own loop rate of another type",
+       Node::kRecorder,
+       {{rec + "loop_rate", XmlRpc::XmlRpcValue("50")}},
+       {"Invalid parameter: [/velantor_ros_recorder/loop_rate] must be a number, not a string; set it to a "
+        "positive number"}},
+      {"the shared loop rate of another type under the recorder's own",
+       Node::kRecorder,
+       {{"/cell/loop_rate", XmlRpc::XmlRpcValue("fast")}, {rec + "loop_rate", XmlRpc::XmlRpcValue(50)}},
+       {}},
+      {"an absent queue size",
+       Node::kRecorder,
+       {{"/cell/msg_buffer", absent}},
+       {"Missing parameter: [/cell/msg_buffer]; it has no default, set it to a positive number"}},
+      {"a fraction for an integer", Node::kFollower, {{"/cell/loop_rate", XmlRpc::XmlRpcValue(9.6)}}, {}},
+      {"a quoted jog rate",
+       Node::kFollower,
+       {{"/velantor_ros_follower/jog_pub_rate", XmlRpc::XmlRpcValue("20")}},
+       {"Invalid parameter: [/velantor_ros_follower/jog_pub_rate] must be a number, not a string; set it to a "
+        "positive number"}},
+      {"a quoted QoS",
+       Node::kRelay,
+       {{"/velantor_ros_relay/mqtt_qos", XmlRpc::XmlRpcValue("1")}},
+       {"Invalid parameter: [/velantor_ros_relay/mqtt_qos] must be a number, not a string; set it to a number from "
+        "0 to 2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clearAll();
+    ros::param::set(rec + "parameter_ns", std::string("/cell/"));
+    ros::param::set("/velantor_ros_relay/parameter_ns", std::string("/cell/"));
+    ros::param::set("/velantor_ros_follower/jog_pub_rate", 20);
+    ros::param::set("/velantor_ros_relay/mqtt_qos", 1);
+    setShared("/cell/");
+    for (const auto& p : c.set) {
+      ros::param::del(p.first);
+      if (p.second.valid()) ros::param::set(p.first, p.second);
+    }
+    ros::NodeHandle nh;
+    ROS_topics t;
+    robotData r;
+    MQTT_topics mt;
+    velantor::RecorderSettings rec_s;
+    velantor::FollowerSettings fol_s;
+    velantor::RelaySettings rel_s;
+    bool ok = false;
+    const std::vector<std::string> errors = errorsOf([&] {
+      switch (c.node) {
+        case Node::kRecorder: ok = velantor::readRecorderSettings(nh, rec_s, t, r); break;
+        case Node::kFollower: ok = velantor::readFollowerSettings(nh, fol_s, t, r); break;
+        case Node::kRelay: ok = velantor::readRelaySettings(nh, rel_s, t, mt); break;
+      }
+    });
+    EXPECT_EQ(errors, c.errors);
+    EXPECT_EQ(ok, c.errors.empty());
+    if (!c.errors.empty()) continue;
+    EXPECT_EQ(c.node == Node::kRecorder ? rec_s.loopRate : fol_s.loopRate,
+              c.node == Node::kRecorder ? 50 : 10);  // the recorder's own; 9.6 rounded
+  }
 }
 
 TEST(ConfigLookup, EmptyTopicAndGroupNamesAreRefusedByName) {

@@ -15,6 +15,7 @@
 
 #include "relay_checks.h"
 #include "relay_support.h"
+#include "velantor_log_capture.h"
 
 using namespace velantor;
 
@@ -702,6 +703,32 @@ TEST_F(RelayLinkTest, UnusableBrokerEndsInOrderWithStatusZero) {
     }
     EXPECT_EQ(out.find("Cannot connect to MQTT"), std::string::npos) << out;
   }
+}
+
+// The client refuses a subscription as a request when its topic filter is not UTF-8 (a value no
+// parameter server carries, so the relay cannot be handed one): the link logs why and gives up,
+// and ends nothing else. Before, it shut ROS down from its own thread: here that would end this
+// probe's node. The relay's main ends the node on the link giving up, as for a first connection
+// that fails (UnusableBrokerEndsInOrderWithStatusZero).
+TEST_F(RelayLinkTest, SubscriptionsRefusedAsRequestsGiveUpWithoutEndingTheProcess) {
+  velantor::test::SharedLogCapture log;
+  const MqttClientOptions options;
+  const std::unique_ptr<mqtt::async_client> client = makeMqttClient(broker_.uri(), options);
+  BrokerLinkSettings settings;
+  settings.server_uri = broker_.uri();
+  settings.connect_options = makeConnectOptions(broker_.uri(), options);
+  settings.subscriptions = {{"velantor/panel/commands", 1}, {"velantor/panel/\xff", 1}};
+  BrokerLink link(*client, settings);
+  ASSERT_TRUE(link.start());
+  ASSERT_TRUE(waitFor([&] { return link.gaveUp(); }, 10.0)) << log.transcript();
+  EXPECT_TRUE(ros::ok());
+  const std::vector<std::string> errors = log.atLeast(ros::console::levels::Error);
+  ASSERT_EQ(errors.size(), 2u) << log.transcript();
+  EXPECT_EQ(errors[0].rfind("Failed to Connect to MQTT: [MQTT error [-5]", 0), 0u) << errors[0];
+  EXPECT_EQ(errors[1], "Cannot subscribe at the MQTT broker at [127.0.0.1:" + std::to_string(broker_.port()) +
+                           "]; the relay ends");
+  link.stop();
+  client->disconnect()->wait_for(std::chrono::seconds(1));
 }
 
 // With reconnection on, a relay started before its broker keeps trying (one WARN per attempt

@@ -3,6 +3,7 @@
 // failed or lost one, with a bounded back-off and a log line per attempt.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -53,9 +54,13 @@ class BrokerLink {
 
   // Makes the first connection attempt on the calling thread, then hands over to the link's
   // own thread (subscriptions, reconnection). Reconnection off and the attempt failed: logs
-  // ERROR "Failed to Connect to MQTT: [...]" and the broker's address, and returns false.
-  // On: a failed attempt is logged as a WARN and retried.
+  // ERROR "Failed to Connect to MQTT: [...]" and the broker's address, gives up and returns
+  // false. On: a failed attempt is logged as a WARN and retried.
   bool start();
+  // True once the link has given up for good, after the ERROR lines that say why: the first
+  // connection failed with reconnection off, or the client refused the subscription requests
+  // themselves (an invalid topic filter). The link ends nothing else: its owner ends the node.
+  bool gaveUp() const { return gave_up_.load(); }
   // Ends the link's thread; a connection attempt in progress is left to the client.
   void stop();
   // Before an orderly disconnect (after stop()): kOffline, retained, on the availability topic,
@@ -96,6 +101,7 @@ class BrokerLink {
   std::shared_ptr<State> state_;
   std::chrono::steady_clock::time_point started_;
   int failures_ = 0;  // failed attempts since the last connection
+  std::atomic<bool> gave_up_{false};
   bool waited_for_subscribers_ = false;
   std::thread thread_;
 };

@@ -117,9 +117,10 @@ class CallbackGate : public virtual mqtt::callback {
 // passed), so that nothing the panel sends right at the start is published to nobody. Inbound
 // messages go to the gate's dispatcher alone: the client's consuming mode stays off, since it
 // would also copy every message into a queue that nothing reads. Logs "Connecting to MQTT..."
-// first. When the broker cannot be reached (and reconnection is off) the ERROR is logged and ROS
-// is shut down. The link that is returned (null when the client refused to start) must be ended
-// by endBrokerLink before the dispatcher goes.
+// first. When the broker cannot be used (unreachable with reconnection off, or the subscriptions
+// refused as requests) the ERROR lines are logged and the link gives up (BrokerLink::gaveUp());
+// the caller ends the node then, as it does when null is returned (the client refused to start).
+// A link that is returned must be ended by endBrokerLink before the dispatcher goes.
 std::unique_ptr<BrokerLink> startBrokerLink(mqtt::async_client& client, CallbackGate& gate,
                                             const MQTT_topics& mqtt_topics, const RelayOptions& options,
                                             const std::vector<const ros::Publisher*>& inbound);
