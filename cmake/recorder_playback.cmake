@@ -14,6 +14,7 @@ target_include_directories(velantor_recorder_display_lib PUBLIC include)
 target_link_libraries(velantor_recorder_display_lib PUBLIC velantor_path_files_lib velantor_motion_records_lib velantor_motion_lib)
 
 add_library(velantor_recorder_playback_lib STATIC src/recorder/playback.cpp src/recorder/play_motion.cpp
+  src/recorder/recorder_context.cpp
   src/recorder/play_outputs.cpp)
 target_include_directories(velantor_recorder_playback_lib PUBLIC include)
 target_link_libraries(velantor_recorder_playback_lib PUBLIC
@@ -24,6 +25,10 @@ velantor_unit_test(test_playback_unit SOURCES test/unit/test_playback_groups.cpp
 
 # The playback cycle up to the motion: no master, no move group.
 velantor_unit_test(test_playback_step_unit SOURCES test/unit/test_playback_step.cpp LIBS velantor_recorder_playback_lib)
+
+# The node's state as one record: callbacks and recording on real path files, no master.
+velantor_unit_test(test_recorder_context_unit SOURCES test/unit/test_recorder_context.cpp
+  LIBS velantor_recorder_playback_lib SOURCE_TREE)
 
 # The replayed outputs' payload and their schedule on a thread of its own: no master.
 velantor_unit_test(test_play_outputs_unit SOURCES test/unit/test_play_outputs.cpp LIBS velantor_recorder_playback_lib)

@@ -19,6 +19,7 @@
 #include <velantor_ros/recorder/play_outputs.h>
 #include <velantor_ros/recorder/playback.h>
 #include <velantor_ros/recorder/recorder.h>
+#include <velantor_ros/recorder/recorder_context.h>
 #include <velantor_ros/velantor_utils.h>
 
 int main(int argc, char** argv) {
@@ -28,27 +29,17 @@ int main(int argc, char** argv) {
                             velantor::cellNodeLaunchFiles()}))
     return 0;
   using namespace velantor;
-  ROS_topics ros_topics;
-  internalState is = initialInternalState();
-  auxData aux_data;
-  positionData pos_data;
-  robotData robot_data;
-  rvizData rviz_data;
-  fileData file_data;
-  pointRecord currentPoint;
-  std::vector<pointRecord> recordVector;
-  std::vector<pointRecord> playVector;
-  PlaybackData play_data;              // group accumulators, group vectors, plan and play index
-  CoordinateIntake coordinate_intake;  // lock memory and sequence counters of the targets
-  file_data.recordVect = &recordVector;
-  file_data.playVect = &playVector;
+  // Every record of the node, for its whole life; the callbacks and steps get it by reference.
+  RecorderContext ctx;
 
   ros::init(argc, argv, "velantor_recorder");
   velantor::endOnSigterm();
   ros::NodeHandle nh;
 
   velantor::RecorderSettings settings;
-  if (!velantor::readRecorderSettings(nh, settings, ros_topics, robot_data)) return 1;
+  if (!velantor::readRecorderSettings(nh, settings, ctx.ros_topics, ctx.robot_data)) return 1;
+  ctx.param_ns = settings.param_ns;
+  fileData& file_data = ctx.file_data;
   file_data.meta_dir_name = settings.meta_dir_name;
   file_data.meta_template_name = settings.meta_template_name;
   file_data.data_dir_name = settings.data_dir_name;
@@ -56,30 +47,24 @@ int main(int argc, char** argv) {
   file_data.meta_ext = settings.meta_ext;
   file_data.data_ext = settings.data_ext;
   const int msgBufferSize = settings.msgBufferSize;
-  const double nonzero_move = settings.nonzero_move;
-  play_data.allow_partial_groups = settings.allow_partial_groups;
-  play_data.approach_move = settings.approach_move;
+  ctx.nonzero_move = settings.nonzero_move;
+  ctx.play_data.allow_partial_groups = settings.allow_partial_groups;
+  ctx.play_data.approach_move = settings.approach_move;
+  const ROS_topics& ros_topics = ctx.ros_topics;
 
   velantor::setPackageLoggerLevel(ros::console::levels::Debug);
   ros::Rate loop_rate(static_cast<double>(settings.loopRate));
   ROS_INFO("Recorder Node Started");
 
   // The tool position is bound below, once the move group is there; no command is handled before.
-  CommandContext command_context;
-  command_context.play = &play_data;
-  command_context.intake = &coordinate_intake;
-  ros::Subscriber command_sub = nh.subscribe<std_msgs::String>(
-      ros_topics.commandSub, msgBufferSize,
-      [&is, &pos_data, &rviz_data, &file_data, &command_context](const std_msgs::String::ConstPtr& msg) {
-        commandCallback(msg, &is, &pos_data, &rviz_data, &file_data, &command_context);
-      });
-  ros::Subscriber coordinate_sub = nh.subscribe<std_msgs::String>(
-      ros_topics.coordSub, msgBufferSize, [&is, &pos_data, &coordinate_intake](const std_msgs::String::ConstPtr& msg) {
-        coordinateCallback(msg, &is, &pos_data, &coordinate_intake);
-      });
+  ros::Subscriber command_sub =
+      nh.subscribe<std_msgs::String>(ros_topics.commandSub, msgBufferSize,
+                                     [&ctx](const std_msgs::String::ConstPtr& msg) { commandCallback(msg, ctx); });
+  ros::Subscriber coordinate_sub =
+      nh.subscribe<std_msgs::String>(ros_topics.coordSub, msgBufferSize,
+                                     [&ctx](const std_msgs::String::ConstPtr& msg) { coordinateCallback(msg, ctx); });
   ros::Subscriber state_sub = nh.subscribe<std_msgs::String>(
-      ros_topics.stateSub, msgBufferSize,
-      [&is, &aux_data](const std_msgs::String::ConstPtr& msg) { stateCallback(msg, &is, &aux_data); });
+      ros_topics.stateSub, msgBufferSize, [&ctx](const std_msgs::String::ConstPtr& msg) { stateCallback(msg, ctx); });
 
   // Advertised so that the outbound topics exist. Only the state topic carries anything: the
   // taught outputs during playback, when replay_outputs is on.
@@ -99,7 +84,7 @@ int main(int argc, char** argv) {
       msg.data = text;
       state_pub.publish(msg);
     });
-    play_data.outputs = replayed_outputs.get();
+    ctx.play_data.outputs = replayed_outputs.get();
     ROS_INFO("Taught outputs are replayed on [%s] as the arm passes each point", state_pub.getTopic().c_str());
   }
 
@@ -107,14 +92,14 @@ int main(int argc, char** argv) {
   // executes, and the execution's callbacks must still be served. Without move_group within
   // the wait, or with an unknown group, the node cannot run: it ends with the reason logged.
   velantor::MoveGroupConnection motion;
-  if (!velantor::connectMotion(&motion, &robot_data, settings.move_group_timeout, "Cannot create the move group"))
+  if (!velantor::connectMotion(&motion, &ctx.robot_data, settings.move_group_timeout, "Cannot create the move group"))
     return 1;
   moveit::planning_interface::MoveGroupInterface& move_group = motion.moveGroup();
   // The state seeds the reach check of taught points.
-  velantor::setUpRobotState(move_group, &robot_data);
+  velantor::setUpRobotState(move_group, &ctx.robot_data);
   // Where the arm's tool stands: the move group's current state (from the joint states) and the
   // forward kinematics of its end-effector link, in the planning frame.
-  command_context.tool_position = [&move_group]() -> std::optional<geometry_msgs::Point> {
+  ctx.commands.tool_position = [&move_group]() -> std::optional<geometry_msgs::Point> {
     const std::string& link = move_group.getEndEffectorLink();
     const moveit::core::RobotStatePtr state = move_group.getCurrentState();
     if (!state || link.empty() || !state->getRobotModel()->hasLinkModel(link)) return std::nullopt;
@@ -126,19 +111,19 @@ int main(int argc, char** argv) {
     return p;
   };
 
-  rviz_data.vtools =
-      std::make_shared<moveit_visual_tools::MoveItVisualTools>("base_link", "rviz_visual_tools", robot_data.kine_model);
+  ctx.rviz_data.vtools = std::make_shared<moveit_visual_tools::MoveItVisualTools>("base_link", "rviz_visual_tools",
+                                                                                  ctx.robot_data.kine_model);
 
-  bool startCycle = true;
-  while (ros::ok() && is.isRunning) {
-    if (startCycle) {
-      startCycle = false;
-      resetDisplay(&rviz_data);
+  ctx.startCycle = true;
+  while (ros::ok() && ctx.is.isRunning) {
+    if (ctx.startCycle) {
+      ctx.startCycle = false;
+      resetDisplay(&ctx.rviz_data);
     }
     ros::spinOnce();
-    if (is.isPlaying) playbackStep(&is, &file_data, &robot_data, &rviz_data, &move_group, &play_data);
-    if (is.isRecording && pos_data.isNew)
-      recordPoint(&pos_data, &aux_data, &currentPoint, &recordVector, &playVector, nonzero_move, &robot_data);
+    if (ctx.is.isPlaying)
+      playbackStep(&ctx.is, &ctx.file_data, &ctx.robot_data, &ctx.rviz_data, &move_group, &ctx.play_data);
+    recordingStep(ctx);
     loop_rate.sleep();
   }
   return 0;

@@ -42,8 +42,8 @@ std::string loadedName(const fileData* fd) {
   return it != fd->metaFile->end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-std::size_t loadedPoints(const fileData* fd) { return fd->playVect ? fd->playVect->size() : 0; }
-std::size_t recordedPoints(const fileData* fd) { return fd->recordVect ? fd->recordVect->size() : 0; }
+std::size_t loadedPoints(const fileData* fd) { return fd->playVect->size(); }
+std::size_t recordedPoints(const fileData* fd) { return fd->recordVect->size(); }
 
 // The "name" a command's metadata asks for, for the line that refuses it; the command is
 // refused whatever its metadata holds, so a missing or odd name is only described.
@@ -121,14 +121,14 @@ LoadedPath setAside(fileData* fd) {
   LoadedPath kept;
   kept.metaFile = std::move(fd->metaFile);
   kept.dataFile = std::move(fd->dataFile);
-  if (fd->playVect) kept.points.swap(*fd->playVect);
+  kept.points.swap(*fd->playVect);
   return kept;
 }
 
 void putBack(fileData* fd, LoadedPath& kept) {
   fd->metaFile = std::move(kept.metaFile);
   fd->dataFile = std::move(kept.dataFile);
-  if (fd->playVect) fd->playVect->swap(kept.points);
+  fd->playVect->swap(kept.points);
 }
 
 // Loads the templates of a new recording. A recording takes over the documents, so a loaded
@@ -159,7 +159,7 @@ bool startNewRecording(internalState* is, fileData* fd, const json& metadata) {
     is->isPlaying = false;
   }
   // Only points registered from now on belong to this recording.
-  if (fd->recordVect) fd->recordVect->clear();
+  fd->recordVect->clear();
   return true;
 }
 

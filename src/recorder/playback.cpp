@@ -291,7 +291,7 @@ bool playPlannedGroup(const std::string& name, std::size_t first, bool allow_par
 bool loadedPathName(internalState* is, fileData* fd, PlaybackData* pd, std::string* name) {
   // A command may have dropped the documents while playing (closing the file, stopping a
   // recording): there is nothing left to play.
-  if (!fd->metaFile || fd->playVect == nullptr) {
+  if (!fd->metaFile) {
     ROS_ERROR("No path file loaded, playback ended");
     endPlayback(is, fd, pd);
     return false;
