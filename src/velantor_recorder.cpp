@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
   ctx.nonzero_move = settings.nonzero_move;
   ctx.play_data.allow_partial_groups = settings.allow_partial_groups;
   ctx.play_data.approach_move = settings.approach_move;
+  // An invalid mode has been warned about; the first PLAY that needs it ends the node.
+  ctx.play_data.modes = parsePlaybackModes(ctx.robot_data);
   const ROS_topics& ros_topics = ctx.ros_topics;
 
   velantor::setPackageLoggerLevel(ros::console::levels::Debug);
@@ -114,17 +116,21 @@ int main(int argc, char** argv) {
   ctx.rviz_data.vtools = std::make_shared<moveit_visual_tools::MoveItVisualTools>("base_link", "rviz_visual_tools",
                                                                                   ctx.robot_data.kine_model);
 
+  // A playback mode of the settings that is invalid ends the node at the end of the cycle that
+  // found it, with status 1: the node cannot play with its configuration.
+  bool invalid_mode = false;
   ctx.startCycle = true;
-  while (ros::ok() && ctx.is.isRunning) {
+  while (ros::ok() && ctx.is.isRunning && !invalid_mode) {
     if (ctx.startCycle) {
       ctx.startCycle = false;
       resetDisplay(&ctx.rviz_data);
     }
     ros::spinOnce();
     if (ctx.is.isPlaying)
-      playbackStep(&ctx.is, &ctx.file_data, &ctx.robot_data, &ctx.rviz_data, &move_group, &ctx.play_data);
+      invalid_mode = playbackStep(&ctx.is, &ctx.file_data, &ctx.robot_data, &ctx.rviz_data, &move_group,
+                                  &ctx.play_data) == PlaybackStatus::kEndNode;
     recordingStep(ctx);
     loop_rate.sleep();
   }
-  return 0;
+  return invalid_mode ? 1 : 0;
 }

@@ -307,16 +307,17 @@ bool loadedPathName(internalState* is, fileData* fd, PlaybackData* pd, std::stri
 }
 
 // The grouping of the configured point group mode and its threshold from the meta document
-// ("ds" or "dt"). An invalid mode shuts the node down; a missing threshold ends playback with an
-// ERROR. False in both cases.
-bool grouping(internalState* is, fileData* fd, robotData* robotdata, PlaybackData* pd, velantor::PointGroupMode* mode,
-              double* threshold) {
-  if (!velantor::parsePointGroupMode(robotdata->point_group_mode, mode)) {
+// ("ds" or "dt"). Without a mode, playback ends and the node is to end; a missing threshold ends
+// playback with an ERROR. False in both cases.
+bool grouping(internalState* is, fileData* fd, PlaybackData* pd, velantor::PointGroupMode* mode, double* threshold,
+              PlaybackStatus* status) {
+  if (!pd->modes.grouping) {
     ROS_ERROR("Invalid Point Group Mode!");
     is->isPlaying = !stopPlay(is, fd);
-    ros::shutdown();
+    if (status) *status = PlaybackStatus::kEndNode;
     return false;
   }
+  *mode = *pd->modes.grouping;
   const char* threshold_key = *mode == velantor::PointGroupMode::kDist ? "ds" : "dt";
   try {
     *threshold = velantor::memberNumber(*fd->metaFile, threshold_key);
@@ -330,19 +331,18 @@ bool grouping(internalState* is, fileData* fd, robotData* robotdata, PlaybackDat
 
 // Cuts the next group from path at pd->i into pd->tempPlayVector, with its accumulated length
 // or time in the counter of the mode, and its points as pose targets in pd->tempPlanningVector.
-void cutGroup(const std::vector<pointRecord>& path, velantor::PointGroupMode mode, double threshold,
-              const robotData* robotdata, PlaybackData* pd) {
+void cutGroup(const std::vector<pointRecord>& path, velantor::PointGroupMode mode, double threshold, PlaybackData* pd) {
   pd->dsCounter = 0.0;
   pd->dtCounter = 0.0;
   const double sum = velantor::buildGroup(path, &pd->i, mode, threshold, &pd->tempPlayVector);
   const unsigned group_size = static_cast<unsigned>(pd->tempPlayVector.size());
   if (mode == velantor::PointGroupMode::kDist) {
     pd->dsCounter = sum;
-    ROS_DEBUG("Built Temp Play Vector; mode:[%s], size:[%u], dist:[%4.1f]", robotdata->point_group_mode.c_str(),
+    ROS_DEBUG("Built Temp Play Vector; mode:[%s], size:[%u], dist:[%4.1f]", velantor::pointGroupModeName(mode),
               group_size, pd->dsCounter);
   } else {
     pd->dtCounter = sum;
-    ROS_DEBUG("Built Temp Play Vector; mode:[%s], size:[%u], time:[%4.1f]", robotdata->point_group_mode.c_str(),
+    ROS_DEBUG("Built Temp Play Vector; mode:[%s], size:[%u], time:[%4.1f]", velantor::pointGroupModeName(mode),
               group_size, pd->dtCounter);
   }
 
@@ -356,8 +356,29 @@ void cutGroup(const std::vector<pointRecord>& path, velantor::PointGroupMode mod
 
 }  // namespace
 
-bool takeNextGroup(internalState* is, fileData* fd, robotData* robotdata, PlaybackData* pd, std::string* name,
-                   std::size_t* first) {
+bool parsePlanningMode(const std::string& text, PlanningMode* mode) {
+  if (text == "path") {
+    *mode = PlanningMode::kPath;
+    return true;
+  }
+  if (text == "joint") {
+    *mode = PlanningMode::kJoint;
+    return true;
+  }
+  return false;
+}
+
+PlaybackModes parsePlaybackModes(const robotData& robot) {
+  PlaybackModes modes;
+  velantor::PointGroupMode grouping;
+  if (velantor::parsePointGroupMode(robot.point_group_mode, &grouping)) modes.grouping = grouping;
+  PlanningMode planning;
+  if (parsePlanningMode(robot.planning_mode, &planning)) modes.planning = planning;
+  return modes;
+}
+
+bool takeNextGroup(internalState* is, fileData* fd, PlaybackData* pd, std::string* name, std::size_t* first,
+                   PlaybackStatus* status) {
   if (!loadedPathName(is, fd, pd, name)) return false;
   const std::vector<pointRecord>& path = *fd->playVect;
 
@@ -377,41 +398,42 @@ bool takeNextGroup(internalState* is, fileData* fd, robotData* robotdata, Playba
 
   velantor::PointGroupMode mode;
   double threshold = 0.0;
-  if (!grouping(is, fd, robotdata, pd, &mode, &threshold)) return false;
+  if (!grouping(is, fd, pd, &mode, &threshold, status)) return false;
   *first = pd->i;
-  cutGroup(path, mode, threshold, robotdata, pd);
+  cutGroup(path, mode, threshold, pd);
   return true;
 }
 
-void playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizData* rvdata,
-                  moveit::planning_interface::MoveGroupInterface* move_group, PlaybackData* pd) {
-  if (!is->isPlaying) return;
+PlaybackStatus playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizData* rvdata,
+                            moveit::planning_interface::MoveGroupInterface* move_group, PlaybackData* pd) {
+  PlaybackStatus status = PlaybackStatus::kGoOn;
+  if (!is->isPlaying) return status;
   std::string name;
   std::size_t first = 0;
-  if (!takeNextGroup(is, fd, robotdata, pd, &name, &first)) return;
+  if (!takeNextGroup(is, fd, pd, &name, &first, &status)) return status;
   // The first group after a start (or a resume) is preceded by the approach move.
   const bool starting = pd->starting;
   pd->starting = false;
 
-  const bool path = robotdata->planning_mode == "path";
-  if (!path && robotdata->planning_mode != "joint") {
+  if (!pd->modes.planning) {
     ROS_ERROR("Invalid Plannning Mode!");
     is->isPlaying = !stopPlay(is, fd);
-    ros::shutdown();
-    return;
+    return PlaybackStatus::kEndNode;
   }
   if (starting && pd->approach_move &&
       !approachStart(name, first, pd->tempPlayVector.front(), pd->tempPlanningVector.front().pose, move_group)) {
     haltPlayback(is, pd, first);
-    return;
+    return status;
   }
   applyPlaySettings(move_group);
-  GroupPlan plan = path ? planAsPath(move_group, pd) : planInJointSpace(move_group, pd);
+  GroupPlan plan =
+      *pd->modes.planning == PlanningMode::kPath ? planAsPath(move_group, pd) : planInJointSpace(move_group, pd);
   if (!playPlannedGroup(name, first, pd->allow_partial_groups, plan, robotdata, rvdata, move_group, pd)) {
     haltPlayback(is, pd, first);
-    return;
+    return status;
   }
   ++pd->groups;
+  return status;
 }
 
 }  // namespace velantor

@@ -60,12 +60,13 @@ struct Loop {
     is.isFileOpen = true;
     is.isPlaying = true;
     robot.point_group_mode = groupMode;
+    pd.modes = parsePlaybackModes(robot);
   }
   // The cycle up to the motion: true when a group is to be played.
   bool take() {
     std::string name;
     std::size_t first = 0;
-    const bool group = takeNextGroup(&is, &fd, &robot, &pd, &name, &first);
+    const bool group = takeNextGroup(&is, &fd, &pd, &name, &first);
     if (group) {
       EXPECT_EQ(name, fd.metaFile->at("name").get<std::string>());
       EXPECT_EQ(first, pd.i - pd.tempPlayVector.size());
@@ -181,3 +182,38 @@ TEST(PlaybackStep, OnlyTheConfiguredThresholdIsNeeded) {
 }
 
 }  // namespace
+
+// An invalid grouping or planning mode of the settings ends playback, closes the file and tells
+// the loop to end the node; the step ends nothing itself. An empty path ends before the mode is
+// needed, as playback of it would.
+TEST(PlaybackStep, InvalidModeEndsPlaybackAndAsksTheLoopToEndTheNode) {
+  struct Case {
+    const char* grouping;
+    const char* planning;
+    std::vector<double> steps;
+    const char* error;  // null: none, the path just ends
+  };
+  const std::vector<Case> cases = {
+      {"distance", "path", {0, 0.02}, "Invalid Point Group Mode!"},
+      {"", "joint", {0, 0.02}, "Invalid Point Group Mode!"},
+      {"dist", "cartesian", {0, 0.02}, "Invalid Plannning Mode!"},
+      {"time", "", {0, 0.02}, "Invalid Plannning Mode!"},
+      {"distance", "path", {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.grouping) + "/" + c.planning);
+    Lines lines;
+    Loop loop(c.steps, kMeta, c.grouping);
+    loop.robot.planning_mode = c.planning;
+    loop.pd.modes = parsePlaybackModes(loop.robot);
+    // No move group is needed: nothing is planned.
+    const PlaybackStatus status = playbackStep(&loop.is, &loop.fd, &loop.robot, &loop.rviz, nullptr, &loop.pd);
+    EXPECT_EQ(status, c.error ? PlaybackStatus::kEndNode : PlaybackStatus::kGoOn);
+    if (c.error) {
+      EXPECT_TRUE(lines.hasError(c.error));
+    }
+    EXPECT_FALSE(loop.is.isPlaying);
+    EXPECT_FALSE(loop.is.isFileOpen);
+    EXPECT_TRUE(loop.is.isRunning);
+  }
+}
