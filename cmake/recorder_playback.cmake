@@ -14,7 +14,7 @@ target_include_directories(velantor_recorder_display_lib PUBLIC include)
 target_link_libraries(velantor_recorder_display_lib PUBLIC velantor_path_files_lib velantor_motion_records_lib velantor_motion_lib)
 
 add_library(velantor_recorder_playback_lib STATIC src/recorder/playback.cpp src/recorder/play_motion.cpp
-  src/recorder/recorder_context.cpp
+  src/recorder/recorder_context.cpp src/recorder/playback_motion.cpp
   src/recorder/play_outputs.cpp)
 target_include_directories(velantor_recorder_playback_lib PUBLIC include)
 target_link_libraries(velantor_recorder_playback_lib PUBLIC
@@ -38,6 +38,9 @@ velantor_unit_test(test_play_outputs_unit SOURCES test/unit/test_play_outputs.cp
 if(TARGET velantor_moveit_standin_lib)
   velantor_unit_test(test_play_motion_unit SOURCES test/unit/test_play_motion.cpp
     LIBS velantor_recorder_playback_lib velantor_moveit_standin_lib SOURCE_TREE)
+  # The playback step through its motion calls: a scripted move group on the same model.
+  velantor_unit_test(test_playback_motion_unit SOURCES test/unit/test_playback_motion.cpp
+    LIBS velantor_recorder_playback_lib velantor_moveit_standin_lib velantor_path_trace_lib SOURCE_TREE)
 endif()
 
 if(VELANTOR_STANDIN_TESTS)

@@ -70,12 +70,22 @@ std::size_t stoppedAt(double fraction, std::size_t n) {
   return std::min(reached, n - 1);
 }
 
-// The move group's settings for the motions of playback, set before each group.
-void applyPlaySettings(moveit::planning_interface::MoveGroupInterface* move_group) {
-  move_group->setMaxVelocityScalingFactor(velantor::kPlayVelocityScaling);
-  move_group->setMaxAccelerationScalingFactor(velantor::kPlayAccelerationScaling);
-  move_group->setPlanningTime(velantor::kPlayPlanningTime);
-  move_group->setGoalPositionTolerance(velantor::kPlayGoalTolerance);
+// The move group's settings for the motions of playback, set before each group, and those of
+// the approach move.
+MotionSettings playSettings() {
+  MotionSettings s;
+  s.velocity_scaling = velantor::kPlayVelocityScaling;
+  s.acceleration_scaling = velantor::kPlayAccelerationScaling;
+  s.planning_time = velantor::kPlayPlanningTime;
+  s.goal_position_tolerance = velantor::kPlayGoalTolerance;
+  return s;
+}
+
+MotionSettings approachSettings() {
+  MotionSettings s = playSettings();
+  s.goal_position_tolerance = velantor::kApproachGoalTolerance;
+  s.goal_orientation_tolerance = velantor::kApproachOrientationTolerance;
+  return s;
 }
 
 // Gets the arm onto the path: when its tool is farther than kApproachDistance from the first
@@ -84,9 +94,9 @@ void applyPlaySettings(moveit::planning_interface::MoveGroupInterface* move_grou
 // motions of the groups then start on the path, not from wherever the arm stood. False,
 // with an ERROR, when the arm's state is unknown or the motion cannot be planned or executed.
 bool approachStart(const std::string& name, std::size_t first, const pointRecord& point,
-                   const geometry_msgs::Pose& target, moveit::planning_interface::MoveGroupInterface* move_group) {
+                   const geometry_msgs::Pose& target, PlaybackMotion& motion) {
   const std::string where = pointText(first, point);
-  moveit::core::RobotStatePtr state = move_group->getCurrentState();
+  moveit::core::RobotStatePtr state = motion.currentState();
   if (!state) {
     ROS_ERROR(
         "Playback of [%s] stopped: the arm's current state is not known (no joint states?), so it cannot be "
@@ -94,28 +104,21 @@ bool approachStart(const std::string& name, std::size_t first, const pointRecord
         name.c_str(), where.c_str());
     return false;
   }
-  const Eigen::Vector3d tool = state->getGlobalLinkTransform(move_group->getEndEffectorLink()).translation();
+  const Eigen::Vector3d tool = state->getGlobalLinkTransform(motion.endEffectorLink()).translation();
   const double distance = (tool - Eigen::Vector3d(target.position.x, target.position.y, target.position.z)).norm();
   if (distance <= velantor::kApproachDistance) return true;
 
   ROS_INFO("Moving to the start of [%s]: point %zu at (%.4f, %.4f, %.4f), %.1f mm from the tool", name.c_str(),
            first + 1, target.position.x, target.position.y, target.position.z, 1000.0 * distance);
-  move_group->setMaxVelocityScalingFactor(velantor::kPlayVelocityScaling);
-  move_group->setMaxAccelerationScalingFactor(velantor::kPlayAccelerationScaling);
-  move_group->setPlanningTime(velantor::kPlayPlanningTime);
-  move_group->setGoalPositionTolerance(velantor::kApproachGoalTolerance);
-  move_group->setGoalOrientationTolerance(velantor::kApproachOrientationTolerance);
-  move_group->setStartStateToCurrentState();
-  moveit::planning_interface::MoveGroupInterface::Plan plan;
-  moveit::core::MoveItErrorCode planned(moveit_msgs::MoveItErrorCodes::INVALID_GOAL_CONSTRAINTS);
-  if (move_group->setPoseTarget(target)) planned = move_group->plan(plan);
-  move_group->clearPoseTargets();
+  motion.configure(approachSettings());
+  moveit_msgs::RobotTrajectory trajectory;
+  const moveit::core::MoveItErrorCode planned = motion.planToPose(target, trajectory);
   if (!planned) {
     ROS_ERROR("Playback of [%s] stopped: the move to the start, %s, could not be planned (error code %d)", name.c_str(),
               where.c_str(), static_cast<int>(planned.val));
     return false;
   }
-  const moveit::core::MoveItErrorCode moved = move_group->execute(plan);
+  const moveit::core::MoveItErrorCode moved = motion.execute(trajectory);
   if (!moved) {
     ROS_ERROR("Playback of [%s] stopped: the move to the start, %s, failed (execute: %d)", name.c_str(), where.c_str(),
               static_cast<int>(moved.val));
@@ -145,15 +148,12 @@ std::vector<geometry_msgs::Pose> groupPoses(const PlaybackData* pd) {
 }
 
 // "path" mode: a cartesian path from the arm's current state through the group's points.
-GroupPlan planAsPath(moveit::planning_interface::MoveGroupInterface* move_group, const PlaybackData* pd) {
+GroupPlan planAsPath(PlaybackMotion& motion, const PlaybackData* pd) {
   GroupPlan plan;
   plan.motion = "cartesian path";
   const std::vector<geometry_msgs::Pose> waypoints = groupPoses(pd);
-  move_group->setStartStateToCurrentState();
   moveit_msgs::MoveItErrorCodes error_code;
-  // The jump test stays off.
-  const double fraction =
-      move_group->computeCartesianPath(waypoints, velantor::kPlayEeStep, plan.trajectory, false, &error_code);
+  const double fraction = motion.cartesianPath(waypoints, velantor::kPlayEeStep, plan.trajectory, &error_code);
   plan.error_code = error_code.val;
   plan.whole = error_code.val == moveit_msgs::MoveItErrorCodes::SUCCESS && fraction >= 1.0 - 1e-9 &&
                !plan.trajectory.joint_trajectory.points.empty();
@@ -167,13 +167,13 @@ GroupPlan planAsPath(moveit::planning_interface::MoveGroupInterface* move_group,
 // "joint" mode: one joint-space trajectory from the arm's current state through an inverse
 // kinematics solution for each of the group's points, each solved near the one before (the
 // first near the current state), so that the arm stays on one branch of the solutions.
-GroupPlan planInJointSpace(moveit::planning_interface::MoveGroupInterface* move_group, const PlaybackData* pd) {
+GroupPlan planInJointSpace(PlaybackMotion& motion, const PlaybackData* pd) {
   using moveit_msgs::MoveItErrorCodes;
   GroupPlan plan;
   plan.motion = "joint motion";
   const std::vector<geometry_msgs::Pose> poses = groupPoses(pd);
-  const moveit::core::RobotStatePtr state = move_group->getCurrentState();
-  const moveit::core::JointModelGroup* group = state ? state->getJointModelGroup(move_group->getName()) : nullptr;
+  const moveit::core::RobotStatePtr state = motion.currentState();
+  const moveit::core::JointModelGroup* group = state ? state->getJointModelGroup(motion.groupName()) : nullptr;
   std::size_t solved = 0;
   const char* reason = "";
   if (!group) {
@@ -181,7 +181,7 @@ GroupPlan planInJointSpace(moveit::planning_interface::MoveGroupInterface* move_
     reason = "the arm's current state is not known";
   } else {
     solved = velantor::jointWaypoints(*state, group, poses, &plan.trajectory);
-    plan.trajectory.joint_trajectory.header.frame_id = move_group->getPlanningFrame();
+    plan.trajectory.joint_trajectory.header.frame_id = motion.planningFrame();
     plan.whole = solved == poses.size();
     plan.error_code = plan.whole ? MoveItErrorCodes::SUCCESS : MoveItErrorCodes::NO_IK_SOLUTION;
     reason = "no inverse kinematics solution with the tool orientation";
@@ -198,8 +198,7 @@ GroupPlan planInJointSpace(moveit::planning_interface::MoveGroupInterface* move_
 // points), each due when the trajectory passes the point. Points without outputs (a path taught
 // without any state message) publish nothing.
 std::vector<velantor::TimedOutput> groupOutputs(const std::string& name, std::size_t first, std::size_t reached,
-                                                moveit::planning_interface::MoveGroupInterface* move_group,
-                                                const PlaybackData* pd) {
+                                                const PlaybackMotion& motion, const PlaybackData* pd) {
   std::vector<velantor::TimedOutput> out;
   reached = std::min(reached, pd->tempPlayVector.size());
   bool any = false;
@@ -210,11 +209,11 @@ std::vector<velantor::TimedOutput> groupOutputs(const std::string& name, std::si
   if (!any) return out;
   std::vector<geometry_msgs::Pose> poses = groupPoses(pd);
   poses.resize(reached);
-  const std::vector<double> times = velantor::waypointTimes(
-      move_group->getRobotModel(), move_group->getEndEffectorLink(), pd->jointPlan.trajectory_, poses);
+  const std::vector<double> times =
+      velantor::waypointTimes(motion.robotModel(), motion.endEffectorLink(), pd->jointPlan.trajectory_, poses);
   if (times.size() != reached) {
     ROS_WARN("Outputs of %s not replayed: where its trajectory passes the points is not known (end-effector link [%s])",
-             groupText(pd, first).c_str(), move_group->getEndEffectorLink().c_str());
+             groupText(pd, first).c_str(), motion.endEffectorLink().c_str());
     return out;
   }
   for (std::size_t k = 0; k < reached; ++k) {
@@ -231,8 +230,7 @@ std::vector<velantor::TimedOutput> groupOutputs(const std::string& name, std::si
 // not cover the whole group is not executed unless allow_partial; false, with an ERROR, when
 // the group was not played whole.
 bool playPlannedGroup(const std::string& name, std::size_t first, bool allow_partial, GroupPlan& plan,
-                      robotData* robotdata, rvizData* rvdata,
-                      moveit::planning_interface::MoveGroupInterface* move_group, PlaybackData* pd) {
+                      robotData* robotdata, rvizData* rvdata, PlaybackMotion& motion, PlaybackData* pd) {
   ROS_DEBUG("Trajectory Compute ExitCode: %d", plan.error_code);
   // A group planned only in part would otherwise be executed and reported as done, and the
   // points after the one where planning stopped never traced.
@@ -246,13 +244,13 @@ bool playPlannedGroup(const std::string& name, std::size_t first, bool allow_par
           first + 1);
       return false;
     }
-    std::string motion = plan.motion;
-    motion[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(motion[0])));
-    ROS_WARN("%s of the group planned only in part: %s; planning stopped at %s", motion.c_str(), plan.achieved.c_str(),
+    std::string what = plan.motion;
+    what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+    ROS_WARN("%s of the group planned only in part: %s; planning stopped at %s", what.c_str(), plan.achieved.c_str(),
              stopped.c_str());
   }
 
-  if (!velantor::retimeForPlayback(move_group->getRobotModel(), move_group->getName(), plan.trajectory)) {
+  if (!velantor::retimeForPlayback(motion.robotModel(), motion.groupName(), plan.trajectory)) {
     ROS_ERROR("Playback of [%s] stopped: the trajectory of %s could not be timed at the playback speed, not executed",
               name.c_str(), groupText(pd, first).c_str());
     return false;
@@ -260,13 +258,13 @@ bool playPlannedGroup(const std::string& name, std::size_t first, bool allow_par
   pd->jointPlan.trajectory_ = std::move(plan.trajectory);
   std::vector<velantor::TimedOutput> outputs;
   if (pd->outputs)
-    outputs = groupOutputs(name, first, plan.whole ? pd->tempPlayVector.size() : plan.stopped, move_group, pd);
+    outputs = groupOutputs(name, first, plan.whole ? pd->tempPlayVector.size() : plan.stopped, motion, pd);
   plotTrajectory(rvdata, robotdata, pd->jointPlan.trajectory_);
   // The outputs' times count from here: the execution sends the trajectory to the controller
   // once it has checked the start against a fresh joint state, and the controller starts it on
   // arrival.
   if (pd->outputs) pd->outputs->begin(ros::Time::now(), std::move(outputs));
-  const moveit::core::MoveItErrorCode executed = move_group->execute(pd->jointPlan);
+  const moveit::core::MoveItErrorCode executed = motion.execute(pd->jointPlan.trajectory_);
   if (pd->outputs) {
     // An aborted motion's outputs end here, before its ERROR; a whole one has passed every point.
     if (executed)
@@ -406,6 +404,13 @@ bool takeNextGroup(internalState* is, fileData* fd, PlaybackData* pd, std::strin
 
 PlaybackStatus playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizData* rvdata,
                             moveit::planning_interface::MoveGroupInterface* move_group, PlaybackData* pd) {
+  if (!is->isPlaying) return PlaybackStatus::kGoOn;
+  MoveGroupMotion motion(*move_group);
+  return playbackStep(is, fd, robotdata, rvdata, motion, pd);
+}
+
+PlaybackStatus playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizData* rvdata,
+                            PlaybackMotion& motion, PlaybackData* pd) {
   PlaybackStatus status = PlaybackStatus::kGoOn;
   if (!is->isPlaying) return status;
   std::string name;
@@ -421,14 +426,13 @@ PlaybackStatus playbackStep(internalState* is, fileData* fd, robotData* robotdat
     return PlaybackStatus::kEndNode;
   }
   if (starting && pd->approach_move &&
-      !approachStart(name, first, pd->tempPlayVector.front(), pd->tempPlanningVector.front().pose, move_group)) {
+      !approachStart(name, first, pd->tempPlayVector.front(), pd->tempPlanningVector.front().pose, motion)) {
     haltPlayback(is, pd, first);
     return status;
   }
-  applyPlaySettings(move_group);
-  GroupPlan plan =
-      *pd->modes.planning == PlanningMode::kPath ? planAsPath(move_group, pd) : planInJointSpace(move_group, pd);
-  if (!playPlannedGroup(name, first, pd->allow_partial_groups, plan, robotdata, rvdata, move_group, pd)) {
+  motion.configure(playSettings());
+  GroupPlan plan = *pd->modes.planning == PlanningMode::kPath ? planAsPath(motion, pd) : planInJointSpace(motion, pd);
+  if (!playPlannedGroup(name, first, pd->allow_partial_groups, plan, robotdata, rvdata, motion, pd)) {
     haltPlayback(is, pd, first);
     return status;
   }

@@ -15,6 +15,7 @@
 #include <velantor_ros/recorder/path_groups.h>
 #include <velantor_ros/recorder/play_cursor.h>
 #include <velantor_ros/recorder/play_motion.h>
+#include <velantor_ros/recorder/playback_motion.h>
 
 namespace velantor {
 
@@ -113,5 +114,10 @@ bool takeNextGroup(internalState* is, fileData* fd, PlaybackData* pd, std::strin
 // whole the rest goes out at once; when it fails, the rest is dropped before the ERROR.
 PlaybackStatus playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizData* rvdata,
                             moveit::planning_interface::MoveGroupInterface* move_group, PlaybackData* pd);
+
+// The same through the motion calls of motion: the node's move group (MoveGroupMotion) or any
+// other implementation.
+PlaybackStatus playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizData* rvdata,
+                            PlaybackMotion& motion, PlaybackData* pd);
 
 }  // namespace velantor
