@@ -51,7 +51,7 @@ if(VELANTOR_STANDIN_TESTS)
     LIBS velantor_path_trace_lib velantor_motion_node_lib velantor_motion_lib
     ${catkin_LIBRARIES} ${orocos_kdl_LIBRARIES} nlohmann_json::nlohmann_json)
   foreach(_t recorder_play recorder_play_no_approach recorder_play_partial recorder_play_joint
-          recorder_play_bad_group recorder_play_bad_planning recorder_play_outputs)
+          recorder_play_bad_group recorder_play_bad_planning recorder_play_outputs recorder_play_stop)
     add_rostest(test/integration/${_t}.test DEPENDENCIES recorder_play_probe velantor_recorder velantor_sim_arm)
   endforeach()
 endif()

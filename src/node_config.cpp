@@ -242,6 +242,7 @@ bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& 
   p.readOptionalBool(node + "allow_partial_groups", s.allow_partial_groups);
   p.readOptionalBool(node + "approach_move", s.approach_move);
   p.readOptionalBool(node + "replay_outputs", s.replay_outputs);
+  p.readOptionalBool(node + "stop_during_motion", s.stop_during_motion);
 
   p.requirePositive({ns + "loop_rate", node + "loop_rate"}, have_rate, s.loopRate);
   p.requirePositive({ns + "msg_buffer"}, have_buffer, s.msgBufferSize);

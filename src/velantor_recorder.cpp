@@ -22,6 +22,23 @@
 #include <velantor_ros/recorder/recorder_context.h>
 #include <velantor_ros/velantor_utils.h>
 
+namespace {
+
+// The move group's motions for playback under the node's signal handling: while the arm moves, a
+// SIGINT or SIGTERM leaves ROS up until the loop has stopped the motion; one that came before
+// the motion began keeps it from being made.
+class MotionUntilStopped : public velantor::MoveGroupMotion {
+ public:
+  using MoveGroupMotion::MoveGroupMotion;
+  moveit::core::MoveItErrorCode execute(const moveit_msgs::RobotTrajectory& trajectory) override {
+    const velantor::MotionInProgress moving;
+    if (!moving.mayMove()) return moveit::core::MoveItErrorCode(moveit_msgs::MoveItErrorCodes::PREEMPTED);
+    return MoveGroupMotion::execute(trajectory);
+  }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
   if (velantor::answerHelp(argc, argv,
                            {"velantor_recorder", "",
@@ -32,8 +49,9 @@ int main(int argc, char** argv) {
   // Every record of the node, for its whole life; the callbacks and steps get it by reference.
   RecorderContext ctx;
 
-  ros::init(argc, argv, "velantor_recorder");
-  velantor::endOnSigterm();
+  // SIGINT and SIGTERM: the node's own handlers, so that a group in motion is stopped first.
+  ros::init(argc, argv, "velantor_recorder", ros::init_options::NoSigintHandler);
+  velantor::endOnSignals();
   ros::NodeHandle nh;
 
   velantor::RecorderSettings settings;
@@ -50,6 +68,7 @@ int main(int argc, char** argv) {
   ctx.nonzero_move = settings.nonzero_move;
   ctx.play_data.allow_partial_groups = settings.allow_partial_groups;
   ctx.play_data.approach_move = settings.approach_move;
+  ctx.play_data.stop_during_motion = settings.stop_during_motion;
   // An invalid mode has been warned about; the first PLAY that needs it ends the node.
   ctx.play_data.modes = parsePlaybackModes(ctx.robot_data);
   const ROS_topics& ros_topics = ctx.ros_topics;
@@ -90,8 +109,8 @@ int main(int argc, char** argv) {
     ROS_INFO("Taught outputs are replayed on [%s] as the arm passes each point", state_pub.getTopic().c_str());
   }
 
-  // The move group on a queue and spinner of its own: playback blocks this loop while a group
-  // executes, and the execution's callbacks must still be served. Without move_group within
+  // The move group on a queue and spinner of its own: the execution's callbacks must be served
+  // while playback waits in it (in this loop, or on the thread of a group in motion). Without move_group within
   // the wait, or with an unknown group, the node cannot run: it ends with the reason logged.
   velantor::MoveGroupConnection motion;
   if (!velantor::connectMotion(&motion, &ctx.robot_data, settings.move_group_timeout, "Cannot create the move group"))
@@ -113,6 +132,15 @@ int main(int argc, char** argv) {
     return p;
   };
 
+  // Playback's motion calls on the move group. With stop_during_motion a group executes on a
+  // thread of its own while this loop goes on, and a signal waits for the loop to stop the arm.
+  velantor::MoveGroupMotion waiting_motion(move_group);
+  MotionUntilStopped stoppable_motion(move_group);
+  velantor::PlaybackMotion& play_motion =
+      settings.stop_during_motion ? static_cast<velantor::PlaybackMotion&>(stoppable_motion) : waiting_motion;
+  if (settings.stop_during_motion)
+    ROS_INFO("PLAY stop, REALTIME start, QUIT and SIGINT stop the arm during a group's motion");
+
   ctx.rviz_data.vtools = std::make_shared<moveit_visual_tools::MoveItVisualTools>("base_link", "rviz_visual_tools",
                                                                                   ctx.robot_data.kine_model);
 
@@ -126,11 +154,15 @@ int main(int argc, char** argv) {
       resetDisplay(&ctx.rviz_data);
     }
     ros::spinOnce();
-    if (ctx.is.isPlaying)
-      invalid_mode = playbackStep(&ctx.is, &ctx.file_data, &ctx.robot_data, &ctx.rviz_data, &move_group,
-                                  &ctx.play_data) == PlaybackStatus::kEndNode;
+    // A SIGINT or SIGTERM ends the node as QUIT does: a group in motion is stopped first.
+    if (velantor::endRequested()) ctx.is.isRunning = false;
+    invalid_mode = playbackStep(&ctx.is, &ctx.file_data, &ctx.robot_data, &ctx.rviz_data, play_motion,
+                                &ctx.play_data) == PlaybackStatus::kEndNode;
     recordingStep(ctx);
     loop_rate.sleep();
   }
+  // The loop can end while a group moves (QUIT, a signal, a shutdown): the arm is stopped and
+  // the motion waited for before the move group goes.
+  finishPlayback(&ctx.is, &ctx.robot_data, &ctx.rviz_data, &ctx.play_data);
   return invalid_mode ? 1 : 0;
 }

@@ -2,9 +2,14 @@
 // with the tool passing every taught point, the approach move and its threshold, groups that are
 // not planned whole, failed executions and where playback resumes after them, the re-timing of
 // each group, in "path" and "joint" planning modes.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,13 +17,16 @@
 #include <nlohmann/json.hpp>
 #include <ros/time.h>
 #include <velantor_platform/motion.h>
+#include <velantor_ros/recorder/play_outputs.h>
 #include <velantor_ros/recorder/playback.h>
 #include <velantor_ros/recorder/playback_motion.h>
 #include <velantor_ros/recorder/recorder.h>
 #include <velantor_ros/tools/path_trace.h>
 
+#include "test_recorder_support.h"
 #include "velantor_cell_arm.h"
 #include "velantor_log_capture.h"
+#include "velantor_path_store.h"
 
 using namespace velantor;
 using moveit_msgs::MoveItErrorCodes;
@@ -46,9 +54,11 @@ Eigen::Vector3d toolAt(const std::vector<double>& q) {
 
 // The move group behind the playback step's motion calls, scripted. A fake: it stands for the
 // faults that the move group with the simulated arm shows only slowly or not at will (a failed
-// execution, an arm whose state is not known), and it keeps these tests off a ROS master. What
-// it plans is real: the cell's robot model, its inverse kinematics and the stand-in motion
-// library's cartesian interpolation, from where the scripted arm stands.
+// execution, an arm whose state is not known, a stop at a chosen moment of a group's motion), and
+// it keeps these tests off a ROS master. What it plans is real: the cell's robot model, its
+// inverse kinematics and the stand-in motion library's cartesian interpolation, from where the
+// scripted arm stands. Its execute() may run on the playback's own thread: every member it
+// touches is guarded.
 class ScriptedMotion : public PlaybackMotion {
  public:
   ScriptedMotion() : arm(cellArm().model) {
@@ -62,6 +72,7 @@ class ScriptedMotion : public PlaybackMotion {
   const std::string& planningFrame() const override { return frame_; }
 
   moveit::core::RobotStatePtr currentState() override {
+    const std::lock_guard<std::mutex> lock(mutex_);
     calls.push_back("state");
     if (!known) return nullptr;
     return std::make_shared<moveit::core::RobotState>(arm);
@@ -106,21 +117,63 @@ class ScriptedMotion : public PlaybackMotion {
   }
 
   // Moves the arm to the trajectory's last point, unless a failure is scripted for this call.
+  // With hold set, it first waits until release() or stop(), as an execution does until the arm
+  // arrives: a stopped one leaves the arm at the last trajectory point due by the ROS time that
+  // passed since the call, and returns PREEMPTED.
   moveit::core::MoveItErrorCode execute(const moveit_msgs::RobotTrajectory& trajectory) override {
+    std::unique_lock<std::mutex> lock(mutex_);
     calls.push_back("execute");
     executed.push_back(trajectory);
+    const ros::Time began = ros::Time::now();
+    const auto& points = trajectory.joint_trajectory.points;
+    if (hold) {
+      ++waiting_;
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_ > 0 || stopped_; });
+      --waiting_;
+      if (stopped_) {
+        stopped_ = false;
+        if (!points.empty())
+          arm.setJointGroupPositions(cellArm().group, positionsAt(trajectory, ros::Time::now() - began));
+        return MoveItErrorCodes::PREEMPTED;
+      }
+      if (released_ > 0) --released_;
+    }
     int result = MoveItErrorCodes::SUCCESS;
     if (!results.empty()) {
       result = results.front();
       results.pop_front();
     }
-    const auto& points = trajectory.joint_trajectory.points;
     if (result == MoveItErrorCodes::SUCCESS && !points.empty())
       arm.setJointGroupPositions(cellArm().group, points.back().positions);
     return result;
   }
 
-  void stop() override { calls.push_back("stop"); }
+  // As the move group's: stops an execution under way; with none, nothing happens.
+  void stop() override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    calls.push_back("stop");
+    if (waiting_ > 0) stopped_ = true;
+    changed_.notify_all();
+  }
+
+  // Lets one held execution end where it was to end.
+  void release() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++released_;
+    changed_.notify_all();
+  }
+
+  void setHold(bool on) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    hold = on;
+  }
+
+  // Waits (up to 10 s) until an execution is held.
+  bool held() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return waiting_ > 0; });
+  }
 
   // Puts the tool at p with the fixed tool orientation.
   void standAt(const Eigen::Vector3d& p) {
@@ -140,6 +193,7 @@ class ScriptedMotion : public PlaybackMotion {
   }
 
   std::size_t count(const std::string& what) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
     std::size_t n = 0;
     for (const std::string& c : calls) n += c == what ? 1 : 0;
     return n;
@@ -155,6 +209,19 @@ class ScriptedMotion : public PlaybackMotion {
   MotionSettings settings;  // the last configured
 
  private:
+  // Where the arm is `after` into a timed trajectory: between its points, in joint space.
+  static std::vector<double> positionsAt(const moveit_msgs::RobotTrajectory& t, const ros::Duration& after) {
+    const auto& points = t.joint_trajectory.points;
+    std::size_t at = 0;
+    while (at + 1 < points.size() && points[at + 1].time_from_start <= after) ++at;
+    if (at + 1 >= points.size()) return points.back().positions;
+    const double t0 = points[at].time_from_start.toSec(), t1 = points[at + 1].time_from_start.toSec();
+    const double u = std::clamp((after.toSec() - t0) / (t1 - t0), 0.0, 1.0);
+    std::vector<double> q = points[at].positions;
+    for (std::size_t j = 0; j < q.size(); ++j) q[j] += u * (points[at + 1].positions[j] - q[j]);
+    return q;
+  }
+
   static moveit_msgs::RobotTrajectory untimed(const velantor::platform::JointPath& path) {
     moveit_msgs::RobotTrajectory t;
     t.joint_trajectory.joint_names = cellArm().group->getVariableNames();
@@ -168,6 +235,12 @@ class ScriptedMotion : public PlaybackMotion {
 
   std::string group_ = "manipulator";
   std::string frame_ = "world";
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int waiting_ = 0;   // executions held
+  int released_ = 0;  // releases not yet taken
+  bool stopped_ = false;
+  bool hold = false;  // executions wait for release() or stop()
 };
 
 struct Point {
@@ -471,6 +544,257 @@ TEST(PlaybackMotion, JointModeReachesEachPointInTurn) {
     EXPECT_LE(playSpeed(m.executed[g + 1]), 1.02);
   }
   EXPECT_FALSE(player.is.isFileOpen);
+}
+
+// ---- stop_during_motion: the group executes on a thread of its own while the loop goes on ----
+
+const char* const kPlayStop = R"({"command":"PLAY","params":{"action":"stop"}})";
+const char* const kPlayStart = R"({"command":"PLAY","params":{"action":"start","metadata":{"name":"p"}}})";
+
+std::string pointOutput(std::size_t point) { return "\"point\":" + std::to_string(point) + ","; }
+
+// The recorder's records on a real path store holding the pair "p" of the line, each point with
+// a taught output, driven by commands and cycled as the node's loop does, with the groups'
+// outputs replayed and stop_during_motion on. ROS time is simulated: it stands still unless a
+// test moves it, so that the moment of a stop within a group's timing is the test's to choose.
+struct Cell {
+  velantor::test::recorder::TempDir tmp;
+  internalState is = initialInternalState();
+  positionData pos;
+  rvizData rviz;
+  fileData fd;
+  robotData robot;
+  std::vector<pointRecord> records, plays;
+  PlaybackData pd;
+  CoordinateIntake intake;
+  CommandContext ctx{&pd, &intake, {}};
+  ScriptedMotion motion;
+  std::mutex published_mutex;
+  std::vector<std::string> published;  // the replayed outputs, in order
+  OutputSchedule outputs{[this](const std::string& payload) {
+    const std::lock_guard<std::mutex> lock(published_mutex);
+    published.push_back(payload);
+  }};
+  const ros::Time t0{1000.0};
+
+  Cell() {
+    ros::Time::init();
+    ros::Time::setNow(t0);
+    velantor::test::makePathStore(tmp.path, VELANTOR_SOURCE_DIR, fd, records, plays);
+    // The pair as a recording writes it.
+    is.isRecording = startRecord(&is, &fd, {{"name", "p"}, {"code", "c"}, {"ds", 0.05}, {"dt", 1.0}});
+    const std::vector<Point> pts = line();
+    for (std::size_t k = 0; k < pts.size(); ++k) {
+      pointRecord p;
+      p.point.twist.linear.x = pts[k].x;
+      p.point.twist.linear.y = pts[k].y;
+      p.point.twist.linear.z = pts[k].z;
+      p.point.header.stamp = ros::Time(10.0 + 0.1 * static_cast<double>(k));
+      p.dS = k == 0 ? 0.0 : 0.02;
+      p.pointAux.digital = {{"DO1", k % 2 == 0}};
+      records.push_back(p);
+    }
+    is.isRecording = !stopRecord(&is, &fd);
+    EXPECT_FALSE(is.isRecording);
+    robot.point_group_mode = "dist";
+    robot.planning_mode = "path";
+    pd.modes = parsePlaybackModes(robot);
+    pd.stop_during_motion = true;
+    pd.outputs = &outputs;
+    motion.setHold(true);
+    motion.standAt(positions(pts)[0]);  // at point 1: no approach before group 1
+  }
+  ~Cell() { finishPlayback(&is, &robot, &rviz, &pd); }
+
+  void command(const std::string& text) { commandCallback(velantor::test::text(text), &is, &pos, &rviz, &fd, &ctx); }
+  PlaybackStatus cycle() { return playbackStep(&is, &fd, &robot, &rviz, motion, &pd); }
+
+  // Cycles until no motion is under way: false when one still is after 10 s.
+  bool settle() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (pd.moving && std::chrono::steady_clock::now() < deadline) {
+      cycle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return !pd.moving;
+  }
+
+  // Plays group 1 whole and hands group 2 (points 4 and 5) to execution; then moves ROS time to
+  // half way between the moments its trajectory passes points 4 and 5.
+  void intoGroup2() {
+    command(kPlayStart);
+    ASSERT_TRUE(is.isPlaying);
+    cycle();
+    ASSERT_TRUE(pd.moving && motion.held());
+    EXPECT_EQ(pd.i, 0u) << "while a group moves, the cursor stands at its first point";
+    motion.release();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(pd.i, 3u);
+    cycle();
+    ASSERT_TRUE(pd.moving && motion.held());
+    EXPECT_EQ(pd.i, 3u);
+    const std::vector<Point> pts = line();
+    std::vector<geometry_msgs::Pose> passes;
+    for (std::size_t k : {3, 4}) {
+      geometry_msgs::TwistStamped t;
+      t.twist.linear.x = pts[k].x;
+      t.twist.linear.y = pts[k].y;
+      t.twist.linear.z = pts[k].z;
+      passes.push_back(twist2Pose(t).pose);
+    }
+    const std::vector<double> at =
+        waypointTimes(cellArm().model, cellArm().tip, pd.jointPlan.trajectory_, passes);  // read while it moves
+    ASSERT_EQ(at.size(), 2u);
+    ASSERT_LT(at[0], at[1]);
+    ros::Time::setNow(t0 + ros::Duration(0.5 * (at[0] + at[1])));
+  }
+
+  std::vector<std::string> outputsSent() {
+    const std::lock_guard<std::mutex> lock(published_mutex);
+    return published;
+  }
+
+  // Waits (up to 10 s) until a payload that holds text has been sent.
+  void waitFor(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      const std::vector<std::string> sent = outputsSent();
+      if (std::any_of(sent.begin(), sent.end(),
+                      [&](const std::string& s) { return s.find(text) != std::string::npos; }))
+        return;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "not sent: " << text;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  void waitForOutput(std::size_t point) { waitFor(pointOutput(point)); }
+};
+
+const std::string kStoppedInGroup2 = "Playback of [p] stopped during group 2, between points 4 and 5";
+
+// PLAY stop while group 2 moves: the arm is stopped at once, where its trajectory stood (between
+// points 4 and 5); no output of the group's later points goes out; the cursor stays at the
+// group's first point. PLAY resumes there: the arm is brought back to point 4 and the rest of the
+// path is traced.
+TEST(PlaybackStop, PlayStopMidGroupStopsTheArmAndPlayResumesAtTheGroup) {
+  Lines lines;
+  Cell c;
+  c.intoGroup2();
+  // By then the arm has passed point 4: its output has gone out.
+  c.waitForOutput(4);
+  c.command(kPlayStop);
+  EXPECT_FALSE(c.is.isPlaying);
+  EXPECT_TRUE(lines.at(ros::console::levels::Info, "Playback of [p] stopped after").empty());
+  ASSERT_TRUE(c.settle());
+  EXPECT_GE(c.motion.count("stop"), 1u);
+  EXPECT_EQ(lines.at(ros::console::levels::Info, "Playback of [p] stopped"),
+            std::vector<std::string>{kStoppedInGroup2});
+  EXPECT_EQ(lines.at(ros::console::levels::Info, "Finished executing first [5]").size(), 0u);
+  EXPECT_EQ(c.pd.i, 3u);
+  EXPECT_EQ(c.pd.groups, 1u);
+  EXPECT_FALSE(c.is.isFileOpen);
+  const std::vector<Eigen::Vector3d> pts = positions(line());
+  std::vector<double> q;
+  c.motion.arm.copyJointGroupPositions(cellArm().group, q);
+  const Eigen::Vector3d at = toolAt(q);
+  EXPECT_LT(distanceToTrace(at, {pts[3], pts[4]}), 1e-3) << "the arm is not on the path";
+  EXPECT_GT((at - pts[3]).norm(), 5e-3);
+  EXPECT_GT((at - pts[4]).norm(), 5e-3);
+
+  // The group's outputs: point 4's had gone out, point 5's never does: the schedule holds
+  // nothing more of the group (what finish() would send at once).
+  c.outputs.finish();
+  const std::vector<std::string> sent = c.outputsSent();
+  for (std::size_t point = 1; point <= 4; ++point)
+    EXPECT_EQ(std::count_if(sent.begin(), sent.end(),
+                            [&](const std::string& s) { return s.find(pointOutput(point)) != std::string::npos; }),
+              1)
+        << "point " << point;
+  for (const std::string& s : sent) EXPECT_EQ(s.find(pointOutput(5)), std::string::npos) << s;
+
+  // Resumed: from where it stopped, the arm is brought to point 4 first.
+  lines.lines.clear();
+  c.command(kPlayStart);
+  EXPECT_EQ(lines.at(ros::console::levels::Info, "Playback of [p] resuming"),
+            std::vector<std::string>{"Playback of [p] resuming at point 4 of 8"});
+  c.motion.setHold(false);
+  const std::size_t before = c.motion.executed.size();
+  for (int cycles = 0; c.is.isPlaying && cycles < 20; ++cycles) {
+    c.cycle();
+    ASSERT_TRUE(c.settle());
+  }
+  EXPECT_FALSE(c.is.isPlaying);
+  ASSERT_FALSE(c.motion.targets.empty());
+  EXPECT_NEAR(c.motion.targets.back().position.x, pts[3].x(), 1e-9);
+  const std::vector<Eigen::Vector3d> rest(pts.begin() + 3, pts.end());
+  EXPECT_EQ(checkTrace(rest, c.motion.toolTrace(before), 0.001).traced, rest.size());
+  EXPECT_EQ(lines.at(ros::console::levels::Info, "Stop Play file: [p]").size(), 1u);
+}
+
+// Whatever ends playback while a group moves stops the arm the same way, with the cursor at the
+// group: REALTIME start, QUIT, a command that cannot be read, closing the file, a recording
+// started, and a PLAY stop followed at once by a PLAY start, which goes on from point 4.
+TEST(PlaybackStop, EveryEndOfPlaybackMidGroupStopsTheArm) {
+  const std::string realtime =
+      R"({"command":"REALTIME","params":{"action":"start","lock":{"lx":false,"ly":false,"lz":false,"lrx":false,)"
+      R"("lry":false,"lrz":false}}})";
+  const std::string record =
+      R"({"command":"RECORD","params":{"action":"start","lock":{"lx":false,"ly":false,"lz":false,"lrx":false,)"
+      R"("lry":false,"lrz":false},"metadata":{"name":"q","code":"c","ds":0.05,"dt":1.0}}})";
+  struct Case {
+    const char* what;
+    std::vector<std::string> commands;  // in one spin
+    bool open;                          // the pair after the stop
+    bool playing;
+    bool running;
+  } cases[] = {
+      {"REALTIME start", {realtime}, true, false, true},
+      {"QUIT", {R"({"command":"QUIT"})"}, true, true, false},
+      {"not a command", {R"({"command":"PLAY","params":{"action":7}})"}, true, false, true},
+      {"OPEN close", {R"({"command":"OPEN","params":{"action":"close"}})"}, false, false, true},
+      {"RECORD start", {record}, false, false, true},
+      {"PLAY stop and start", {kPlayStop, kPlayStart}, true, true, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Lines lines;
+    Cell c;
+    c.intoGroup2();
+    const std::size_t executions = c.motion.executed.size();
+    for (const std::string& cmd : k.commands) c.command(cmd);
+    ASSERT_TRUE(c.settle());
+    EXPECT_GE(c.motion.count("stop"), 1u);
+    EXPECT_EQ(lines.at(ros::console::levels::Info, "Playback of [p] stopped during"),
+              std::vector<std::string>{kStoppedInGroup2});
+    EXPECT_EQ(c.pd.i, 3u);
+    EXPECT_EQ(c.is.isFileOpen, k.open);
+    EXPECT_EQ(c.is.isPlaying, k.playing);
+    EXPECT_EQ(c.is.isRunning, k.running);
+    // No motion follows but that of a play that goes on: the move back to point 4.
+    c.motion.setHold(false);
+    c.cycle();
+    ASSERT_TRUE(c.settle());
+    if (k.running && k.playing) {
+      ASSERT_EQ(c.motion.targets.size(), 1u);
+      EXPECT_NEAR(c.motion.targets[0].position.x, positions(line())[3].x(), 1e-9);
+      EXPECT_GT(c.motion.executed.size(), executions);
+    } else {
+      EXPECT_EQ(c.motion.executed.size(), executions);
+    }
+  }
+}
+
+// The loop can end while a group moves (QUIT seen at its next test, a signal, a shutdown): what
+// the node does after its loop stops the arm and waits for the execution.
+TEST(PlaybackStop, FinishPlaybackStopsAMotionStillUnderWay) {
+  Lines lines;
+  Cell c;
+  c.intoGroup2();
+  c.is.isRunning = false;
+  finishPlayback(&c.is, &c.robot, &c.rviz, &c.pd);
+  EXPECT_FALSE(c.pd.moving);
+  EXPECT_GE(c.motion.count("stop"), 1u);
+  EXPECT_EQ(lines.at(ros::console::levels::Info, "Playback of [p] stopped during"),
+            std::vector<std::string>{kStoppedInGroup2});
 }
 
 }  // namespace

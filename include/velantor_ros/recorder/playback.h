@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 namespace velantor {
 
 class OutputSchedule;
+struct MotionUnderWay;
 
 // How the groups are planned ("/velantor_ros_recorder/planning_mode").
 enum class PlanningMode {
@@ -45,8 +47,15 @@ PlaybackModes parsePlaybackModes(const robotData& robot);
 enum class PlaybackStatus { kGoOn, kEndNode };
 
 // The loop locals of playback, owned by the recorder's main and kept across cycles. The cursor
-// part (play index, path, groups played, start mark) is shared with the command handling.
+// part (play index, path, groups played, start mark, motion under way) is shared with the
+// command handling.
 struct PlaybackData : PlayCursor {
+  PlaybackData();
+  // A motion still under way is stopped and waited for.
+  ~PlaybackData();
+  PlaybackData(const PlaybackData&) = delete;
+  PlaybackData& operator=(const PlaybackData&) = delete;
+
   double dsCounter = 0.0;                                          // path length of the group being built
   double dtCounter = 0.0;                                          // time of the group being built
   std::vector<pointRecord> tempPlayVector;                         // points of the current group
@@ -66,6 +75,18 @@ struct PlaybackData : PlayCursor {
   // Setting "/velantor_ros_recorder/replay_outputs": while a group executes, each of its points'
   // outputs is published when the arm passes the point (see playbackStep). Null: off.
   OutputSchedule* outputs = nullptr;
+  // Setting "/velantor_ros_recorder/stop_during_motion": a group (and the approach move) is
+  // executed on a thread of its own while the loop goes on serving commands, so that a command
+  // that ends playback stops the arm at once (see playbackStep). Off: the loop waits in the
+  // execution, and playback ends between groups.
+  bool stop_during_motion = false;
+
+  // The motion under way with stop_during_motion, null between motions. Its thread calls the
+  // motion's execute() on jointPlan's trajectory (or the approach's own) and touches nothing
+  // else; nothing else writes that trajectory until the motion has ended.
+  std::unique_ptr<MotionUnderWay> motion;
+  // The motion calls on the move group of the playbackStep that takes one.
+  std::unique_ptr<MoveGroupMotion> move_group_motion;
 };
 
 // Motion settings of playback: the move group's, set before every group (its trajectory is timed
@@ -94,9 +115,10 @@ constexpr double kApproachOrientationTolerance = 1e-3;  // rad
 bool takeNextGroup(internalState* is, fileData* fd, PlaybackData* pd, std::string* name, std::size_t* first,
                    PlaybackStatus* status = nullptr);
 
-// One playback cycle. Does nothing unless is->isPlaying. Plays the group of fd->playVect
-// that starts at pd->i (planning and executing it before returning), or ends playback at the
-// end of the path (takeNextGroup). By the planning mode, the group is planned from the
+// One playback cycle. Does nothing unless is->isPlaying or a motion is under way. Plays the
+// group of fd->playVect that starts at pd->i (planning and executing it before returning, or,
+// with pd->stop_during_motion, handing it to execution and following it in the next cycles), or
+// ends playback at the end of the path (takeNextGroup). By the planning mode, the group is planned from the
 // arm's current state as a cartesian path through its points ("path") or as one joint-space
 // trajectory through an inverse kinematics solution per point, each solved near the one
 // before ("joint"); either is timed at the playback's scaling, drawn and executed.
@@ -112,6 +134,15 @@ bool takeNextGroup(internalState* is, fileData* fd, PlaybackData* pd, std::strin
 // (waypointTimes), counted from just before the trajectory is handed to execution: the first
 // point of a play, where the approach move brought the arm, at once. When the execution ends
 // whole the rest goes out at once; when it fails, the rest is dropped before the ERROR.
+// With pd->stop_during_motion, each cycle while the motion is under way only follows it: once
+// playback has been ended meanwhile (is->isPlaying cleared by PLAY stop, REALTIME start, a
+// command that cannot be read ..., pd->stop, or is->isRunning cleared by QUIT or a signal), the
+// arm is stopped at once through the motion's stop(), the outputs not yet sent are dropped, and
+// when the execution has returned, INFO "Playback of [p] stopped during group k, between points
+// n and n+1" says where (n: the last point the trajectory had passed by its timing when it was
+// stopped); pd->i stays at the group's first point, and the next PLAY resumes there with the
+// approach move. A stop that comes after the group has ended whole counts the group as played.
+// No new motion is started while is->isRunning is false.
 PlaybackStatus playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizData* rvdata,
                             moveit::planning_interface::MoveGroupInterface* move_group, PlaybackData* pd);
 
@@ -119,5 +150,9 @@ PlaybackStatus playbackStep(internalState* is, fileData* fd, robotData* robotdat
 // other implementation.
 PlaybackStatus playbackStep(internalState* is, fileData* fd, robotData* robotdata, rvizData* rvdata,
                             PlaybackMotion& motion, PlaybackData* pd);
+
+// After the loop: a motion still under way is stopped and waited for, and where it stopped is
+// logged as above. Returns at once when none is.
+void finishPlayback(internalState* is, robotData* robotdata, rvizData* rvdata, PlaybackData* pd);
 
 }  // namespace velantor
