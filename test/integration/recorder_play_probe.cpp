@@ -1185,8 +1185,8 @@ double largestSpeed(const sensor_msgs::JointState& js) {
                                            << (js.header.stamp - at).toSec() << " s after the stop";
     for (std::size_t j = 0; j < js.position.size() && j < first->position.size(); ++j)
       if (std::fabs(js.position[j] - first->position[j]) > 1e-6)
-        return ::testing::AssertionFailure() << "joint " << js.name[j] << " still moves "
-                                             << (js.header.stamp - at).toSec() << " s after the stop";
+        return ::testing::AssertionFailure()
+               << "joint " << js.name[j] << " still moves " << (js.header.stamp - at).toSec() << " s after the stop";
   }
   if (!first) return ::testing::AssertionFailure() << "no joint state 0.3 to 0.8 s after the stop";
   *rest = *first;
@@ -1224,8 +1224,8 @@ TEST(PlayStop, StopMidGroupHoldsTheArmAndResumeTracesEveryPoint) {
   sensor_msgs::JointState rest;
   EXPECT_TRUE(atRestAfter(stopAt, &rest));
 
-  const long stopped = cell->waitLog(R"(^Playback of \[long\] stopped during group 2, between points \d+ and \d+$)",
-                                     from, 20.0);
+  const long stopped =
+      cell->waitLog(R"(^Playback of \[long\] stopped during group 2, between points \d+ and \d+$)", from, 20.0);
   ASSERT_GE(stopped, 0);
   std::smatch m;
   const std::string line = cell->logs[stopped].msg;
