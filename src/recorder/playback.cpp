@@ -453,6 +453,20 @@ PlaybackData::~PlaybackData() = default;
 
 namespace {
 
+// The record of a motion about to go to execution: that of the group of the path's points from
+// first to end (past its last), of a path of `points`, or the approach before it.
+std::unique_ptr<MotionUnderWay> motionOf(MotionUnderWay::Kind kind, PlaybackMotion& motion, const std::string& name,
+                                         std::size_t first, std::size_t end, std::size_t points) {
+  auto m = std::make_unique<MotionUnderWay>();
+  m->kind = kind;
+  m->motion = &motion;
+  m->name = name;
+  m->first = first;
+  m->end = end;
+  m->points = points;
+  return m;
+}
+
 // Hands trajectory to the execution on a thread of its own; from now on until the motion has
 // ended the cursor stands at the group's first point.
 void launch(PlaybackData* pd, std::unique_ptr<MotionUnderWay> m, const moveit_msgs::RobotTrajectory* trajectory) {
@@ -477,13 +491,7 @@ bool playGroup(internalState* is, const std::string& name, std::size_t first, st
     return false;
   }
   if (pd->stop_during_motion) {
-    auto m = std::make_unique<MotionUnderWay>();
-    m->kind = MotionUnderWay::Kind::kGroup;
-    m->motion = &motion;
-    m->name = name;
-    m->first = first;
-    m->end = end;
-    m->points = points;
+    auto m = motionOf(MotionUnderWay::Kind::kGroup, motion, name, first, end, points);
     m->reached = reached;
     launch(pd, std::move(m), &pd->jointPlan.trajectory_);
     return true;
@@ -627,29 +635,24 @@ PlaybackStatus playbackStep(internalState* is, fileData* fd, robotData* robotdat
     return PlaybackStatus::kEndNode;
   }
   if (starting && pd->approach_move) {
-    auto m = std::make_unique<MotionUnderWay>();
-    const Approach approach = planApproach(name, first, pd->tempPlayVector.front(), pd->tempPlanningVector.front().pose,
-                                           motion, &m->approach);
+    moveit_msgs::RobotTrajectory trajectory;
+    const Approach approach =
+        planApproach(name, first, pd->tempPlayVector.front(), pd->tempPlanningVector.front().pose, motion, &trajectory);
     if (approach == Approach::kFailed) {
       haltPlayback(is, pd, first);
       return status;
     }
-    if (approach == Approach::kPlanned) {
-      if (pd->stop_during_motion) {
-        m->kind = MotionUnderWay::Kind::kApproach;
-        m->motion = &motion;
-        m->name = name;
-        m->first = first;
-        m->end = end;
-        m->points = points;
-        const moveit_msgs::RobotTrajectory* trajectory = &m->approach;
-        launch(pd, std::move(m), trajectory);
-        return status;
-      }
-      if (!approachDone(name, first, pd->tempPlayVector.front(), motion.execute(m->approach))) {
-        haltPlayback(is, pd, first);
-        return status;
-      }
+    if (approach == Approach::kPlanned && pd->stop_during_motion) {
+      auto m = motionOf(MotionUnderWay::Kind::kApproach, motion, name, first, end, points);
+      m->approach = std::move(trajectory);
+      const moveit_msgs::RobotTrajectory* approach_trajectory = &m->approach;
+      launch(pd, std::move(m), approach_trajectory);
+      return status;
+    }
+    if (approach == Approach::kPlanned &&
+        !approachDone(name, first, pd->tempPlayVector.front(), motion.execute(trajectory))) {
+      haltPlayback(is, pd, first);
+      return status;
     }
   }
   playGroup(is, name, first, end, points, robotdata, rvdata, motion, pd);
