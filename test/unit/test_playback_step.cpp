@@ -2,6 +2,7 @@
 // end, and a meta document that is missing or incomplete ends playback with an error.
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,40 @@ struct Loop {
 };
 
 const nlohmann::json kMeta = {{"name", "p"}, {"ds", 0.05}, {"dt", 1.0}};
+
+// Motion calls for a cycle that must end before anything is planned or moved: each call fails
+// the test.
+class NoMotion : public PlaybackMotion {
+ public:
+  moveit::core::RobotModelConstPtr robotModel() const override { return called<moveit::core::RobotModelConstPtr>(); }
+  const std::string& groupName() const override { return called<const std::string&>(); }
+  const std::string& endEffectorLink() const override { return called<const std::string&>(); }
+  const std::string& planningFrame() const override { return called<const std::string&>(); }
+  moveit::core::RobotStatePtr currentState() override { return called<moveit::core::RobotStatePtr>(); }
+  void configure(const MotionSettings&) override { called<void>(); }
+  double cartesianPath(const std::vector<geometry_msgs::Pose>&, double, moveit_msgs::RobotTrajectory&,
+                       moveit_msgs::MoveItErrorCodes*) override {
+    return called<double>();
+  }
+  moveit::core::MoveItErrorCode planToPose(const geometry_msgs::Pose&, moveit_msgs::RobotTrajectory&) override {
+    return called<moveit::core::MoveItErrorCode>();
+  }
+  moveit::core::MoveItErrorCode execute(const moveit_msgs::RobotTrajectory&) override {
+    return called<moveit::core::MoveItErrorCode>();
+  }
+  void stop() override { called<void>(); }
+
+ private:
+  template <typename T>
+  T called() const {
+    ADD_FAILURE() << "a motion call was made";
+    if constexpr (std::is_same_v<T, const std::string&>)
+      return none_;
+    else if constexpr (!std::is_void_v<T>)
+      return T();
+  }
+  std::string none_;
+};
 
 TEST(PlaybackStep, GroupsAreTakenInTurnThenPlaybackEndsAndClosesTheFile) {
   Lines lines;
@@ -206,8 +241,8 @@ TEST(PlaybackStep, InvalidModeEndsPlaybackAndAsksTheLoopToEndTheNode) {
     Loop loop(c.steps, kMeta, c.grouping);
     loop.robot.planning_mode = c.planning;
     loop.pd.modes = parsePlaybackModes(loop.robot);
-    // No move group is needed: nothing is planned.
-    const PlaybackStatus status = playbackStep(&loop.is, &loop.fd, &loop.robot, &loop.rviz, nullptr, &loop.pd);
+    NoMotion motion;
+    const PlaybackStatus status = playbackStep(&loop.is, &loop.fd, &loop.robot, &loop.rviz, motion, &loop.pd);
     EXPECT_EQ(status, c.error ? PlaybackStatus::kEndNode : PlaybackStatus::kGoOn);
     if (c.error) {
       EXPECT_TRUE(lines.hasError(c.error));
