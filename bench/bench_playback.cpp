@@ -205,6 +205,7 @@ void LoopOverhead50(benchmark::State& state) {
   robotData robot;
   robot.point_group_mode = "dist";
   PlaybackData pd;
+  pd.modes = parsePlaybackModes(robot);
   pd.i = 1;  // past the first point: no "Start Play file" line in the measured steps
   pd.file = "bench";
   std::string name;
@@ -216,7 +217,7 @@ void LoopOverhead50(benchmark::State& state) {
       state.ResumeTiming();
     }
     is.isPlaying = true;
-    takeNextGroup(&is, &fd, &robot, &pd, &name, &first);
+    takeNextGroup(&is, &fd, &pd, &name, &first);
     benchmark::DoNotOptimize(pd.tempPlanningVector.data());
   }
   if (pd.tempPlayVector.size() != 50) state.SkipWithError("groups are not of 50 points");

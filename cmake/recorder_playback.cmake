@@ -14,6 +14,7 @@ target_include_directories(velantor_recorder_display_lib PUBLIC include)
 target_link_libraries(velantor_recorder_display_lib PUBLIC velantor_path_files_lib velantor_motion_records_lib velantor_motion_lib)
 
 add_library(velantor_recorder_playback_lib STATIC src/recorder/playback.cpp src/recorder/play_motion.cpp
+  src/recorder/recorder_context.cpp src/recorder/playback_motion.cpp
   src/recorder/play_outputs.cpp)
 target_include_directories(velantor_recorder_playback_lib PUBLIC include)
 target_link_libraries(velantor_recorder_playback_lib PUBLIC
@@ -25,6 +26,10 @@ velantor_unit_test(test_playback_unit SOURCES test/unit/test_playback_groups.cpp
 # The playback cycle up to the motion: no master, no move group.
 velantor_unit_test(test_playback_step_unit SOURCES test/unit/test_playback_step.cpp LIBS velantor_recorder_playback_lib)
 
+# The node's state as one record: callbacks and recording on real path files, no master.
+velantor_unit_test(test_recorder_context_unit SOURCES test/unit/test_recorder_context.cpp
+  LIBS velantor_recorder_playback_lib SOURCE_TREE)
+
 # The replayed outputs' payload and their schedule on a thread of its own: no master.
 velantor_unit_test(test_play_outputs_unit SOURCES test/unit/test_play_outputs.cpp LIBS velantor_recorder_playback_lib)
 
@@ -33,6 +38,9 @@ velantor_unit_test(test_play_outputs_unit SOURCES test/unit/test_play_outputs.cp
 if(TARGET velantor_moveit_standin_lib)
   velantor_unit_test(test_play_motion_unit SOURCES test/unit/test_play_motion.cpp
     LIBS velantor_recorder_playback_lib velantor_moveit_standin_lib SOURCE_TREE)
+  # The playback step through its motion calls: a scripted move group on the same model.
+  velantor_unit_test(test_playback_motion_unit SOURCES test/unit/test_playback_motion.cpp
+    LIBS velantor_recorder_playback_lib velantor_moveit_standin_lib velantor_path_trace_lib SOURCE_TREE)
 endif()
 
 if(VELANTOR_STANDIN_TESTS)
@@ -43,7 +51,7 @@ if(VELANTOR_STANDIN_TESTS)
     LIBS velantor_path_trace_lib velantor_motion_node_lib velantor_motion_lib
     ${catkin_LIBRARIES} ${orocos_kdl_LIBRARIES} nlohmann_json::nlohmann_json)
   foreach(_t recorder_play recorder_play_no_approach recorder_play_partial recorder_play_joint
-          recorder_play_bad_group recorder_play_bad_planning recorder_play_outputs)
+          recorder_play_bad_group recorder_play_bad_planning recorder_play_outputs recorder_play_stop)
     add_rostest(test/integration/${_t}.test DEPENDENCIES recorder_play_probe velantor_recorder velantor_sim_arm)
   endforeach()
 endif()

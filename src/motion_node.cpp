@@ -1,3 +1,5 @@
+#include <atomic>
+#include <csignal>
 #include <exception>
 #include <memory>
 #include <string>
@@ -6,6 +8,37 @@
 #include <velantor_ros/motion_node.h>
 
 namespace velantor {
+
+namespace {
+std::atomic<bool> g_end{false};  // a signal has asked the node to end
+std::atomic<int> g_moving{0};    // motions under way
+
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free,
+              "the signal handlers need lock-free flags");
+
+// Signal context: only lock-free atomics and ros::requestShutdown (which sets a flag).
+void onEndSignal(int) {
+  if (g_end.exchange(true) || g_moving.load() == 0) ros::requestShutdown();
+}
+}  // namespace
+
+void endOnSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = onEndSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool endRequested() { return g_end.load(); }
+
+MotionInProgress::MotionInProgress() {
+  // Marked before the end is tested: a signal either sees the motion or is seen here.
+  ++g_moving;
+  may_move_ = !g_end.load();
+}
+
+MotionInProgress::~MotionInProgress() { --g_moving; }
 
 MoveGroupConnection::MoveGroupConnection() : spinner_(1, &queue_) {
   nh_.setCallbackQueue(&queue_);

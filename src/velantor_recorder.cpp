@@ -19,7 +19,25 @@
 #include <velantor_ros/recorder/play_outputs.h>
 #include <velantor_ros/recorder/playback.h>
 #include <velantor_ros/recorder/recorder.h>
+#include <velantor_ros/recorder/recorder_context.h>
 #include <velantor_ros/velantor_utils.h>
+
+namespace {
+
+// The move group's motions for playback under the node's signal handling: while the arm moves, a
+// SIGINT or SIGTERM leaves ROS up until the loop has stopped the motion; one that came before
+// the motion began keeps it from being made.
+class MotionUntilStopped : public velantor::MoveGroupMotion {
+ public:
+  using MoveGroupMotion::MoveGroupMotion;
+  moveit::core::MoveItErrorCode execute(const moveit_msgs::RobotTrajectory& trajectory) override {
+    const velantor::MotionInProgress moving;
+    if (!moving.mayMove()) return moveit::core::MoveItErrorCode(moveit_msgs::MoveItErrorCodes::PREEMPTED);
+    return MoveGroupMotion::execute(trajectory);
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (velantor::answerHelp(argc, argv,
@@ -28,27 +46,18 @@ int main(int argc, char** argv) {
                             velantor::cellNodeLaunchFiles()}))
     return 0;
   using namespace velantor;
-  ROS_topics ros_topics;
-  internalState is = initialInternalState();
-  auxData aux_data;
-  positionData pos_data;
-  robotData robot_data;
-  rvizData rviz_data;
-  fileData file_data;
-  pointRecord currentPoint;
-  std::vector<pointRecord> recordVector;
-  std::vector<pointRecord> playVector;
-  PlaybackData play_data;              // group accumulators, group vectors, plan and play index
-  CoordinateIntake coordinate_intake;  // lock memory and sequence counters of the targets
-  file_data.recordVect = &recordVector;
-  file_data.playVect = &playVector;
+  // Every record of the node, for its whole life; the callbacks and steps get it by reference.
+  RecorderContext ctx;
 
-  ros::init(argc, argv, "velantor_recorder");
-  velantor::endOnSigterm();
+  // SIGINT and SIGTERM: the node's own handlers, so that a group in motion is stopped first.
+  ros::init(argc, argv, "velantor_recorder", ros::init_options::NoSigintHandler);
+  velantor::endOnSignals();
   ros::NodeHandle nh;
 
   velantor::RecorderSettings settings;
-  if (!velantor::readRecorderSettings(nh, settings, ros_topics, robot_data)) return 1;
+  if (!velantor::readRecorderSettings(nh, settings, ctx.ros_topics, ctx.robot_data)) return 1;
+  ctx.param_ns = settings.param_ns;
+  fileData& file_data = ctx.file_data;
   file_data.meta_dir_name = settings.meta_dir_name;
   file_data.meta_template_name = settings.meta_template_name;
   file_data.data_dir_name = settings.data_dir_name;
@@ -56,30 +65,27 @@ int main(int argc, char** argv) {
   file_data.meta_ext = settings.meta_ext;
   file_data.data_ext = settings.data_ext;
   const int msgBufferSize = settings.msgBufferSize;
-  const double nonzero_move = settings.nonzero_move;
-  play_data.allow_partial_groups = settings.allow_partial_groups;
-  play_data.approach_move = settings.approach_move;
+  ctx.nonzero_move = settings.nonzero_move;
+  ctx.play_data.allow_partial_groups = settings.allow_partial_groups;
+  ctx.play_data.approach_move = settings.approach_move;
+  ctx.play_data.stop_during_motion = settings.stop_during_motion;
+  // An invalid mode has been warned about; the first PLAY that needs it ends the node.
+  ctx.play_data.modes = parsePlaybackModes(ctx.robot_data);
+  const ROS_topics& ros_topics = ctx.ros_topics;
 
   velantor::setPackageLoggerLevel(ros::console::levels::Debug);
   ros::Rate loop_rate(static_cast<double>(settings.loopRate));
   ROS_INFO("Recorder Node Started");
 
   // The tool position is bound below, once the move group is there; no command is handled before.
-  CommandContext command_context;
-  command_context.play = &play_data;
-  command_context.intake = &coordinate_intake;
-  ros::Subscriber command_sub = nh.subscribe<std_msgs::String>(
-      ros_topics.commandSub, msgBufferSize,
-      [&is, &pos_data, &rviz_data, &file_data, &command_context](const std_msgs::String::ConstPtr& msg) {
-        commandCallback(msg, &is, &pos_data, &rviz_data, &file_data, &command_context);
-      });
-  ros::Subscriber coordinate_sub = nh.subscribe<std_msgs::String>(
-      ros_topics.coordSub, msgBufferSize, [&is, &pos_data, &coordinate_intake](const std_msgs::String::ConstPtr& msg) {
-        coordinateCallback(msg, &is, &pos_data, &coordinate_intake);
-      });
+  ros::Subscriber command_sub =
+      nh.subscribe<std_msgs::String>(ros_topics.commandSub, msgBufferSize,
+                                     [&ctx](const std_msgs::String::ConstPtr& msg) { commandCallback(msg, ctx); });
+  ros::Subscriber coordinate_sub =
+      nh.subscribe<std_msgs::String>(ros_topics.coordSub, msgBufferSize,
+                                     [&ctx](const std_msgs::String::ConstPtr& msg) { coordinateCallback(msg, ctx); });
   ros::Subscriber state_sub = nh.subscribe<std_msgs::String>(
-      ros_topics.stateSub, msgBufferSize,
-      [&is, &aux_data](const std_msgs::String::ConstPtr& msg) { stateCallback(msg, &is, &aux_data); });
+      ros_topics.stateSub, msgBufferSize, [&ctx](const std_msgs::String::ConstPtr& msg) { stateCallback(msg, ctx); });
 
   // Advertised so that the outbound topics exist. Only the state topic carries anything: the
   // taught outputs during playback, when replay_outputs is on.
@@ -99,22 +105,22 @@ int main(int argc, char** argv) {
       msg.data = text;
       state_pub.publish(msg);
     });
-    play_data.outputs = replayed_outputs.get();
+    ctx.play_data.outputs = replayed_outputs.get();
     ROS_INFO("Taught outputs are replayed on [%s] as the arm passes each point", state_pub.getTopic().c_str());
   }
 
-  // The move group on a queue and spinner of its own: playback blocks this loop while a group
-  // executes, and the execution's callbacks must still be served. Without move_group within
+  // The move group on a queue and spinner of its own: the execution's callbacks must be served
+  // while playback waits in it (in this loop, or on the thread of a group in motion). Without move_group within
   // the wait, or with an unknown group, the node cannot run: it ends with the reason logged.
   velantor::MoveGroupConnection motion;
-  if (!velantor::connectMotion(&motion, &robot_data, settings.move_group_timeout, "Cannot create the move group"))
+  if (!velantor::connectMotion(&motion, &ctx.robot_data, settings.move_group_timeout, "Cannot create the move group"))
     return 1;
   moveit::planning_interface::MoveGroupInterface& move_group = motion.moveGroup();
   // The state seeds the reach check of taught points.
-  velantor::setUpRobotState(move_group, &robot_data);
+  velantor::setUpRobotState(move_group, &ctx.robot_data);
   // Where the arm's tool stands: the move group's current state (from the joint states) and the
   // forward kinematics of its end-effector link, in the planning frame.
-  command_context.tool_position = [&move_group]() -> std::optional<geometry_msgs::Point> {
+  ctx.commands.tool_position = [&move_group]() -> std::optional<geometry_msgs::Point> {
     const std::string& link = move_group.getEndEffectorLink();
     const moveit::core::RobotStatePtr state = move_group.getCurrentState();
     if (!state || link.empty() || !state->getRobotModel()->hasLinkModel(link)) return std::nullopt;
@@ -126,20 +132,37 @@ int main(int argc, char** argv) {
     return p;
   };
 
-  rviz_data.vtools =
-      std::make_shared<moveit_visual_tools::MoveItVisualTools>("base_link", "rviz_visual_tools", robot_data.kine_model);
+  // Playback's motion calls on the move group. With stop_during_motion a group executes on a
+  // thread of its own while this loop goes on, and a signal waits for the loop to stop the arm.
+  velantor::MoveGroupMotion waiting_motion(move_group);
+  MotionUntilStopped stoppable_motion(move_group);
+  velantor::PlaybackMotion& play_motion =
+      settings.stop_during_motion ? static_cast<velantor::PlaybackMotion&>(stoppable_motion) : waiting_motion;
+  if (settings.stop_during_motion)
+    ROS_INFO("PLAY stop, REALTIME start, QUIT and SIGINT stop the arm during a group's motion");
 
-  bool startCycle = true;
-  while (ros::ok() && is.isRunning) {
-    if (startCycle) {
-      startCycle = false;
-      resetDisplay(&rviz_data);
+  ctx.rviz_data.vtools = std::make_shared<moveit_visual_tools::MoveItVisualTools>("base_link", "rviz_visual_tools",
+                                                                                  ctx.robot_data.kine_model);
+
+  // A playback mode of the settings that is invalid ends the node at the end of the cycle that
+  // found it, with status 1: the node cannot play with its configuration.
+  bool invalid_mode = false;
+  ctx.startCycle = true;
+  while (ros::ok() && ctx.is.isRunning && !invalid_mode) {
+    if (ctx.startCycle) {
+      ctx.startCycle = false;
+      resetDisplay(&ctx.rviz_data);
     }
     ros::spinOnce();
-    if (is.isPlaying) playbackStep(&is, &file_data, &robot_data, &rviz_data, &move_group, &play_data);
-    if (is.isRecording && pos_data.isNew)
-      recordPoint(&pos_data, &aux_data, &currentPoint, &recordVector, &playVector, nonzero_move, &robot_data);
+    // A SIGINT or SIGTERM ends the node as QUIT does: a group in motion is stopped first.
+    if (velantor::endRequested()) ctx.is.isRunning = false;
+    invalid_mode = playbackStep(&ctx.is, &ctx.file_data, &ctx.robot_data, &ctx.rviz_data, play_motion,
+                                &ctx.play_data) == PlaybackStatus::kEndNode;
+    recordingStep(ctx);
     loop_rate.sleep();
   }
-  return 0;
+  // The loop can end while a group moves (QUIT, a signal, a shutdown): the arm is stopped and
+  // the motion waited for before the move group goes.
+  finishPlayback(&ctx.is, &ctx.robot_data, &ctx.rviz_data, &ctx.play_data);
+  return invalid_mode ? 1 : 0;
 }

@@ -1,5 +1,5 @@
-// Start-up pieces shared by the recorder and the follower: SIGTERM handling, the move group on a
-// callback queue of its own, and the robot model and state they take from it.
+// Start-up pieces shared by the recorder and the follower: SIGINT and SIGTERM handling, the move
+// group on a callback queue of its own, and the robot model and state they take from it.
 //
 // The move group's client receives the arm's joint states and its execution results through
 // the callback queue of the node handle it is given, and has no thread of its own to serve it.
@@ -19,6 +19,32 @@
 #include <velantor_ros/node_config.h>  // endOnSigterm
 
 namespace velantor {
+
+// SIGINT and SIGTERM both end the node, and a motion of the arm under way is stopped first: while
+// a MotionInProgress lives, a signal only marks the end (endRequested()), and ROS stays up so that
+// the node's loop can still stop the motion through the move group (after a shutdown nothing
+// reaches move_group any more, and the arm would go on moving); otherwise, and for a second
+// signal, ROS is shut down at once, as roscpp's own SIGINT handler does. Needs ros::init with
+// ros::init_options::NoSigintHandler; installed once, right after it.
+void endOnSignals();
+
+// A SIGINT or SIGTERM has come since endOnSignals().
+bool endRequested();
+
+// Marks a motion of the arm under way for the signal handlers of endOnSignals() while it lives.
+class MotionInProgress {
+ public:
+  MotionInProgress();
+  ~MotionInProgress();
+  MotionInProgress(const MotionInProgress&) = delete;
+  MotionInProgress& operator=(const MotionInProgress&) = delete;
+
+  // False when the end had been requested before the motion began: it is not to be made.
+  bool mayMove() const { return may_move_; }
+
+ private:
+  bool may_move_ = true;
+};
 
 class MoveGroupConnection {
  public:

@@ -50,6 +50,9 @@ struct RecorderSettings {
   // replay_outputs: during playback each point's taught outputs are published on the OUTstate
   // topic as the arm passes the point.
   bool replay_outputs = false;
+  // stop_during_motion: a group executes while the loop goes on, so that PLAY stop (REALTIME
+  // start, QUIT, a signal) stops the arm at once, not after the group.
+  bool stop_during_motion = false;
 };
 
 struct FollowerSettings {

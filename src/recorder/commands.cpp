@@ -42,8 +42,8 @@ std::string loadedName(const fileData* fd) {
   return it != fd->metaFile->end() && it->is_string() ? it->get<std::string>() : "";
 }
 
-std::size_t loadedPoints(const fileData* fd) { return fd->playVect ? fd->playVect->size() : 0; }
-std::size_t recordedPoints(const fileData* fd) { return fd->recordVect ? fd->recordVect->size() : 0; }
+std::size_t loadedPoints(const fileData* fd) { return fd->playVect->size(); }
+std::size_t recordedPoints(const fileData* fd) { return fd->recordVect->size(); }
 
 // The "name" a command's metadata asks for, for the line that refuses it; the command is
 // refused whatever its metadata holds, so a missing or odd name is only described.
@@ -54,12 +54,15 @@ std::string askedName(const json& metadata) {
   return velantor::payloadForLog(it->get<std::string>());
 }
 
-// Where a play stands, for the lines that stop or halt it: "after group g at point i of n", or
-// "before its first group (n points)"; empty without a cursor.
+// Where a play stands, for the lines that stop or halt it: "after group g at point i of n",
+// "before its first group (n points)", or "during group g" while its motion is under way (the
+// playback step says where it stopped); empty without a cursor.
 std::string playPosition(const fileData* fd, const PlayCursor* play) {
   if (!play) return "";
   char out[128];
-  if (play->groups > 0 && play->i > 0)
+  if (play->moving)
+    std::snprintf(out, sizeof out, " during group %zu", play->groups + 1);
+  else if (play->groups > 0 && play->i > 0)
     std::snprintf(out, sizeof out, " after group %zu at point %zu of %zu", play->groups, play->i, loadedPoints(fd));
   else
     std::snprintf(out, sizeof out, " before its first group (%zu points)", loadedPoints(fd));
@@ -100,11 +103,12 @@ void handlePlay(const std::string& action, const json& params, internalState* is
   } else if (action == "stop") {
     if (!is->isPlaying) {
       ROS_INFO("Not playing: nothing to stop");
-    } else {
-      // Said before stopPlay closes the file. The group in motion has ended by now (the loop
-      // blocks while it moves): the arm stands at the last point played.
+    } else if (!play || !play->moving) {
+      // Said before stopPlay closes the file. No group is in motion (the loop waits in the
+      // execution unless stop_during_motion is on): the arm stands at the last point played.
       ROS_INFO("Playback of [%s] stopped%s", loadedName(fd).c_str(), playPosition(fd, play).c_str());
     }
+    // With a group in motion, the playback step stops the arm and says where.
     stopPlay(is, fd);
     is->isPlaying = false;
   }
@@ -121,14 +125,14 @@ LoadedPath setAside(fileData* fd) {
   LoadedPath kept;
   kept.metaFile = std::move(fd->metaFile);
   kept.dataFile = std::move(fd->dataFile);
-  if (fd->playVect) kept.points.swap(*fd->playVect);
+  kept.points.swap(*fd->playVect);
   return kept;
 }
 
 void putBack(fileData* fd, LoadedPath& kept) {
   fd->metaFile = std::move(kept.metaFile);
   fd->dataFile = std::move(kept.dataFile);
-  if (fd->playVect) fd->playVect->swap(kept.points);
+  fd->playVect->swap(kept.points);
 }
 
 // Loads the templates of a new recording. A recording takes over the documents, so a loaded
@@ -159,7 +163,7 @@ bool startNewRecording(internalState* is, fileData* fd, const json& metadata) {
     is->isPlaying = false;
   }
   // Only points registered from now on belong to this recording.
-  if (fd->recordVect) fd->recordVect->clear();
+  fd->recordVect->clear();
   return true;
 }
 
@@ -329,6 +333,10 @@ void commandCallback(const std_msgs::String::ConstPtr& msg, internalState* is, p
     ROS_ERROR("Failed to carry out command: [%s]", velantor::payloadForLog(e.what()).c_str());
     afterFailedCommand(before, is, fd, ctx);
   }
+  // A command that ended playback while a group moves (PLAY stop, REALTIME or RECORD start,
+  // OPEN close, one that could not be read) stops the arm, even when a PLAY start that follows in
+  // the same spin plays on at once.
+  if (play && play->moving && before.isPlaying && !is->isPlaying) play->stop = true;
 }
 
 bool startPlay(internalState* is, fileData* fd, nlohmann::json meta) {

@@ -15,7 +15,7 @@ void resetDisplay(rvizData* rvdata) {
 }
 
 void plotPoints(rvizData* rvdata, fileData* fd) {
-  if (!rvdata->vtools || fd->playVect == nullptr || fd->playVect->empty()) return;
+  if (!rvdata->vtools || fd->playVect->empty()) return;
   const std::vector<pointRecord>& points = *fd->playVect;
   moveit_visual_tools::MoveItVisualTools& vt = *rvdata->vtools;
 

@@ -14,6 +14,8 @@ bool parsePointGroupMode(const std::string& text, PointGroupMode* mode) {
   return false;
 }
 
+const char* pointGroupModeName(PointGroupMode mode) { return mode == PointGroupMode::kDist ? "dist" : "time"; }
+
 double groupStep(const std::vector<pointRecord>& path, std::size_t k, PointGroupMode mode) {
   if (mode == PointGroupMode::kDist) return path[k].dS;
   // Each stamp holds the time since the first point of the path; the group counts the time

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <signal.h>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include <moveit/move_group_interface/move_group_interface.h>
 #include <nlohmann/json.hpp>
 #include <ros/callback_queue.h>
+#include <ros/network.h>
 #include <ros/ros.h>
 #include <rosgraph_msgs/Log.h>
 #include <sensor_msgs/JointState.h>
@@ -1108,6 +1110,161 @@ TEST(PlayJoint, TaughtOutputsAreNotPublishedWithTheSettingOff) {
   // while that line comes through /rosout: it would be here by now.
   const std::vector<StateHeard::Message> got = heard.heard();
   EXPECT_EQ(got.size(), 0u) << got.front().text;
+}
+
+// ---- A stop that stops: stop_during_motion (as shipped) -------------------------------------
+
+// The process id of a node, from its slave API; 0 when it cannot be asked.
+pid_t nodePid(const std::string& name) {
+  const std::string uri = lookupNode(name);
+  std::string host;
+  uint32_t port = 0;
+  if (uri.empty() || !ros::network::splitURI(uri, host, port)) return 0;
+  XmlRpc::XmlRpcClient client(host.c_str(), static_cast<int>(port), "/");
+  XmlRpc::XmlRpcValue args, result;
+  args[0] = ros::this_node::getName();
+  if (!client.execute("getPid", args, result) || result.getType() != XmlRpc::XmlRpcValue::TypeArray ||
+      result.size() < 3 || static_cast<int>(result[0]) != 1)
+    return 0;
+  return static_cast<pid_t>(static_cast<int>(result[2]));
+}
+
+// Two groups at the meta's ds 0.25, then one point: points 1-3 12 cm apart, then points 4-15 2 cm
+// apart on a straight line (group 2, 22 cm: a few seconds of motion at the playback speed), and
+// point 16.
+std::vector<Point> longGroupPath() {
+  std::vector<Point> pts;
+  double y = -0.2;
+  for (int k = 0; k < 16; ++k) {
+    const double step = k == 0 ? 0.0 : (k < 3 ? 0.12 : 0.02);
+    y += step;
+    pts.push_back({0.6, y, 0.4, 0.1 * k, step});
+  }
+  return pts;
+}
+
+// The trajectory sent to the controller from index `from` on that ends at `end`, as group 2 of
+// longGroupPath() does, once it has been sent (up to `seconds`).
+bool waitForGroupEndingAt(const Point& end, std::size_t from, double seconds, trajectory_msgs::JointTrajectory* out) {
+  return waitFor(
+      [&] {
+        for (std::size_t k = from; k < cell->sent.size(); ++k) {
+          sensor_msgs::JointState last;
+          last.name = cell->sent[k].joint_names;
+          last.position = cell->sent[k].points.back().positions;
+          Eigen::Vector3d at;
+          if (cell->toolOf(last, &at) && (at - Eigen::Vector3d(end.x, end.y, end.z)).norm() < 1e-3) {
+            *out = cell->sent[k];
+            return true;
+          }
+        }
+        return false;
+      },
+      seconds);
+}
+
+double largestSpeed(const sensor_msgs::JointState& js) {
+  double v = 0.0;
+  for (double x : js.velocity) v = std::max(v, std::fabs(x));
+  return v;
+}
+
+// Whether the arm was at rest 0.3 s after `at` and stayed there for half a second: every joint
+// state stamped in that span has every joint's velocity below 1e-3 rad/s and the positions of the
+// first of them. *rest receives those positions' joint state.
+::testing::AssertionResult atRestAfter(const ros::Time& at, sensor_msgs::JointState* rest) {
+  const ros::Time from = at + ros::Duration(0.3), to = at + ros::Duration(0.8);
+  if (!waitFor([&] { return !cell->jointLog.empty() && cell->jointLog.back().header.stamp >= to; }, 10.0))
+    return ::testing::AssertionFailure() << "no joint states after the stop";
+  const sensor_msgs::JointState* first = nullptr;
+  for (const sensor_msgs::JointState& js : cell->jointLog) {
+    if (js.header.stamp < from || js.header.stamp > to) continue;
+    if (!first) first = &js;
+    if (largestSpeed(js) > 1e-3)
+      return ::testing::AssertionFailure() << "a joint moves at " << largestSpeed(js) << " rad/s, "
+                                           << (js.header.stamp - at).toSec() << " s after the stop";
+    for (std::size_t j = 0; j < js.position.size() && j < first->position.size(); ++j)
+      if (std::fabs(js.position[j] - first->position[j]) > 1e-6)
+        return ::testing::AssertionFailure()
+               << "joint " << js.name[j] << " still moves " << (js.header.stamp - at).toSec() << " s after the stop";
+  }
+  if (!first) return ::testing::AssertionFailure() << "no joint state 0.3 to 0.8 s after the stop";
+  *rest = *first;
+  return ::testing::AssertionSuccess();
+}
+
+// Starts `meta`'s play of longGroupPath() and waits until its group 2 has moved for 1 s; the
+// moment then is in *now.
+void oneSecondIntoGroup2(const json& meta, ros::Time* now) {
+  const std::vector<Point> pts = longGroupPath();
+  const std::size_t sentBefore = cell->sent.size();
+  cell->command("PLAY", "start", meta);
+  trajectory_msgs::JointTrajectory group2;
+  ASSERT_TRUE(waitForGroupEndingAt(pts[14], sentBefore, 120.0, &group2)) << "group 2 was not sent";
+  ASSERT_GT(group2.points.back().time_from_start.toSec(), 1.8) << "group 2 is too short to stop in the middle";
+  const ros::Time began = group2.header.stamp;
+  ASSERT_TRUE(waitFor([&] { return ros::Time::now() >= began + ros::Duration(1.0); }, 10.0));
+  ASSERT_FALSE(cell->jointLog.empty());
+  EXPECT_GT(largestSpeed(cell->jointLog.back()), 0.01) << "the arm is not moving 1 s into group 2";
+  *now = ros::Time::now();
+}
+
+// PLAY stop 1 s into a long group: the arm is at rest within 0.3 s, where the log line says it
+// stopped; PLAY resumes at the group's first point, with the move back there, and by the end the
+// tool has passed every point of the path.
+TEST(PlayStop, StopMidGroupHoldsTheArmAndResumeTracesEveryPoint) {
+  ASSERT_TRUE(cell->ready) << "recorder, arm or rosout not up";
+  const std::vector<Point> pts = longGroupPath();
+  cell->writePair("long", pts, {{"ds", 0.25}});
+  const std::size_t samplesBefore = cell->jointLog.size();
+  std::size_t from = cell->logs.size();
+  ros::Time stopAt;
+  ASSERT_NO_FATAL_FAILURE(oneSecondIntoGroup2(playMeta("long"), &stopAt));
+  cell->command("PLAY", "stop");
+  sensor_msgs::JointState rest;
+  EXPECT_TRUE(atRestAfter(stopAt, &rest));
+
+  const long stopped =
+      cell->waitLog(R"(^Playback of \[long\] stopped during group 2, between points \d+ and \d+$)", from, 20.0);
+  ASSERT_GE(stopped, 0);
+  std::smatch m;
+  const std::string line = cell->logs[stopped].msg;
+  ASSERT_TRUE(std::regex_search(line, m, std::regex(R"(between points (\d+) and (\d+))")));
+  const std::size_t n = std::stoul(m[1]);
+  ASSERT_GE(n, 4u);
+  ASSERT_LE(n, 14u);
+  Eigen::Vector3d at;
+  ASSERT_TRUE(cell->toolOf(rest, &at));
+  const Point& a = pts[n - 1];
+  const Point& b = pts[n];
+  EXPECT_LT(velantor::distanceToTrace(at, {{a.x, a.y, a.z}, {b.x, b.y, b.z}}), 0.005)
+      << line << ", but the tool stands at (" << at.x() << ", " << at.y() << ", " << at.z() << ")";
+  EXPECT_EQ(cell->finished(from, stopped), std::vector<unsigned>{3}) << "group 2 reported as played";
+
+  from = cell->logs.size();
+  cell->command("PLAY", "start", playMeta("long"));
+  ASSERT_GE(cell->waitLog(R"(^Playback of \[long\] resuming at point 4 of 16$)", from, 20.0), 0);
+  ASSERT_GE(cell->waitLog(R"(^Moving to the start of \[long\]: point 4 at )", from, 20.0), 0);
+  const long end = cell->waitLog(R"(^Stop Play file: \[long\]$)", from, 120.0);
+  ASSERT_GE(end, 0) << "playback did not end";
+  EXPECT_EQ(cell->finished(from, end), (std::vector<unsigned>{15, 16}));
+  const velantor::TraceCheck traced = cell->trace(pts, samplesBefore);
+  EXPECT_EQ(traced.traced, pts.size()) << "not traced:" << untraced(traced, pts);
+}
+
+// SIGINT 1 s into a long group: the arm is at rest within 0.3 s, and the recorder ends. It ends
+// the recorder of this run: the last test.
+TEST(PlayStop, SigintMidGroupHoldsTheArmAndEndsTheRecorder) {
+  ASSERT_TRUE(cell->ready);
+  cell->writePair("long", longGroupPath(), {{"ds", 0.25}});
+  const pid_t pid = nodePid(kRecorder);
+  ASSERT_GT(pid, 0) << "no process id of the recorder";
+  ros::Time stopAt;
+  ASSERT_NO_FATAL_FAILURE(oneSecondIntoGroup2({{"name", "long"}, {"from_start", true}}, &stopAt));
+  ASSERT_EQ(kill(pid, SIGINT), 0);
+  sensor_msgs::JointState rest;
+  EXPECT_TRUE(atRestAfter(stopAt, &rest));
+  EXPECT_TRUE(waitFor([] { return lookupNode(kRecorder).empty(); }, 30.0)) << "recorder still running";
 }
 
 int main(int argc, char** argv) {

@@ -2,6 +2,7 @@
 // end, and a meta document that is missing or incomplete ends playback with an error.
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -60,12 +61,13 @@ struct Loop {
     is.isFileOpen = true;
     is.isPlaying = true;
     robot.point_group_mode = groupMode;
+    pd.modes = parsePlaybackModes(robot);
   }
   // The cycle up to the motion: true when a group is to be played.
   bool take() {
     std::string name;
     std::size_t first = 0;
-    const bool group = takeNextGroup(&is, &fd, &robot, &pd, &name, &first);
+    const bool group = takeNextGroup(&is, &fd, &pd, &name, &first);
     if (group) {
       EXPECT_EQ(name, fd.metaFile->at("name").get<std::string>());
       EXPECT_EQ(first, pd.i - pd.tempPlayVector.size());
@@ -75,6 +77,40 @@ struct Loop {
 };
 
 const nlohmann::json kMeta = {{"name", "p"}, {"ds", 0.05}, {"dt", 1.0}};
+
+// Motion calls for a cycle that must end before anything is planned or moved: each call fails
+// the test.
+class NoMotion : public PlaybackMotion {
+ public:
+  moveit::core::RobotModelConstPtr robotModel() const override { return called<moveit::core::RobotModelConstPtr>(); }
+  const std::string& groupName() const override { return called<const std::string&>(); }
+  const std::string& endEffectorLink() const override { return called<const std::string&>(); }
+  const std::string& planningFrame() const override { return called<const std::string&>(); }
+  moveit::core::RobotStatePtr currentState() override { return called<moveit::core::RobotStatePtr>(); }
+  void configure(const MotionSettings&) override { called<void>(); }
+  double cartesianPath(const std::vector<geometry_msgs::Pose>&, double, moveit_msgs::RobotTrajectory&,
+                       moveit_msgs::MoveItErrorCodes*) override {
+    return called<double>();
+  }
+  moveit::core::MoveItErrorCode planToPose(const geometry_msgs::Pose&, moveit_msgs::RobotTrajectory&) override {
+    return called<moveit::core::MoveItErrorCode>();
+  }
+  moveit::core::MoveItErrorCode execute(const moveit_msgs::RobotTrajectory&) override {
+    return called<moveit::core::MoveItErrorCode>();
+  }
+  void stop() override { called<void>(); }
+
+ private:
+  template <typename T>
+  T called() const {
+    ADD_FAILURE() << "a motion call was made";
+    if constexpr (std::is_same_v<T, const std::string&>)
+      return none_;
+    else if constexpr (!std::is_void_v<T>)
+      return T();
+  }
+  std::string none_;
+};
 
 TEST(PlaybackStep, GroupsAreTakenInTurnThenPlaybackEndsAndClosesTheFile) {
   Lines lines;
@@ -181,3 +217,38 @@ TEST(PlaybackStep, OnlyTheConfiguredThresholdIsNeeded) {
 }
 
 }  // namespace
+
+// An invalid grouping or planning mode of the settings ends playback, closes the file and tells
+// the loop to end the node; the step ends nothing itself. An empty path ends before the mode is
+// needed, as playback of it would.
+TEST(PlaybackStep, InvalidModeEndsPlaybackAndAsksTheLoopToEndTheNode) {
+  struct Case {
+    const char* grouping;
+    const char* planning;
+    std::vector<double> steps;
+    const char* error;  // null: none, the path just ends
+  };
+  const std::vector<Case> cases = {
+      {"distance", "path", {0, 0.02}, "Invalid Point Group Mode!"},
+      {"", "joint", {0, 0.02}, "Invalid Point Group Mode!"},
+      {"dist", "cartesian", {0, 0.02}, "Invalid Plannning Mode!"},
+      {"time", "", {0, 0.02}, "Invalid Plannning Mode!"},
+      {"distance", "path", {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.grouping) + "/" + c.planning);
+    Lines lines;
+    Loop loop(c.steps, kMeta, c.grouping);
+    loop.robot.planning_mode = c.planning;
+    loop.pd.modes = parsePlaybackModes(loop.robot);
+    NoMotion motion;
+    const PlaybackStatus status = playbackStep(&loop.is, &loop.fd, &loop.robot, &loop.rviz, motion, &loop.pd);
+    EXPECT_EQ(status, c.error ? PlaybackStatus::kEndNode : PlaybackStatus::kGoOn);
+    if (c.error) {
+      EXPECT_TRUE(lines.hasError(c.error));
+    }
+    EXPECT_FALSE(loop.is.isPlaying);
+    EXPECT_FALSE(loop.is.isFileOpen);
+    EXPECT_TRUE(loop.is.isRunning);
+  }
+}

@@ -20,7 +20,9 @@ namespace velantor {
 enum VPOS { X = 0, Y = 1, Z = 2, RX = 3, RY = 4, RZ = 5, DT = 6, DS = 7, VMAX = 8 };
 
 // The documents of the pair being recorded or loaded, the configured file locations, and
-// the point vectors of main. Owned by the recorder's main.
+// the point vectors of main. Owned by the recorder's main, in its context (recorder_context.h),
+// which binds recordVect and playVect to its two vectors for the record's whole life: the
+// functions that take a fileData need both bound.
 struct fileData {
   std::unique_ptr<nlohmann::json> metaFile;        // owned; null when no pair is held
   std::unique_ptr<rapidcsv::Document> dataFile;    // owned; null when no pair is held

@@ -19,6 +19,9 @@ enum class PointGroupMode {
 // "dist" or "time"; false (and mode untouched) for any other text.
 bool parsePointGroupMode(const std::string& text, PointGroupMode* mode);
 
+// The setting's text of a mode: "dist" or "time".
+const char* pointGroupModeName(PointGroupMode mode);
+
 // The amount point k of path adds to its group: its step dS ("dist"), or the time since the
 // point before it, from the stamps that hold the DT cells ("time"; 0 for the first point).
 double groupStep(const std::vector<pointRecord>& path, std::size_t k, PointGroupMode mode);
