@@ -260,6 +260,15 @@ def name_problem(tree, name):
     return "%s does not exist" % name
 
 
+def named(text, m):
+    """The path a match names: up to its folder where a placeholder follows
+    ("src/velantor_<node>.cpp" names the folder src/)."""
+    name = m.group(1)
+    if text[m.end(1) : m.end(1) + 1] in ("<", "{", "$"):
+        return name[: name.rfind("/") + 1]
+    return name
+
+
 def check_names(tree, doc, problems):
     def report(offset, name):
         why = name_problem(tree, name)
@@ -279,7 +288,7 @@ def check_names(tree, doc, problems):
     for offset, span in doc.spans:
         text = FIND_PACKAGE.sub(lambda m: " " * len(m.group(0)), span)
         for m in SPAN_PATH.finditer(text):
-            report(offset + m.start(1), m.group(1))
+            report(offset + m.start(1), named(text, m))
         launch_names(offset, text)
     # Code blocks and prose: paths of the repository's own folders (not paths/, where files
     # are written), launch files named alone.
@@ -295,7 +304,7 @@ def check_names(tree, doc, problems):
         text = FIND_PACKAGE.sub(lambda m: " " * len(m.group(0)), text)
         text = re.sub(r"[A-Za-z][A-Za-z0-9+.-]*://\S+", lambda m: " " * len(m.group(0)), text)
         for m in BLOCK_PATH.finditer(text):
-            report(offset + m.start(1), m.group(1))
+            report(offset + m.start(1), named(text, m))
         launch_names(offset, text)
 
 
@@ -453,6 +462,7 @@ def run_cases():
         "config/velantor.yaml": "",
         "paths/meta/meta_template.json": "{}",
         "bench/relay_load.cpp": "",
+        "src/velantor_relay.cpp": "",
         "docs/guide.md": "# Guide\n\n## Two words\n\n## Two words\n\n## `key` (`/ns/<group>/`)\n",
     }
     # (what the case shows, README text, problems expected as (line, text in the message))
@@ -479,6 +489,9 @@ def run_cases():
          "`paths/data/data_template.csv`\n", [(1, "paths/data/data_template.csv does not exist")]),
         ("a program named by its source, not one without",
          "`bench/relay_load --relay-thread 0`, `bench/relay_laod`\n", [(1, "bench/relay_laod does not exist")]),
+        ("a placeholder names no file, the folder before it must exist",
+         "`src/velantor_<node>.cpp`, `config/<cell>.yaml`, `scripts/x<y>`, `scripts/none/<y>`\n",
+         [(1, "no folder scripts/none/")]),
         ("a folder named with its slash",
          "`config/moveit/`\n", [(1, "no folder config/moveit/")]),
         ("a glob that matches nothing",
