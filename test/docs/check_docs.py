@@ -17,6 +17,7 @@ exists only on this machine fails here as it would in a clean clone), else on di
 import glob
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -446,9 +447,10 @@ def check_settings(root, reference="docs/configuration.md"):
 
 def run_cases():
     failures = []
+    scratch = tempfile.mkdtemp(prefix="check_docs.")
 
     def tree_of(files):
-        root = tempfile.mkdtemp(prefix="check_docs.")
+        root = tempfile.mkdtemp(dir=scratch)
         for rel, text in files.items():
             path = os.path.join(root, rel)
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -536,6 +538,7 @@ def run_cases():
     if problems and not all(re.match(r"^\S+:\d+: ", p) for p in problems):
         failures.append("settings: a problem without its file and line: %s" % problems)
 
+    shutil.rmtree(scratch, ignore_errors=True)
     for f in failures:
         print("FAIL: " + f)
     print("check_docs cases: %s" % ("%d failed" % len(failures) if failures else "all passed"))
