@@ -29,8 +29,8 @@ std::string helpText(const ProgramHelp& help) {
   }
   text +=
       "name:=value arguments are ROS remappings (__name:=NAME, __ns:=NS, topic:=other_topic).\n"
-      "Topics, settings and messages: README.md of the package, in the folder that `rospack find velantor_ros`\n"
-      "prints.\n";
+      "Topics, settings and messages: README.md and the guides in docs/ (settings: docs/configuration.md) of the\n"
+      "package, in the folder that `rospack find velantor_ros` prints.\n";
   return text;
 }
 

@@ -8,9 +8,9 @@
 // Both steer the one arm: a trajectory from either replaces the one in progress and preempts
 // the action goal being followed. Joint states go out on "/joint_states" at the controller rate.
 //
-// Its private parameters, all optional, are described in README.md ("Configuration reference",
-// "Simulated arm"). The goal defaults are those of the UR driver's trajectory controllers; a
-// goal's own goal_tolerance and goal_time_tolerance override them.
+// Its private parameters, all optional, are described in docs/configuration.md ("Simulated
+// arm"). The goal defaults are those of the UR driver's trajectory controllers; a goal's own
+// goal_tolerance and goal_time_tolerance override them.
 #include <algorithm>
 #include <cmath>
 #include <memory>

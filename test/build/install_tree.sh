@@ -26,7 +26,7 @@ for p in velantor_chatter velantor_relay velantor_msg velantor_recorder velantor
 done
 for f in package.xml velantor_kinematics_plugins.xml launch/sim_demo.launch launch/sim_cell.launch \
          launch/velantor_nodes.launch launch/real_cell.launch config/velantor.yaml config/moveit/kinematics.yaml \
-         robot/ur10.urdf robot/ur10.srdf robot/ur10.rviz paths/README.md README.md; do
+         robot/ur10.urdf robot/ur10.srdf robot/ur10.rviz paths/README.md README.md docs/configuration.md; do
   [[ -f $share/$f ]] || fail "$f is not installed in share/velantor_ros/"
 done
 # The headers declare libraries that are linked into the programs and not installed.
@@ -69,8 +69,8 @@ find_package(catkin REQUIRED COMPONENTS velantor_ros)
 file(WRITE "${CMAKE_BINARY_DIR}/exports.txt"
   "dir=${velantor_ros_DIR}\ninclude=${velantor_ros_INCLUDE_DIRS}\nlibraries=${velantor_ros_LIBRARIES}\n")
 CMAKE
-# catkin runs its python tools with the first python3 on PATH (named as the README says where
-# that one lacks them).
+# catkin runs its python tools with the first python3 on PATH (named as docs/platform.md says
+# where that one lacks them).
 consumer_args=(-DCMAKE_PREFIX_PATH="$prefix")
 if ! python3 -c 'import catkin_pkg' >/dev/null 2>&1; then consumer_args+=(-DPYTHON_EXECUTABLE=/usr/bin/python3); fi
 if (unset CMAKE_PREFIX_PATH ROS_PACKAGE_PATH

@@ -2,7 +2,7 @@
 # Every program answers -h and --help at once, on stdout and with status 0, without a ROS master:
 # the master address names a port where nothing listens, so a program that went on to start ROS
 # would retry the master until the deadline ends it. The answer names the program, how it is
-# started (launch files of the package that exist, or rosrun) and the README.
+# started (launch files of the package that exist, or rosrun), the README and the settings' guide.
 # Usage: programs_help.sh <launch folder> <program>...
 set -uo pipefail
 launch=$1
@@ -23,6 +23,7 @@ for prog in "$@"; do
     ((status == 0)) || fail "$name $flag ended with status $status: $(cat "$work/err")"
     [[ $(head -1 "$work/out") == "usage: $name"* ]] || fail "$name $flag: no usage line first: $(head -3 "$work/out")"
     grep -q 'README.md' "$work/out" || fail "$name $flag does not name the README"
+    grep -q 'docs/configuration.md' "$work/out" || fail "$name $flag does not name the settings' guide"
     mapfile -t files < <(sed -n 's/^ *roslaunch velantor_ros \([^ ]*\).*/\1/p' "$work/out")
     for f in "${files[@]}"; do
       [[ -f $launch/$f ]] || fail "$name $flag names $f, which is not a launch file of the package"

@@ -19,8 +19,8 @@
 // would log in its process), never under the package logger of the program that uses it.
 //
 // The execution's settings (the controller's command topic, the goal and start tolerances, the
-// timeout) are parameters under /velantor_motion/, read at construction: README.md,
-// "Configuration reference", "Motion stand-ins".
+// timeout) are parameters under /velantor_motion/, read at construction: docs/configuration.md,
+// "Motion stand-ins".
 #pragma once
 
 #include <memory>
