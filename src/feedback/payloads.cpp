@@ -23,7 +23,9 @@ namespace {
 // tool orientation lies there, and a panel would otherwise see roll and yaw swing on noise.
 constexpr double kGimbalLock = 1e-6;
 
-double rounded(double v, double unit) { return std::round(v / unit) * unit; }
+// v to a whole number of 1 / per_unit: divided, not multiplied by the step, so that the text of
+// -0.05 m reads -0.05, not -0.049999999999999996.
+double rounded(double v, double per_unit) { return std::round(v * per_unit) / per_unit; }
 
 // Compact text; bytes that are not UTF-8 (a log line may hold any) become U+FFFD instead of
 // failing the whole payload.
@@ -54,8 +56,8 @@ std::string positionPayload(const ToolPose& pose, const std::string& frame, doub
   const double values[] = {pose.x, pose.y, pose.z, pose.rx, pose.ry, pose.rz, stamp};
   for (double v : values)
     if (!std::isfinite(v)) return "";
-  json value = {{"x", rounded(pose.x, 1e-6)},   {"y", rounded(pose.y, 1e-6)},   {"z", rounded(pose.z, 1e-6)},
-                {"rx", rounded(pose.rx, 1e-6)}, {"ry", rounded(pose.ry, 1e-6)}, {"rz", rounded(pose.rz, 1e-6)}};
+  json value = {{"x", rounded(pose.x, 1e6)},   {"y", rounded(pose.y, 1e6)},   {"z", rounded(pose.z, 1e6)},
+                {"rx", rounded(pose.rx, 1e6)}, {"ry", rounded(pose.ry, 1e6)}, {"rz", rounded(pose.rz, 1e6)}};
   return text({{"source", kSource},
                {"type", "cartesian"},
                {"mode", "pos"},

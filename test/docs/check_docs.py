@@ -22,8 +22,9 @@ import subprocess
 import sys
 import tempfile
 
-# The guides: the README and every Markdown file of docs/, bench/, fuzz/ and paths/.
-GUIDE_GLOBS = ["README.md", "docs/*.md", "bench/README.md", "fuzz/README.md", "paths/README.md"]
+# The guides: every Markdown file at the top and anywhere under docs/, and the READMEs of
+# bench/, fuzz/ and paths/.
+GUIDE_GLOBS = ["*.md", "docs/**/*.md", "bench/README.md", "fuzz/README.md", "paths/README.md"]
 
 # Folders of the repository whose names, written as paths, are checked wherever they appear.
 TOP_FOLDERS = ["scripts", "launch", "config", "robot", "test", "src", "include", "paths", "bench", "fuzz",
@@ -310,16 +311,13 @@ def check_names(tree, doc, problems):
 
 
 def guides(tree):
+    """The guides found on disk, so that one not yet committed is checked as well."""
     out = []
     for pattern in GUIDE_GLOBS:
-        if "*" in pattern:
-            if tree.files is not None:
-                rx = re.compile("^" + re.escape(pattern).replace(r"\*", "[^/]*") + "$")
-                out += sorted(p for p in tree.files if rx.match(p))
-            else:
-                out += sorted(os.path.relpath(p, tree.root) for p in glob.glob(os.path.join(tree.root, pattern)))
-        elif tree.is_file(pattern):
-            out.append(pattern)
+        for path in sorted(glob.glob(os.path.join(tree.root, pattern), recursive=True)):
+            rel = os.path.relpath(path, tree.root)
+            if os.path.isfile(path) and rel not in out:
+                out.append(rel)
     return out
 
 
@@ -512,6 +510,16 @@ def run_cases():
             any(p.startswith("README.md:%d:" % line) and text in p for p in got) for line, text in expected)
         if not want_ok:
             failures.append("%s: expected %s, got %s" % (what, expected or "no problem", got or "none"))
+
+    # Every Markdown file at the top and under docs/ is a guide, not only the README.
+    root = tree_of(dict(base, **{"README.md": "", "operator.md": "`scripts/gone`\n",
+                                 "docs/guide.md": "# Guide\n\n[x](missing.md)\n",
+                                 "docs/more/deep.md": "`launch/gone.launch`\n",
+                                 "test/notes.md": "`scripts/gone`\n"}))
+    _, problems = check_guides(root)
+    want = ["docs/guide.md:3:", "docs/more/deep.md:1:", "operator.md:1:"]
+    if sorted(p.split(" ")[0] for p in problems) != want:
+        failures.append("guides: expected problems at %s, got %s" % (want, problems or "none"))
 
     # Settings: a key read by the code but not named in the reference, in each kind of reader.
     code = {

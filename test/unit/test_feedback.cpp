@@ -77,6 +77,13 @@ TEST(FeedbackPayload, PositionIsACoordinateOfTheInboundSchemaWithSourceFrameAndS
   EXPECT_DOUBLE_EQ(v.at("rx").get<double>(), 0.0);
   EXPECT_DOUBLE_EQ(v.at("ry").get<double>(), 1.570796);
 
+  // The text reads as the micrometres it holds, not as the nearest binary fraction's digits.
+  p.y = -0.05;
+  p.z = 0.4000001;
+  const std::string text = positionPayload(p, "world", 1.0);
+  EXPECT_NE(text.find("\"y\":-0.05,"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"z\":0.4}"), std::string::npos) << text;
+
   // A pose that is not finite is not published.
   p.y = std::nan("");
   EXPECT_EQ(positionPayload(p, "world", 1.0), "");
