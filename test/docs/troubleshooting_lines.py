@@ -33,17 +33,23 @@ CONVERSION = re.compile(r"%%|%[-+ #0]*(?:\d+|\*)?(?:\.(?:\d+|\*))?(?:hh|h|ll|l|z
 ESCAPES = {"n": "\n", "t": "\t", "\\": "\\", '"': '"', "'": "'", "0": "\0", "a": "\a", "r": "\r"}
 
 
+def literal_end(code, i):
+    """The index just past the string or character literal that starts at code[i]."""
+    j = i + 1
+    while j < len(code) and code[j] != code[i]:
+        j += 2 if code[j] == "\\" else 1
+    return j + 1
+
+
 def strip_comments(code):
     """The code with comments blanked out (string and character literals kept, lines kept)."""
     out, i, n = [], 0, len(code)
     while i < n:
         c = code[i]
         if c in "\"'":
-            j = i + 1
-            while j < n and code[j] != c:
-                j += 2 if code[j] == "\\" else 1
-            out.append(code[i:j + 1])
-            i = j + 1
+            j = literal_end(code, i)
+            out.append(code[i:j])
+            i = j
         elif code.startswith("//", i):
             j = code.find("\n", i)
             j = n if j < 0 else j
@@ -65,11 +71,9 @@ def split_args(code, start):
     while i < len(code):
         c = code[i]
         if c in "\"'":
-            j = i + 1
-            while j < len(code) and code[j] != c:
-                j += 2 if code[j] == "\\" else 1
-            cur.append(code[i:j + 1])
-            i = j + 1
+            j = literal_end(code, i)
+            cur.append(code[i:j])
+            i = j
             continue
         if c in "([{":
             depth += 1
@@ -137,10 +141,7 @@ def split_shifts(expr):
     while i < len(expr):
         c = expr[i]
         if c in "\"'":
-            j = i + 1
-            while j < len(expr) and expr[j] != c:
-                j += 2 if expr[j] == "\\" else 1
-            i = j + 1
+            i = literal_end(expr, i)
             continue
         if c in "([{":
             depth += 1
