@@ -233,7 +233,7 @@ class Cell {
     writeText(dataDir + name + ".data", data);
   }
 
-  // Trajectory lines drawn since array `from`: each is one MarkerArray holding the blue spheres
+  // Trajectory lines drawn since array `from`: each is one MarkerArray holding the cyan spheres
   // of its tip path (the path's points are red).
   std::size_t trajectoryLines(std::size_t from) const {
     std::size_t n = 0;
@@ -778,6 +778,8 @@ TEST(Play, OpenWithPlotDrawsPointsAndCloseDeletesAll) {
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0].text, "START");
   EXPECT_EQ(texts[1].text, "END");
+  // RViz keeps one marker per namespace and id: with one id for both, END would replace START.
+  EXPECT_FALSE(texts[0].ns == texts[1].ns && texts[0].id == texts[1].id) << "START and END share one marker id";
   for (const auto& t : texts) {
     EXPECT_NEAR(t.pose.position.x, 0.65, 1e-9);
     EXPECT_GT(std::min({t.color.r, t.color.g, t.color.b}), 0.9f);  // white
