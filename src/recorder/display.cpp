@@ -1,8 +1,50 @@
+#include <array>
+#include <utility>
+
 #include <geometry_msgs/Pose.h>
 #include <moveit_visual_tools/moveit_visual_tools.h>
 #include <velantor_ros/recorder/display.h>
 
 namespace velantor {
+
+namespace {
+
+// The visual tools' colours a trajectory line may take, by name.
+constexpr std::array<std::pair<const char*, rviz_visual_tools::colors>, 12> kLineColours{{
+    {"BLUE", rviz_visual_tools::BLUE},
+    {"CYAN", rviz_visual_tools::CYAN},
+    {"GREEN", rviz_visual_tools::GREEN},
+    {"GREY", rviz_visual_tools::GREY},
+    {"LIME_GREEN", rviz_visual_tools::LIME_GREEN},
+    {"MAGENTA", rviz_visual_tools::MAGENTA},
+    {"ORANGE", rviz_visual_tools::ORANGE},
+    {"PINK", rviz_visual_tools::PINK},
+    {"PURPLE", rviz_visual_tools::PURPLE},
+    {"RED", rviz_visual_tools::RED},
+    {"WHITE", rviz_visual_tools::WHITE},
+    {"YELLOW", rviz_visual_tools::YELLOW},
+}};
+
+// Set once at start, before the loop draws anything; blue until then.
+rviz_visual_tools::colors trajectory_colour = rviz_visual_tools::BLUE;
+
+}  // namespace
+
+bool setTrajectoryColour(const std::string& name) {
+  for (const auto& [known, colour] : kLineColours) {
+    if (name == known) {
+      trajectory_colour = colour;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string trajectoryColourNames() {
+  std::string names;
+  for (const auto& entry : kLineColours) names += (names.empty() ? "" : ", ") + std::string(entry.first);
+  return names;
+}
 
 // Every operation draws nothing when no visual tools were created (logic run without RViz).
 
@@ -35,10 +77,7 @@ void plotPoints(rvizData* rvdata, fileData* fd) {
 
 void plotTrajectory(rvizData* rvdata, robotData* robotdata, const moveit_msgs::RobotTrajectory& traj) {
   if (!rvdata->vtools) return;
-  // Cyan, not the visual tools' dark blue: on RViz's dark background the blue line is barely
-  // seen (about 2:1 even on black), cyan stands out (over 16:1) and stays apart from the red
-  // points it passes.
-  rvdata->vtools->publishTrajectoryLine(traj, robotdata->joint_modelGroup, rviz_visual_tools::CYAN);
+  rvdata->vtools->publishTrajectoryLine(traj, robotdata->joint_modelGroup, trajectory_colour);
   rvdata->vtools->trigger();
 }
 
