@@ -195,6 +195,7 @@ bool readRecorderSettings(ros::NodeHandle& nh, RecorderSettings& s, ROS_topics& 
   p.read(node + "approach_move", s.approach_move, Policy::kOptionalStrict);
   p.read(node + "replay_outputs", s.replay_outputs, Policy::kOptionalStrict);
   p.read(node + "stop_during_motion", s.stop_during_motion, Policy::kOptionalStrict);
+  p.read(node + "trajectory_colour", s.trajectory_colour, Policy::kOptionalStrict);
 
   p.require({rate, own_rate}, s.loopRate, Rule::positive());
   p.require(buffer, s.msgBufferSize, Rule::positive());

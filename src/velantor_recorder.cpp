@@ -143,6 +143,10 @@ int main(int argc, char** argv) {
 
   ctx.rviz_data.vtools = std::make_shared<moveit_visual_tools::MoveItVisualTools>("base_link", "rviz_visual_tools",
                                                                                   ctx.robot_data.kine_model);
+  if (!velantor::setTrajectoryColour(settings.trajectory_colour))
+    ROS_WARN(
+        "Parameter [/velantor_ros_recorder/trajectory_colour] is [%s], not one of %s: trajectory lines are drawn BLUE",
+        settings.trajectory_colour.c_str(), velantor::trajectoryColourNames().c_str());
 
   // A playback mode of the settings that is invalid ends the node at the end of the cycle that
   // found it, with status 1: the node cannot play with its configuration.

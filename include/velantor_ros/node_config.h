@@ -53,6 +53,8 @@ struct RecorderSettings {
   // stop_during_motion: a group executes while the loop goes on, so that PLAY stop (REALTIME
   // start, QUIT, a signal) stops the arm at once, not after the group.
   bool stop_during_motion = false;
+  // trajectory_colour: the visual tools' colour name of the trajectory lines drawn in RViz.
+  std::string trajectory_colour = "BLUE";
 };
 
 struct FollowerSettings {

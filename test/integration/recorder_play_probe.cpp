@@ -27,6 +27,7 @@
 #include <ros/ros.h>
 #include <rosgraph_msgs/Log.h>
 #include <sensor_msgs/JointState.h>
+#include <std_msgs/ColorRGBA.h>
 #include <std_msgs/String.h>
 #include <tf/transform_listener.h>
 #include <trajectory_msgs/JointTrajectory.h>
@@ -121,6 +122,16 @@ class Cell {
         kControllerCommand, 100, [this](const trajectory_msgs::JointTrajectory::ConstPtr& m) {
           if (!m->points.empty()) sent.push_back(*m);
         });
+    // The trajectory lines' colour: the visual tools' blue unless the setting names another.
+    std::string colourName = "BLUE";
+    ros::param::get("/velantor_ros_recorder/trajectory_colour", colourName);
+    if (colourName == "CYAN") {
+      lineColour.r = 0.0f;
+      lineColour.g = 1.0f;
+      lineColour.b = 1.0f;
+    } else {
+      EXPECT_EQ(colourName, "BLUE") << "a colour these tests do not know";
+    }
     urdf::Model model;
     EXPECT_TRUE(model.initParam("robot_description"));
     std::string description;
@@ -233,13 +244,16 @@ class Cell {
     writeText(dataDir + name + ".data", data);
   }
 
-  // Trajectory lines drawn since array `from`: each is one MarkerArray holding the blue spheres
-  // of its tip path (the path's points are red).
+  // Trajectory lines drawn since array `from`: each is one MarkerArray holding the spheres of its
+  // tip path in the recorder's trajectory colour (the path's points are red).
   std::size_t trajectoryLines(std::size_t from) const {
     std::size_t n = 0;
     for (std::size_t k = from; k < arrays.size(); ++k)
       for (const auto& m : arrays[k].markers)
         if (m.type == visualization_msgs::Marker::SPHERE && m.ns == "Sphere" && m.color.b > m.color.r) {
+          EXPECT_NEAR(m.color.r, lineColour.r, 1e-3) << "trajectory line not in the configured colour";
+          EXPECT_NEAR(m.color.g, lineColour.g, 1e-3) << "trajectory line not in the configured colour";
+          EXPECT_NEAR(m.color.b, lineColour.b, 1e-3) << "trajectory line not in the configured colour";
           ++n;
           break;
         }
@@ -334,6 +348,15 @@ class Cell {
   std::map<std::string, double> velocityLimit;         // rad/s, from the URDF
   std::vector<rosgraph_msgs::Log> logs;
   std::vector<visualization_msgs::Marker> markers;
+  // The colour the trajectory lines must have (the visual tools' blue by default).
+  std_msgs::ColorRGBA lineColour = [] {
+    std_msgs::ColorRGBA c;
+    c.r = 0.1f;
+    c.g = 0.1f;
+    c.b = 0.8f;
+    c.a = 1.0f;
+    return c;
+  }();
   std::vector<visualization_msgs::MarkerArray> arrays;
   sensor_msgs::JointState joints;
   std::vector<sensor_msgs::JointState> jointLog;  // every joint state received
@@ -778,6 +801,8 @@ TEST(Play, OpenWithPlotDrawsPointsAndCloseDeletesAll) {
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_EQ(texts[0].text, "START");
   EXPECT_EQ(texts[1].text, "END");
+  // RViz keeps one marker per namespace and id: with one id for both, END would replace START.
+  EXPECT_FALSE(texts[0].ns == texts[1].ns && texts[0].id == texts[1].id) << "START and END share one marker id";
   for (const auto& t : texts) {
     EXPECT_NEAR(t.pose.position.x, 0.65, 1e-9);
     EXPECT_GT(std::min({t.color.r, t.color.g, t.color.b}), 0.9f);  // white

@@ -3,6 +3,8 @@
 // when rvdata->vtools is null.
 #pragma once
 
+#include <string>
+
 #include <moveit_msgs/RobotTrajectory.h>
 #include <velantor_ros/motion_records.h>
 #include <velantor_ros/recorder/path_files.h>
@@ -16,7 +18,15 @@ void resetDisplay(rvizData* rvdata);
 // "END" at the first and last point. Draws nothing for an empty play vector.
 void plotPoints(rvizData* rvdata, fileData* fd);
 
-// The end-effector line of one planned trajectory of the planning group, in blue.
+// The colour of the trajectory lines from its visual-tools name ("BLUE", "CYAN", ...); blue until
+// set. The visual tools' blue is dark: on RViz's dark background a line in it is hard to see
+// (about 2:1 even on black), which a light colour such as cyan is not (over 16:1). An unknown
+// name is refused (false) and leaves the colour as it was.
+bool setTrajectoryColour(const std::string& name);
+// The names setTrajectoryColour takes, comma-separated, for a message.
+std::string trajectoryColourNames();
+
+// The end-effector line of one planned trajectory of the planning group, in the trajectory colour.
 void plotTrajectory(rvizData* rvdata, robotData* robotdata, const moveit_msgs::RobotTrajectory& traj);
 
 // Deletes every marker: points and trajectory lines.
