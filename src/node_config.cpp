@@ -116,7 +116,7 @@ void checkDataTemplate(const std::string& param, const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   size_t lines = 0;
   for (std::string line; lines < 2 && std::getline(in, line);)
-    if (line.find_first_not_of("\r") != std::string::npos) ++lines;
+    if (line.find_first_not_of('\r') != std::string::npos) ++lines;
   if (lines < 2)
     ROS_WARN("Data template [%s] has no data line after its header: every RECORD start will fail", path.c_str());
 }

@@ -265,7 +265,9 @@ std::vector<std::unique_ptr<Server>> serveActions(ros::NodeHandle& nh, const std
 
 }  // namespace velantor
 
-int main(int argc, char** argv) {
+// The settings are checked before anything is built from them; what roscpp or actionlib may
+// still throw here ends the node as an uncaught error, as in the other nodes.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   if (velantor::answerHelp(
           argc, argv,
           {"velantor_sim_arm",

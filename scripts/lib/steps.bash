@@ -11,13 +11,16 @@ steps_planned=()  # names of the steps still to come, for the verdict of a faile
 
 # What a step's output counted: ctest's summary when it ran ctest (with the names of up to five
 # tests that failed), else its last line that is not empty, without the step's own name before it
-# ("05-lint: ..." or "lint: ..." of the step 05-lint).
+# ("05-lint: ..." or "lint: ..." of the step 05-lint). A step that failed after all its tests
+# passed (a sanitizer stage that found reports) is summed up by its last line as well.
 step_summary() {
-  local log=$1 name=$2 line failed total names
+  local log=$1 name=$2 rc=${3:-0} line failed total names
   line=$(grep -aE '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
   if [[ -n $line ]]; then
     failed=$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")
     total=$(sed -E 's/.*out of ([0-9]+).*/\1/' <<<"$line")
+  fi
+  if [[ -n $line ]] && ! ((failed == 0 && rc != 0)); then
     if ((failed == 0)); then
       echo "$total of $total tests passed"
     else
@@ -49,7 +52,7 @@ step() {
   for s in "${steps_planned[@]}"; do [[ $s == "$name" ]] || rest+=("$s"); done
   steps_planned=("${rest[@]}")
   if ((rc != 0)); then
-    local line="FAILED at $name (status $rc): $(step_summary "$log" "$name")"
+    local line="FAILED at $name (status $rc): $(step_summary "$log" "$name" "$rc")"
     ((${#steps_done[@]})) && line+="; passed before it: $(steps_join "; " "${steps_done[@]}")"
     ((${#steps_planned[@]})) && line+="; not run: $(steps_join ", " "${steps_planned[@]}")"
     echo

@@ -68,6 +68,7 @@ void RecorderModes::endRecording() {
 bool RecorderModes::take(const std::string& line) {
   const RecorderStatus before = status();
   std::string name, rest;
+  // One branch per line the node logs; lines that end alike keep branches of their own.
   if (line == "Recorder Node Started") {
     *this = RecorderModes();
   } else if (nameBetween(line, "Recording of [", "] started", &name)) {
@@ -77,7 +78,7 @@ bool RecorderModes::take(const std::string& line) {
     recording_path_ = name;
     recorded_ = 0;
     closePath();
-  } else if (nameThen(line, "Recording of [", "] saved: ", &name, &rest)) {
+  } else if (nameThen(line, "Recording of [", "] saved: ", &name, &rest)) {  // NOLINT(bugprone-branch-clone)
     endRecording();
     closePath();
   } else if (nameThen(line, "Recording of [", "] in progress (", &name, &rest)) {
@@ -111,7 +112,7 @@ bool RecorderModes::take(const std::string& line) {
     points_ = numberAt(rest, " of ").value_or(points_);
   } else if (startsWith(line, "Finished executing first [")) {
     played_ = numberAt(line, "[").value_or(played_);
-  } else if (nameBetween(line, "Stop Play file: [", "]", &name)) {
+  } else if (nameBetween(line, "Stop Play file: [", "]", &name)) {  // NOLINT(bugprone-branch-clone)
     // The end of the path: playback closes the pair.
     playing_ = false;
     closePath();

@@ -175,7 +175,7 @@ bool loadPair(ros::NodeHandle& nh, TraceOptions* opts, std::vector<pointRecord>*
 std::vector<Eigen::Vector3d> recordTrace(ros::NodeHandle& nh,
                                          moveit::planning_interface::MoveGroupInterface& move_group,
                                          const TraceOptions& opts, std::size_t points) {
-  const std::string link = move_group.getEndEffectorLink();
+  const std::string& link = move_group.getEndEffectorLink();
   Tracer tracer(move_group.getRobotModel(), link);
   ros::AsyncSpinner spinner(1);  // the joint states of the tracer, on the global queue
   ros::Subscriber sub = nh.subscribe<sensor_msgs::JointState>(
@@ -199,6 +199,7 @@ std::vector<Eigen::Vector3d> recordTrace(ros::NodeHandle& nh,
 // was traced.
 bool report(const std::vector<pointRecord>& points, const std::vector<Eigen::Vector3d>& trace, double tolerance_mm) {
   std::vector<Eigen::Vector3d> taught;
+  taught.reserve(points.size());
   for (const pointRecord& p : points)
     taught.emplace_back(p.point.twist.linear.x, p.point.twist.linear.y, p.point.twist.linear.z);
   const double tolerance = tolerance_mm / 1000.0;

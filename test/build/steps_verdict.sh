@@ -34,6 +34,12 @@ printf '\t  5 - _ctest_velantor_ros_rostest_test_integration_relay.test (Timeout
 echo "Errors while running CTest"
 exit 8
 S
+cat >"$work/stage-reports" <<'S'
+#!/bin/bash
+echo "100% tests passed, 0 tests failed out of 3"
+echo "15-thread-sanitizer: ThreadSanitizer reported in 2 process(es)" >&2
+exit 1
+S
 cat >"$work/stage-fail" <<'S'
 #!/bin/bash
 echo "catkin-workspace: catkin_make failed" >&2
@@ -69,5 +75,9 @@ run "20-catkin-workspace 30-fuzz" "20-catkin-workspace $work/stage-fail" "30-fuz
 [[ $(verdict) == "scripts/test: FAILED at 20-catkin-workspace (status 1): catkin_make failed; not run: 30-fuzz" ]] ||
   fail "failed stage: $(verdict)"
 grep -q "PASSED" "$work/out" && fail "a failed run also says PASSED"
+
+run "15-thread-sanitizer" "15-thread-sanitizer $work/stage-reports"
+[[ $(verdict) == "scripts/test: FAILED at 15-thread-sanitizer (status 1): ThreadSanitizer reported in 2 process(es)" ]] ||
+  fail "a stage that failed after its tests passed: $(verdict)"
 
 checks_done "steps verdict: passing and failing runs named as they went"

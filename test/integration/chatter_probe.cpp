@@ -34,7 +34,7 @@ TEST(Chatter, GreetsAboutEveryHundredMilliseconds) {
   });
   ASSERT_TRUE(waitFor([&] { return stamps.size() >= 21; }, 20.0));
   for (const auto& t : texts) EXPECT_EQ(t, "hello world");
-  const double mean = (stamps.back() - stamps.front()).toSec() / (stamps.size() - 1);
+  const double mean = (stamps.back() - stamps.front()).toSec() / static_cast<double>(stamps.size() - 1);
   EXPECT_NEAR(mean, 0.1, 0.02);
 }
 
@@ -58,7 +58,7 @@ TEST(Chatter, ASecondNodeOfTheSameNameShutsTheFirstDown) {
           std::string host;
           uint32_t port = 0;
           if (!ros::network::splitURI(firstUri, host, port)) return true;
-          XmlRpc::XmlRpcClient client(host.c_str(), port, "/");
+          XmlRpc::XmlRpcClient client(host.c_str(), static_cast<int>(port), "/");
           XmlRpc::XmlRpcValue a, r;
           a[0] = ros::this_node::getName();
           return !client.execute("getPid", a, r);

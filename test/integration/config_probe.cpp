@@ -573,6 +573,7 @@ TEST(ConfigLookup, RelayOptionsOfAnotherTypeKeepTheirDefaultAndSaySo) {
         "Parameter [/velantor_ros_relay/ros_publisher_queue] is a list, not an integer: the default 100000 is used",
         "Parameter [/velantor_ros_relay/ros_subscriber_wait] is a boolean, not a number: the default 5 is used",
         "Parameter [/velantor_ros_relay/mqtt_user] is an integer, not a string: the default (none) is used",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one message, split over two lines
         "Parameter [/velantor_ros_relay/mqtt_ca_file] is a floating-point number, not a string: the default (none) "
         "is used",
         "Parameter [/velantor_ros_relay/mqtt_reconnect] is a string, not true or false: the default false is used",

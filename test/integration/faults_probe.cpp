@@ -117,7 +117,7 @@ TEST(FaultsSignals, FollowerEndsInOrderInEveryMode) {
 void fill(const fs::path& dir) {
   std::ofstream f(dir / "filler", std::ios::binary);
   const std::string block(4096, 'f');
-  while (f.write(block.data(), block.size())) {
+  while (f.write(block.data(), static_cast<std::streamsize>(block.size()))) {
   }
 }
 

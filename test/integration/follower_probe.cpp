@@ -223,7 +223,7 @@ class FollowerRig {
     return out;
   }
 
-  size_t countLogs(uint8_t level, const std::string& text, size_t from = 0) const {
+  size_t countLogs(int8_t level, const std::string& text, size_t from = 0) const {
     size_t n = 0;
     for (size_t i = from; i < logs.size(); ++i)
       if (logs[i].level == level && logs[i].msg == text) ++n;

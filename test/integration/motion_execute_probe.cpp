@@ -379,7 +379,7 @@ int main(int argc, char** argv) {
   ros::NodeHandle nh;
   ros::AsyncSpinner spinner(1);  // serves ros::topic::waitForMessage in the helper threads
   spinner.start();
-  group.reset(new MoveGroupInterface("manipulator"));
+  group = std::make_unique<MoveGroupInterface>("manipulator");
   // The simulated arm may still be starting.
   if (!group->getCurrentState(20.0)) {
     ADD_FAILURE() << "no joint states from the simulated arm";

@@ -300,10 +300,11 @@ TEST(NoArm, ExecuteWithAControllerButNoJointStates) {
     ros::param::del("/velantor_motion");
     if (!c.startCheck) ros::param::set("/velantor_motion/allowed_start_tolerance", 0.0);
     ServedQueue served;
-    std::vector<trajectory_msgs::JointTrajectory> received;
+    // Counted on the served queue's spinner thread and read on this one.
+    std::atomic<int> received{0};
     ros::Subscriber controller = served.nh.subscribe<trajectory_msgs::JointTrajectory>(
         "/pos_based_pos_traj_controller/command", 10,
-        [&received](const trajectory_msgs::JointTrajectory::ConstPtr& m) { received.push_back(*m); });
+        [&received](const trajectory_msgs::JointTrajectory::ConstPtr&) { ++received; });
     MoveGroupInterface group(onQueue(served));
     Capture cap;
     const ros::WallTime started = ros::WallTime::now();
@@ -322,7 +323,7 @@ TEST(NoArm, ExecuteWithAControllerButNoJointStates) {
       EXPECT_TRUE(cap.has(kInfo, kAborted)) << cap.transcript();
     }
     served.queue.callAvailable(ros::WallDuration(0.2));
-    EXPECT_TRUE(received.empty()) << "a command went out without knowing where the arm is";
+    EXPECT_EQ(received.load(), 0) << "a command went out without knowing where the arm is";
   }
   ros::param::del("/velantor_motion");
 }

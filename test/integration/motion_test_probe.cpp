@@ -420,7 +420,7 @@ class MotionTest : public ::testing::Test {
     std::vector<std::vector<double>> pos;
     for (std::size_t i = *exitLine + 1; i < lines.size(); ++i) {
       std::smatch m;
-      if (lines[i].message.rfind("[", 0) != 0 || !std::regex_match(lines[i].message, m, timeRe)) continue;
+      if (lines[i].message.rfind('[', 0) != 0 || !std::regex_match(lines[i].message, m, timeRe)) continue;
       EXPECT_EQ(std::stoi(m[1]), static_cast<int>(pos.size())) << lines[i].message;
       EXPECT_NEAR(std::stod(m[2]), 2.0 * pos.size(), 1e-6) << lines[i].message;
       std::istringstream in(m[3].str());
@@ -482,7 +482,7 @@ bool requestNodeShutdown(const std::string& name) {
   std::string host;
   uint32_t port = 0;
   if (!ros::network::splitURI(uri, host, port)) return false;
-  XmlRpc::XmlRpcClient client(host.c_str(), port, "/");
+  XmlRpc::XmlRpcClient client(host.c_str(), static_cast<int>(port), "/");
   XmlRpc::XmlRpcValue a, r;
   a[0] = ros::this_node::getName();
   a[1] = "motion test probe";

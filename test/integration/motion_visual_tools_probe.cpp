@@ -85,7 +85,7 @@ class VisualTools : public ::testing::Test {
   VisualTools() : markers_(privateTopic()) {}
 
   // A marker tool on the node's private "rviz_visual_tools" with the listener connected.
-  std::unique_ptr<MoveItVisualTools> tools(moveit::core::RobotModelConstPtr m) {
+  std::unique_ptr<MoveItVisualTools> tools(const moveit::core::RobotModelConstPtr& m) {
     std::unique_ptr<MoveItVisualTools> t(m ? new MoveItVisualTools("base_link", "rviz_visual_tools", m)
                                            : new MoveItVisualTools("base_link", "rviz_visual_tools"));
     t->loadMarkerPub();
@@ -281,7 +281,7 @@ moveit_msgs::RobotTrajectory trajectoryOf(const std::vector<std::vector<double>>
   for (size_t k = 0; k < points.size(); ++k) {
     trajectory_msgs::JointTrajectoryPoint p;
     p.positions = points[k];
-    p.time_from_start = ros::Duration(0.5 * k);
+    p.time_from_start = ros::Duration(0.5 * static_cast<double>(k));
     t.joint_trajectory.points.push_back(p);
   }
   return t;

@@ -138,11 +138,11 @@ class Cell {
     EXPECT_TRUE(ros::param::get("robot_description", description) && fk.load(description));
     for (const auto& j : model.joints_)
       if (j.second->limits) velocityLimit[j.first] = j.second->limits->velocity;
-    tfListener.reset(new tf::TransformListener);
+    tfListener = std::make_unique<tf::TransformListener>();
     // A move group to jog the arm with, as an operator would. Made now, so that its trajectory
     // publisher has long been connected to the arm when it is used (the probe's own subscriber
     // on that topic would let it publish before the arm listens).
-    jog.reset(new velantor::MoveGroupConnection);
+    jog = std::make_unique<velantor::MoveGroupConnection>();
     std::string jogError;
     if (!jog->connect("manipulator", 30.0, &jogError)) {
       ADD_FAILURE() << "move group for jogging: " << jogError;
@@ -534,7 +534,7 @@ std::string unreachablePointStopsUntilMended(const std::string& name, const std:
   long err = cell->waitLog(failure, from, 120.0);
   EXPECT_GE(err, 0) << "no ERROR for the group";
   if (err < 0) return "";
-  const std::string first = cell->logs[err].msg;
+  std::string first = cell->logs[err].msg;
   EXPECT_EQ(cell->logs[err].level, rosgraph_msgs::Log::ERROR);
   EXPECT_EQ(cell->finished(from, err), std::vector<unsigned>{3}) << "the partial group was reported as played";
   EXPECT_LT(cell->findLog(std::regex("^Stop Play file"), from), 0);

@@ -5,6 +5,7 @@
 // The probe starts the recorder itself, after pointing its path directories at a temporary
 // store, and watches the recorder's log lines on /rosout to know when a message has been handled.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -126,8 +127,9 @@ TEST_F(RecorderTeach, TaughtPathIsWrittenAsItWasTaught) {
   ros::Publisher commands = nh.advertise<std_msgs::String>(param("/velantor/INcommands"), 10);
   ros::Publisher coords = nh.advertise<std_msgs::String>(param("/velantor/INcoordinates"), 10);
   ros::Publisher states = nh.advertise<std_msgs::String>(param("/velantor/INstate"), 10);
-  // Nothing may arrive on the outbound topics.
-  int outbound = 0;
+  // Nothing may arrive on the outbound topics. Counted by the probe's two spinner threads, which
+  // may run the three subscriptions' callbacks at the same time.
+  std::atomic<int> outbound{0};
   std::vector<ros::Subscriber> outSubs;
   for (const char* key : {"/velantor/OUTcommands", "/velantor/OUTcoordinates", "/velantor/OUTstate"})
     outSubs.push_back(
@@ -213,7 +215,7 @@ TEST_F(RecorderTeach, TaughtPathIsWrittenAsItWasTaught) {
   ASSERT_TRUE(recorder.waitExit(20.0)) << "the recorder did not end on QUIT\n" << recorder.output();
   EXPECT_FALSE(recorder.signalled()) << recorder.output();
   EXPECT_EQ(recorder.status(), 0) << recorder.output();
-  EXPECT_EQ(outbound, 0);
+  EXPECT_EQ(outbound.load(), 0);
 }
 
 // A point the arm cannot reach with the tool orientation is named when it is registered, while

@@ -173,7 +173,7 @@ class RelayTest : public ::testing::Test {
       return ::testing::AssertionFailure() << "no connection\n" << relay_.output();
     const auto subscribed = brokerHasRelaySubscriptions();
     if (!subscribed) return subscribed;
-    peer_.reset(new MqttPeer(broker_.uri(), peerUser_, peerPassword_));
+    peer_ = std::make_unique<MqttPeer>(broker_.uri(), peerUser_, peerPassword_);
     for (const auto& s : kStreams) peer_->subscribe(params_[std::string("/velantor_ros_relay/mqtt_OUT") + s.name]);
     const bool linked = waitFor(
         [&] {
@@ -534,7 +534,7 @@ TEST_F(RelayTest, LaggingSubscriberIsBoundedAndReported) {
     ASSERT_TRUE(sink.waitOutput("sink ready", 15.0)) << sink.output();
     sink.signal(SIGSTOP);
     const long rss0 = residentKb(relay_.pid());
-    const std::string big(64 * 1024, 'x');
+    const std::string big(std::size_t{64} * 1024, 'x');
     int sent = 0;
     // Up to 100 MiB until the relay reports the lagging subscriber.
     for (; sent < 1600 && !relay_.waitOutput(c.line, 0.0); ++sent) peer_->publish("velantor/panel/state", big);
@@ -751,7 +751,7 @@ TEST_F(RelayLinkTest, StartedBeforeTheBrokerConnectsWhenItComesUp) {
   ASSERT_TRUE(relay_.waitOutput("MQTTclient Connected", 5.0 + 2.5)) << relay_.output();
   ASSERT_TRUE(brokerHasRelaySubscriptions());
   EXPECT_EQ(countOf(relay_.output(), "MQTTclient Connected"), 1u);
-  peer_.reset(new MqttPeer(broker_.uri()));
+  peer_ = std::make_unique<MqttPeer>(broker_.uri());
   peer_->subscribe("velantor/robot/commands");
   ASSERT_TRUE(waitFor([&] { return pubs_["commands"].getNumSubscribers() > 0; }, 10.0));
   EXPECT_TRUE(commandsCrossBothWays("broker came late"));
@@ -779,7 +779,7 @@ TEST_F(RelayLinkTest, ReconnectsAndSubscribesAgainWhenEnabled) {
   if (!socks.error.empty() && socks.sockets == 0) GTEST_SKIP() << "cannot read the relay's sockets: " << socks.error;
   EXPECT_EQ(socks.sockets, 1);
   EXPECT_EQ(socks.noDelay, socks.sockets);
-  peer_.reset(new MqttPeer(broker_.uri()));
+  peer_ = std::make_unique<MqttPeer>(broker_.uri());
   peer_->subscribe("velantor/robot/commands");
   EXPECT_TRUE(commandsCrossBothWays("after the restart"));
   // The broker kept nothing over its restart: the new connection said "online" again.

@@ -82,7 +82,7 @@ class Child {
     options.prefix = {"stdbuf", "-oL", "-eL"};
     options.logFile = logPath;
     child_.reset();
-    child_.reset(new velantor::test::Child(exe, args, options));
+    child_ = std::make_unique<velantor::test::Child>(exe, args, options);
     if (!child_->started()) throw std::runtime_error("could not start " + exe);
   }
 
@@ -135,7 +135,7 @@ class Broker {
                         // Started as root, mosquitto would switch to its own user, which also
                         // clears the signal that ends it with the test.
                         << (geteuid() == 0 ? "user root\n" : "") << extra;
-    proc_.reset(new Child);
+    proc_ = std::make_unique<Child>();
     proc_->start(velantor::test::mosquittoProgram(), {"-c", conf},
                  dir_ + "/broker" + std::to_string(++starts_) + ".log");
     if (!waitFor([&] { return portOpen(port_) || !proc_->running(); }, 10.0) || !proc_->running())

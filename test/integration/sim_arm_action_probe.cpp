@@ -134,11 +134,14 @@ class SimArmAction : public ::testing::Test {
 TEST_F(SimArmAction, GoalOnEitherControllerArrivesAndSucceedsAtTheTrajectorysEnd) {
   for (Client* client : {&pos_based_, &pos_joint_}) {
     const std::vector<double> target = offset(arm_.positions(), 0.1);
+    // Written by the feedback callback on a spinner thread, read here.
+    std::mutex mutex;
     int feedbacks = 0;
     control_msgs::FollowJointTrajectoryFeedback last_feedback;
     const ros::WallTime sent = ros::WallTime::now();
     client->sendGoal(goalTo(target, 0.6), Client::SimpleDoneCallback(), Client::SimpleActiveCallback(),
                      [&](const control_msgs::FollowJointTrajectoryFeedbackConstPtr& f) {
+                       std::lock_guard<std::mutex> lock(mutex);
                        ++feedbacks;
                        last_feedback = *f;
                      });
@@ -146,6 +149,7 @@ TEST_F(SimArmAction, GoalOnEitherControllerArrivesAndSucceedsAtTheTrajectorysEnd
     EXPECT_GE((ros::WallTime::now() - sent).toSec(), 0.55) << "the goal ended before its trajectory";
     EXPECT_EQ(client->getResult()->error_code, FollowJointTrajectoryResult::SUCCESSFUL);
     EXPECT_TRUE(arrivesAt(target));
+    std::lock_guard<std::mutex> lock(mutex);
     EXPECT_GE(feedbacks, 3) << "feedback at the monitor rate (20 Hz) while the goal runs";
     EXPECT_EQ(last_feedback.joint_names, kJoints);
     EXPECT_EQ(last_feedback.actual.positions.size(), kJoints.size());

@@ -28,7 +28,7 @@ class TempDir {
   bool ok() const { return !path_.empty(); }
   // Writes a file into the folder and returns its path.
   std::string file(const std::string& name, const std::string& text) const {
-    const std::string path = path_ + "/" + name;
+    std::string path = path_ + "/" + name;
     std::ofstream(path) << text;
     return path;
   }

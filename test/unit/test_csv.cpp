@@ -357,7 +357,7 @@ TEST(CsvDocument, ChunkBordersInsideQuotesAndLineBreaks) {
 TEST(CsvDocument, WideRowsLongCellsAnyReadOrder) {
   const size_t rows = 40, cols = 150;
   auto cellText = [](size_t r, size_t c) {
-    return (r + c) % 17 == 0 ? std::string(300 + r, 'a' + static_cast<char>(c % 26)) : std::to_string(r * 1000 + c);
+    return (r + c) % 17 == 0 ? std::string(300 + r, static_cast<char>('a' + c % 26)) : std::to_string(r * 1000 + c);
   };
   std::string text = "id";
   for (size_t c = 0; c < cols; ++c) text += ",C" + std::to_string(c);

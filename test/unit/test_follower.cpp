@@ -321,7 +321,7 @@ TEST(FollowerTrajectory, OnePointToThePositionsInHalfASecondCountingUpFromOne) {
 TEST(FollowerStep, TimeStretchesToTheVelocityLimitsAndTheFarthestJointIsNamed) {
   const std::vector<double> ur10 = {2.16, 2.16, 3.15, 3.2, 3.2, 3.2};  // rad/s, robot/ur10.urdf
   const std::vector<double> arm = {1.0, -1.0, 1.0, -1.0, -1.0, 0.0};
-  auto moved = [&](std::vector<std::pair<int, double>> by) {
+  auto moved = [&](const std::vector<std::pair<int, double>>& by) {
     std::vector<double> q = arm;
     for (const auto& b : by) q[b.first] += b.second;
     return q;

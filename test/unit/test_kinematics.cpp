@@ -221,7 +221,7 @@ TEST(InverseKinematics, EveryBranchIsASolution) {
     for (const auto& s : all) agreeing += velantor::platform::posesAgree(solver->forward(s.data()), pose, 1e-6, 1e-6);
     EXPECT_GE(agreeing + 1, static_cast<int>(all.size())) << "config " << k;
     total += agreeing;
-    branches += all.size();
+    branches += static_cast<int>(all.size());
     // The nearest branch is the configuration the pose came from.
     for (int j = 0; j < 6; ++j) EXPECT_NEAR(all[0][j], q[j], 1e-6);
     // Every branch takes each angle as the equivalent nearest to the seed (the elbow, limited to

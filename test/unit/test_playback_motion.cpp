@@ -299,7 +299,7 @@ struct Player {
     }
     fd.playVect = &playVector;
     fd.recordVect = &recordVector;
-    fd.metaFile.reset(new nlohmann::json({{"name", "p"}, {"ds", 0.05}, {"dt", 1.0}}));
+    fd.metaFile = std::make_unique<nlohmann::json>(nlohmann::json{{"name", "p"}, {"ds", 0.05}, {"dt", 1.0}});
     is.isFileOpen = true;
     robot.point_group_mode = "dist";
     robot.planning_mode = planning;

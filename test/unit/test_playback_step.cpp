@@ -57,7 +57,7 @@ struct Loop {
     }
     fd.playVect = &playVector;
     fd.recordVect = &recordVector;
-    fd.metaFile.reset(new nlohmann::json(std::move(meta)));
+    fd.metaFile = std::make_unique<nlohmann::json>(std::move(meta));
     is.isFileOpen = true;
     is.isPlaying = true;
     robot.point_group_mode = groupMode;
@@ -157,7 +157,7 @@ TEST(PlaybackStep, AnotherPathStartsAtItsFirstPoint) {
   ASSERT_TRUE(loop.take());
   ASSERT_EQ(loop.pd.i, 3u);
   // Playback stopped mid-path; a different path is loaded and played.
-  loop.fd.metaFile.reset(new nlohmann::json({{"name", "q"}, {"ds", 0.05}, {"dt", 1.0}}));
+  loop.fd.metaFile = std::make_unique<nlohmann::json>(nlohmann::json{{"name", "q"}, {"ds", 0.05}, {"dt", 1.0}});
   ASSERT_TRUE(loop.take());
   EXPECT_EQ(lines.texts()[2], "Start Play file: [q]");
   EXPECT_EQ(loop.pd.i, 3u);  // the first group of q, not the second

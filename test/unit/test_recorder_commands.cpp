@@ -363,7 +363,9 @@ TEST_F(Commands, ASecondRecordStartLosesNothing) {
     cmd(open("rec_a", false));
     ASSERT_EQ(plays.size(), static_cast<std::size_t>(c.taughtBefore + 4));
     for (std::size_t k = 0; k < plays.size(); ++k) {
-      const double x = k < static_cast<std::size_t>(c.taughtBefore) ? 0.1 * k : 0.5 + 0.1 * (k - c.taughtBefore);
+      const double x = k < static_cast<std::size_t>(c.taughtBefore)
+                           ? 0.1 * static_cast<double>(k)
+                           : 0.5 + 0.1 * static_cast<double>(k - c.taughtBefore);
       EXPECT_NEAR(plays[k].point.twist.linear.x, x, 1e-6) << k;
       EXPECT_NEAR(plays[k].point.twist.linear.z, 0.25, 1e-6) << k;
     }
