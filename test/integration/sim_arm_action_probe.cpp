@@ -149,11 +149,16 @@ TEST_F(SimArmAction, GoalOnEitherControllerArrivesAndSucceedsAtTheTrajectorysEnd
     EXPECT_GE((ros::WallTime::now() - sent).toSec(), 0.55) << "the goal ended before its trajectory";
     EXPECT_EQ(client->getResult()->error_code, FollowJointTrajectoryResult::SUCCESSFUL);
     EXPECT_TRUE(arrivesAt(target));
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_GE(feedbacks, 3) << "feedback at the monitor rate (20 Hz) while the goal runs";
-    EXPECT_EQ(last_feedback.joint_names, kJoints);
-    EXPECT_EQ(last_feedback.actual.positions.size(), kJoints.size());
-    EXPECT_EQ(last_feedback.desired.positions.size(), kJoints.size());
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      EXPECT_GE(feedbacks, 3) << "feedback at the monitor rate (20 Hz) while the goal runs";
+      EXPECT_EQ(last_feedback.joint_names, kJoints);
+      EXPECT_EQ(last_feedback.actual.positions.size(), kJoints.size());
+      EXPECT_EQ(last_feedback.desired.positions.size(), kJoints.size());
+    }
+    // No callback of this goal may run once the loop's variables are gone (outside the lock,
+    // which a callback under way may be waiting for).
+    client->stopTrackingGoal();
   }
 }
 
