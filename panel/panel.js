@@ -85,7 +85,7 @@ function addEvent({node, level, text}) {
   while (list.children.length > MAX_EVENTS) list.lastChild.remove();
   if (['WARN', 'ERROR', 'FATAL'].includes(level)) {
     S.warnings += 1;
-    $('events-count').textContent = `${S.warnings} warning${S.warnings === 1 ? '' : 's'} or errors`;
+    $('events-count').textContent = `${S.warnings} ${S.warnings === 1 ? 'warning or error' : 'warnings or errors'}`;
   }
 }
 
