@@ -794,9 +794,10 @@ TEST_F(RelayLinkTest, ReconnectsAndSubscribesAgainWhenEnabled) {
 // all along hears the change as it happens.
 TEST_F(RelayLinkTest, AvailabilityOnlineWhileConnectedOfflineOnceKilledOrEnded) {
   params_["/velantor_ros_relay/mqtt_status_topic"] = kAvailability;
-  // Pings every second: a relay that stops answering (SIGSTOP, as behind a lost network) is
-  // given up by the broker after 1.5 s.
-  params_["/velantor_ros_relay/mqtt_keep_alive"] = "1";
+  // Pings every 3 s: a relay that stops answering (SIGSTOP, as behind a lost network) is given up
+  // by the broker after 4.5 s. A shorter period lets a loaded machine's late ping (seen: 2 s
+  // apart at a period of 1 s) end a connection that is still alive before the case stops it.
+  params_["/velantor_ros_relay/mqtt_keep_alive"] = "3";
   for (const int sig : {SIGKILL, SIGSTOP, SIGINT}) {
     SCOPED_TRACE(sig == SIGKILL ? "SIGKILL" : sig == SIGSTOP ? "SIGSTOP" : "SIGINT");
     ASSERT_TRUE(startRelay());
@@ -807,6 +808,7 @@ TEST_F(RelayLinkTest, AvailabilityOnlineWhileConnectedOfflineOnceKilledOrEnded) 
     MqttPeer panel(broker_.uri());
     panel.subscribe(kAvailability);
     ASSERT_TRUE(panel.waitOn(kAvailability, 1, 10.0));
+    ASSERT_EQ(panel.on(kAvailability).front().payload, "online") << relay_.output() << broker_.log();
     relay_.signal(sig);
     ASSERT_TRUE(panel.waitOn(kAvailability, 2, 10.0)) << relay_.output() << broker_.log();
     EXPECT_EQ(panel.on(kAvailability).back().payload, "offline");
