@@ -10,8 +10,6 @@ if(VELANTOR_STANDIN_TESTS)
   add_test(NAME panel_browser
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/test/panel/browser.sh ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   set_tests_properties(panel_browser PROPERTIES TIMEOUT 400)
-endif()
-if(VELANTOR_STANDIN_TESTS)
   # scripts/demo --panel on the programs of this build.
   add_test(NAME demo_panel COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/test/panel/demo_panel.sh ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_BINARY_DIR})
   set_tests_properties(demo_panel PROPERTIES TIMEOUT 200)
